@@ -1,0 +1,38 @@
+// Text operations.
+//
+// A text is a byte string of 0 to 32,767 bytes (`std::string` used as bytes; no locale, no
+// character conversion anywhere). Positions are 1-based. Range errors raise failure 5.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace jarvok {
+
+inline constexpr int kMaxTextLength = 32767;
+
+// Bytes a..z become A..Z; every other byte (128..255 too) is unchanged.
+std::string upperCase(std::string_view s);
+void upperCaseInPlace(std::string& s);
+// Removes leading / trailing blanks (byte 32) only; tabs stay.
+std::string trimLeading(std::string_view s);
+std::string trimTrailing(std::string_view s);
+// First / last n bytes. n < 0 raises 5; n at or above the length gives s.
+std::string leftPart(std::string_view s, int n);
+std::string rightPart(std::string_view s, int n);
+// n bytes from position p. p < 1 raises 5 (tested first), n < 0 raises 5; p past the end gives
+// the empty text; a part running past the end stops there.
+std::string midPart(std::string_view s, int p, int n);
+// Position of the first t in s at or after start, or 0. Order of tests: s empty gives 0;
+// start <= 0 raises 5; start past the end of s gives 0; t empty gives start; then bytes compared.
+int findText(std::string_view s, std::string_view t, int start = 1);
+// Value 0..255 of the first byte; an empty s raises 5.
+int firstByte(std::string_view s);
+// n blanks; n < 0 raises 5.
+std::string blanks(int n);
+// Appends t to s; a result over 32,767 bytes raises 5 and leaves s unchanged.
+void appendText(std::string& s, std::string_view t);
+// The pieces joined with nothing inserted; over 32,767 bytes raises 5.
+std::string joinTexts(std::initializer_list<std::string_view> pieces);
+
+}  // namespace jarvok

@@ -1,0 +1,42 @@
+// The stop list file "STOPLIST.CFG": the high-water mark and the stop strings.
+//
+// Loaded in the configuration phase and rewritten at the end of every run that got past it. The
+// first item is the high-water mark; each further item is one entry (items of the list-item
+// reader, lines ended by CR LF or by a lone LF). At most 99 entries are screened; every item is
+// kept for the rewrite, which replaces the file whole or not at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+#include "config/host_parameters.hpp"
+
+namespace jarvok {
+
+inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
+inline constexpr int kMaxScreenedEntries = 99;
+
+struct StopList {
+  float lastScreened = 0;  // messages numbered at or below this are not screened again
+  float newHighWater = 0;  // what the rewrite stores
+  int entryCount = 0;      // entries screened (at most 99)
+  std::vector<std::string> rawText;     // [0, entryCount): the items as read
+  std::vector<std::string> searchText;  // [0, entryCount): what is searched for
+  std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
+};
+
+// `stopDirectory` followed directly by "STOPLIST.CFG".
+std::string stopListPath(const HostParameters& parameters);
+// The search text of an entry: trailing then leading blanks removed, then one "%" at the end,
+// then one "%" at the start.
+std::string searchTextOf(std::string_view rawText);
+// Loads the stop list from `path` (file 1) and closes it. Raises on any failure.
+StopList loadStopList(FileTable& files, const std::string& path);
+// The lines the rewrite writes: the number text of `newHighWater`, then every entry and extra
+// item, quoted where its text would not read back as one item.
+std::vector<std::string> stopListLines(const StopList& list);
+// Replaces the stop list file at `path` with stopListLines(list).
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& list);
+
+}  // namespace jarvok

@@ -1,0 +1,59 @@
+// The host's message index: fixed records of 272 bytes.
+//
+// Record n (from 1) occupies bytes (n-1)*272 to n*272-1. The layout below is the one place that
+// names the fields; reader and writer share it. Multi-byte numbers are little-endian. Holding a
+// message changes exactly two bytes of its record: the status byte (+1) and the hold marker
+// (0xC6); every other byte of the record and of the file stays as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/files.hpp"
+
+namespace jarvok {
+
+inline constexpr std::size_t kIndexRecordLength = 272;
+
+namespace index_layout {
+inline constexpr std::size_t kNumberOffset = 0;  // 2 bytes, unsigned
+inline constexpr std::size_t kStatusOffset = 3;
+inline constexpr std::size_t kToLengthOffset = 9;
+inline constexpr std::size_t kToOffset = 10;
+inline constexpr std::size_t kToWidth = 6;
+inline constexpr std::size_t kFromLengthOffset = 60;
+inline constexpr std::size_t kFromOffset = 61;
+inline constexpr std::size_t kFromWidth = 6;
+inline constexpr std::size_t kHoldMarkerOffset = 142;
+inline constexpr std::size_t kTitleLengthOffset = 143;
+inline constexpr std::size_t kTitleOffset = 144;
+inline constexpr std::size_t kTitleWidth = 128;
+inline constexpr unsigned char kHoldMarker = 0xC6;
+}  // namespace index_layout
+
+using IndexRecordBytes = std::array<unsigned char, kIndexRecordLength>;
+
+struct IndexRecord {
+  int number = 0;            // 0..65535
+  std::string numberDigits;  // numberText(number) without its leading blank
+  int status = 0;            // 0..255
+  std::string toAddress;     // at most 6 bytes
+  std::string fromCall;      // at most 6 bytes
+  std::string title;         // at most 128 bytes
+};
+
+IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
+
+// Record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
+// end read as zero; a missing index reads as all zero and is not created.
+IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
+// Holds record n: status + 1, hold marker 0xC6, the whole record written back in place.
+void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
+// The index length divided by 272, not rounded (0 for a missing index, which is not created).
+double indexRecordPosition(FileTable& files, const std::string& path);
+// The number of whole records in the index (a partial record at the end does not count).
+std::int64_t wholeIndexRecords(FileTable& files, const std::string& path);
+
+}  // namespace jarvok

@@ -1,0 +1,68 @@
+// The operating system's file calls, behind an interface.
+//
+// Abstract so that tests can inject faults at any single operation (see the fault-injecting file
+// system of the test support); the program itself uses `PosixFileSystem`, which calls the system
+// directly. Every call returns what the POSIX call returns, with a failing call giving -errno
+// instead of setting errno, so a wrapper can fail any call with any error. Host paths are plain
+// POSIX paths: DOS paths are resolved to them first (dos_path.hpp).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace jarvok::platform {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // A file descriptor, or -errno.
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  // Bytes moved, or -errno.
+  virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
+  virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+  virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
+  // New offset, or -errno.
+  virtual off_t seek(int fd, off_t offset, int whence) = 0;
+  // 0, or -errno.
+  virtual int close(int fd) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int fstat(int fd, struct stat& info) = 0;
+  virtual int stat(const std::string& path, struct stat& info) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  // The names in a directory (without "." and ".."), or -errno with names left empty.
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+};
+
+// The real file system.
+class PosixFileSystem final : public FileSystem {
+ public:
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t count) override;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t write(int fd, const void* buffer, std::size_t count) override;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  int close(int fd) override;
+  int fsync(int fd) override;
+  int fstat(int fd, struct stat& info) override;
+  int stat(const std::string& path, struct stat& info) override;
+  int fchmod(int fd, mode_t mode) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+};
+
+// The failure number for a system error (an errno value): missing file 53, missing or
+// non-directory component 76, access denied / read-only / is a directory 75, lock contention 70,
+// disk full 61, I/O error 57, too many open files 67, name too long 64; anything else 57.
+int failureForError(int error);
+
+}  // namespace jarvok::platform

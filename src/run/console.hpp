@@ -1,0 +1,51 @@
+// The console model: an 80-column, 25-row text screen, or standard output as a stream.
+//
+// On a screen, rows 1 to 24 are the scrolling window and row 25 lies outside it. Text is written
+// at the cursor; after the 80th column the cursor stands past the end of the row, and the next
+// character or line end first moves to column 1 of the next row. A text item that does not fit
+// in the columns left starts with a line end, unless the cursor is in column 1. A line end moves
+// to column 1 of the next row; on row 24 the window scrolls instead, and on row 25 the cursor
+// moves to row 24 and the window scrolls.
+//
+// As a stream: positioning is ignored, every line end is CR LF, an item that does not fit in the
+// 80 columns left on the current line is preceded by CR LF, and the bell is byte 7 (no column).
+#pragma once
+
+#include <string_view>
+
+#include "platform/screen.hpp"
+
+namespace jarvok {
+
+inline constexpr int kConsoleColumns = 80;
+inline constexpr int kConsoleRows = 25;
+inline constexpr int kWindowRows = 24;
+
+class Console {
+ public:
+  explicit Console(platform::Screen& screen);
+  explicit Console(platform::Stream& stream);
+
+  // The cursor position (a cursor on row 25 reads as row 24, and the window then scrolls up one
+  // row before the first output). A stream reads as row 24, column 1.
+  platform::CursorPosition readCursor();
+  // Positions the cursor: row 1..25, column 1..80, else failure 5. Ignored on a stream.
+  void setCursor(int row, int column);
+  // Writes one text item at the cursor, with the fit rule above.
+  void writeItem(std::string_view item);
+  void lineEnd();
+  // The console bell.
+  void bell();
+  // Hands the device back as it was found.
+  void finish();
+
+ private:
+  // Implementation state; see console.cpp.
+  platform::Screen* screen_ = nullptr;
+  platform::Stream* stream_ = nullptr;
+  int row_ = kWindowRows;
+  int column_ = 1;  // kConsoleColumns + 1 when past the end of the row
+  bool scrollBeforeOutput_ = false;
+};
+
+}  // namespace jarvok

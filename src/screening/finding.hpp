@@ -1,0 +1,15 @@
+// The result of matching one message against the stop list.
+#pragma once
+
+namespace jarvok {
+
+enum class Place { Subject, ToAddress, Text };
+
+struct Finding {
+  Place place = Place::Text;
+  int entry = 0;         // 1-based index of the stop list entry that hit
+  int textPosition = 0;  // 1-based position in the stripped text; place Text only
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+}  // namespace jarvok

@@ -1,0 +1,79 @@
+// Shared helpers for the tests: a scoped temporary directory, whole-file reading and writing,
+// a failure-number assertion, and a runner for the real binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.hpp"
+
+namespace jarvok::testing {
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  // Writes `bytes` to the file `name` below the directory (parents created).
+  void write(std::string_view name, std::string_view bytes) const;
+  // The bytes of the file `name`; fails the test when it cannot be read.
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// The current directory changed for a scope (tests of code that works in the current directory).
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::filesystem::path& dir);
+  ~ScopedCurrentDir();
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Lines joined with CR LF after each.
+std::string crlf(std::initializer_list<std::string_view> lines);
+
+// What a run of a program gave.
+struct ProcessResult {
+  std::string output;  // standard output (a pipe)
+  int exitStatus = -1;
+};
+
+// Runs `program` with `arguments` in `directory`, standard output piped, standard input from
+// /dev/null, the environment as given (KEY=VALUE) and nothing else.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& directory,
+                         const std::vector<std::string>& environment = {});
+// The jarvok binary built with these tests.
+ProcessResult runJarvokBinary(const std::filesystem::path& directory,
+                              const std::vector<std::string>& environment = {});
+
+}  // namespace jarvok::testing
+
+// Asserts that `statement` raises a Failure with the given number.
+#define EXPECT_FAILURE(statement, expectedNumber)                                    \
+  do {                                                                               \
+    try {                                                                            \
+      statement;                                                                     \
+      ADD_FAILURE() << "expected failure " << (expectedNumber) << ", none raised";   \
+    } catch (const ::jarvok::Failure& raised_) {                                     \
+      EXPECT_EQ(raised_.number(), (expectedNumber));                                 \
+    }                                                                                \
+  } while (false)
