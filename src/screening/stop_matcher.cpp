@@ -1,15 +1,167 @@
-// The stop matcher, for now the entry-by-entry rule itself.
+// The stop matcher: one automaton for all stop strings.
+//
+// Each field is read once. A scan keeps the lowest entry seen so far and the byte at which it
+// first ended; a later, lower entry replaces it. The entry that wins for the whole message is the
+// lowest over the three fields, and its place is the first field (To address, subject, text) in
+// which it ends. Its first end in the text is its first occurrence there, as every occurrence of
+// one entry has the same length.
 #include "screening/stop_matcher.hpp"
+
+#include <algorithm>
+#include <limits>
 
 #include "screening/match_rule.hpp"
 
 namespace jarvok {
+namespace {
 
-StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) : searchTexts_(searchTexts) {}
+constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+// Table cells (16 MB) beyond which the entries are matched one by one.
+constexpr std::size_t kMaxCells = std::size_t{1} << 22;
+
+constexpr unsigned char folded(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+}
+
+constexpr unsigned char byteOf(char c) {
+  return static_cast<unsigned char>(c);
+}
+
+}  // namespace
+
+StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) {
+  entryLength_.assign(searchTexts.size() + 1, 0);
+  for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+    entryLength_[i + 1] = searchTexts[i].size();
+    if (lowestEntry_ == 0 && !searchTexts[i].empty()) {
+      lowestEntry_ = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  automaton_ = build(searchTexts);
+  if (!automaton_) {
+    table_.clear();
+    searchTexts_ = searchTexts;
+  }
+}
+
+// Builds the trie of the folded search texts in a dense table of child rows, then resolves the
+// failure transitions breadth first, and finally renumbers the states so that those at which an
+// entry ends come last: the scan then needs one comparison per byte to see that nothing ended.
+// Gives false, leaving the table unfinished, when the table would grow beyond kMaxCells.
+bool StopMatcher::build(const std::vector<std::string>& searchTexts) {
+  // One byte class per byte that occurs in a folded search text, class 0 for all others. Folded
+  // texts hold no a-z, so there are at most 231 classes.
+  std::array<bool, 256> used{};
+  for (const std::string& text : searchTexts) {
+    for (const char c : text) used[folded(byteOf(c))] = true;
+  }
+  std::uint32_t classes = 1;
+  for (std::size_t b = 0; b < used.size(); ++b) {
+    if (used[b]) classOf_[b] = static_cast<std::uint8_t>(classes++);
+  }
+  for (std::size_t b = 'a'; b <= 'z'; ++b) classOf_[b] = classOf_[b - ('a' - 'A')];
+  rowWidth_ = classes + 1;
+  const std::size_t width = rowWidth_;
+
+  // The trie: child[u * width + c] is u's child by class c, or 0 (the root is nobody's child).
+  std::vector<std::uint32_t> child(width, 0);
+  std::vector<std::uint32_t> own(1, kNoEntry);  // the lowest entry spelt out exactly by a node
+  for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+    if (searchTexts[i].empty()) continue;
+    std::size_t node = 0;
+    for (const char c : searchTexts[i]) {
+      const std::size_t cell = node * width + classOf_[byteOf(c)];
+      if (child[cell] == 0) {
+        if ((own.size() + 1) * width > kMaxCells) return false;
+        child[cell] = static_cast<std::uint32_t>(own.size());
+        own.push_back(kNoEntry);
+        child.resize(own.size() * width, 0);
+      }
+      node = child[cell];
+    }
+    own[node] = std::min(own[node], static_cast<std::uint32_t>(i + 1));
+  }
+  const std::size_t nodes = own.size();
+
+  // Breadth first, so a node's failure state (shallower) is complete before the node is reached.
+  // A missing child becomes the failure state's transition; a node's entry is the lower of its
+  // own and its failure state's.
+  std::vector<std::uint32_t> failure(nodes, 0);
+  std::vector<std::uint32_t> out(nodes, kNoEntry);
+  std::vector<std::uint32_t> order;
+  order.reserve(nodes);
+  order.push_back(0);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t u = order[k];
+    if (u != 0) out[u] = std::min(own[u], out[failure[u]]);
+    for (std::size_t c = 0; c < classes; ++c) {
+      const std::uint32_t v = child[u * width + c];
+      const std::uint32_t viaFailure = u == 0 ? 0 : child[failure[u] * width + c];
+      if (v != 0) {
+        failure[v] = viaFailure;
+        order.push_back(v);
+      } else {
+        child[u * width + c] = viaFailure;
+      }
+    }
+  }
+
+  // Rows in the final table: states without an entry first (the root stays row 0), then the
+  // others; a transition holds its target's row offset, the last column the state's entry.
+  std::vector<std::uint32_t> rowOffset(nodes, 0);
+  std::uint32_t rows = 0;
+  for (const std::uint32_t u : order) {
+    if (out[u] == kNoEntry) rowOffset[u] = rows++ * rowWidth_;
+  }
+  firstOutput_ = rows * rowWidth_;
+  for (const std::uint32_t u : order) {
+    if (out[u] != kNoEntry) rowOffset[u] = rows++ * rowWidth_;
+  }
+  table_.assign(nodes * width, 0);
+  for (std::size_t u = 0; u < nodes; ++u) {
+    std::uint32_t* row = table_.data() + rowOffset[u];
+    for (std::size_t c = 0; c < classes; ++c) row[c] = rowOffset[child[u * width + c]];
+    row[classes] = out[u];
+  }
+  return true;
+}
+
+StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
+  const std::uint32_t* table = table_.data();
+  const std::uint32_t entryColumn = rowWidth_ - 1;
+  Scan found{kNoEntry, 0};
+  std::uint32_t state = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    state = table[state + classOf_[byteOf(field[i])]];
+    if (state >= firstOutput_) [[unlikely]] {
+      const std::uint32_t entry = table[state + entryColumn];
+      if (entry < found.entry) {
+        found = {entry, i};
+        if (entry == lowestEntry_) break;  // nothing can beat it
+      }
+    }
+  }
+  return found;
+}
 
 std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::string_view title,
                                           std::string_view text) const {
-  return matchMessage(searchTexts_, toAddress, title, text);
+  if (!automaton_) return matchMessage(searchTexts_, toAddress, title, text);
+  if (lowestEntry_ == 0) return std::nullopt;
+
+  const Scan to = scan(toAddress);
+  if (to.entry == lowestEntry_) return Finding{Place::ToAddress, static_cast<int>(to.entry), 0};
+  const Scan subject = scan(title);
+  const Scan body =
+      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scan(text);
+
+  const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
+  if (winner == kNoEntry) return std::nullopt;
+  const int entry = static_cast<int>(winner);
+  if (to.entry == winner) return Finding{Place::ToAddress, entry, 0};
+  if (subject.entry == winner) return Finding{Place::Subject, entry, 0};
+  const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
+  return Finding{Place::Text, entry, static_cast<int>(start + 1)};
 }
 
 }  // namespace jarvok

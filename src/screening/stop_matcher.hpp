@@ -1,8 +1,19 @@
 // The stop strings, prepared once per run for matching.
 //
-// Gives exactly the result of matchMessage (match_rule.hpp) for the same entries and fields.
+// Gives exactly the result of matchMessage (match_rule.hpp) for the same entries and fields, but
+// reads each field once for all entries together: the folded search texts are compiled into one
+// deterministic automaton (Aho-Corasick, with every failure transition resolved in advance) over
+// byte classes, whose states know the lowest entry that ends at them. Letter case is folded by
+// the transitions (a-z as A-Z, every other byte as it is), so the fields are never copied, and
+// match() allocates nothing.
+//
+// Stop strings too large for the automaton's table (far beyond any real stop list) are matched
+// entry by entry with matchMessage instead; the result is the same.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +25,33 @@ namespace jarvok {
 
 class StopMatcher {
  public:
+  // `searchTexts` are the entries' search texts in stop list order (not yet folded); entry i is
+  // searchTexts[i - 1]. Empty search texts never match.
   explicit StopMatcher(const std::vector<std::string>& searchTexts);
   // The fields as decoded (not folded); `text` is the stripped body text.
   std::optional<Finding> match(std::string_view toAddress, std::string_view title,
                                std::string_view text) const;
+  // False when the stop strings were matched entry by entry (see above).
+  bool usesAutomaton() const { return automaton_; }
 
  private:
-  std::vector<std::string> searchTexts_;
+  // The lowest entry that ends anywhere in a field, and the 0-based index of the byte at which
+  // it first ends.
+  struct Scan {
+    std::uint32_t entry;
+    std::size_t end;
+  };
+  Scan scan(std::string_view field) const;
+  bool build(const std::vector<std::string>& searchTexts);
+
+  bool automaton_ = false;
+  std::array<std::uint8_t, 256> classOf_{};  // byte -> column; a-z share A-Z's columns
+  std::uint32_t rowWidth_ = 1;        // the byte classes, then one column with the state's entry
+  std::uint32_t firstOutput_ = 0;     // rows from here on belong to states at which an entry ends
+  std::vector<std::uint32_t> table_;  // row by row; a transition is the target's row offset
+  std::vector<std::size_t> entryLength_;  // by entry, 1-based
+  std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
+  std::vector<std::string> searchTexts_;  // kept only when matching entry by entry
 };
 
 }  // namespace jarvok

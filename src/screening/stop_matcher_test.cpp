@@ -1,1 +1,363 @@
-// Tests are added here with the module.
+// The stop matcher must give exactly what the entry-by-entry rule gives: tricky hand cases with
+// their expected findings, then many seeded random stop lists and messages compared with
+// matchMessage.
+#include "screening/stop_matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "screening/match_rule.hpp"
+
+namespace jarvok {
+namespace {
+
+std::string shown(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b < 127 && b != '\\' && b != '"') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out + "\"";
+}
+
+std::string shown(const std::optional<Finding>& finding) {
+  if (!finding) return "no hit";
+  const char* place = finding->place == Place::ToAddress ? "ToAddress"
+                      : finding->place == Place::Subject ? "Subject"
+                                                         : "Text";
+  return std::string(place) + " entry " + std::to_string(finding->entry) + " position " +
+         std::to_string(finding->textPosition);
+}
+
+std::string shown(const std::vector<std::string>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "  " + std::to_string(i + 1) + ": " + shown(entries[i]) + "\n";
+  }
+  return out;
+}
+
+Finding at(Place place, int entry, int textPosition = 0) {
+  return {place, entry, textPosition};
+}
+
+struct HandCase {
+  const char* name;
+  std::vector<std::string> entries;
+  std::string to;
+  std::string title;
+  std::string text;
+  std::optional<Finding> expected;
+};
+
+using std::string_literals::operator""s;
+
+const std::vector<HandCase>& handCases() {
+  static const std::vector<HandCase> cases = {
+      {"no entries", {}, "ALL", "HELLO", "TEXT", std::nullopt},
+      {"only empty entries", {"", "", ""}, "", "", "ANY TEXT", std::nullopt},
+      {"empty entry is passed over", {"", "B"}, "", "", "AB", at(Place::Text, 2, 2)},
+      {"no hit anywhere", {"XYZ", "QQ"}, "ALL", "HELLO", "SOME TEXT", std::nullopt},
+      {"empty fields", {"A"}, "", "", "", std::nullopt},
+      {"lower entry in text beats higher in subject",
+       {"SPAM", "HELLO"},
+       "ALL",
+       "HELLO",
+       "buy spam",
+       at(Place::Text, 1, 5)},
+      {"lower entry in subject beats higher in To",
+       {"SALE", "WX"},
+       "WX",
+       "big sale",
+       "",
+       at(Place::Subject, 1)},
+      {"To before subject for the same entry",
+       {"DX"},
+       "DX",
+       "DX NEWS",
+       "DX",
+       at(Place::ToAddress, 1)},
+      {"subject before text for the same entry",
+       {"NET"},
+       "ALL",
+       "net tonight",
+       "net",
+       at(Place::Subject, 1)},
+      {"first occurrence of the winner, not of an earlier higher entry",
+       {"XYZ", "AB"},
+       "",
+       "",
+       "AB..XYZ..XYZ",
+       at(Place::Text, 1, 5)},
+      {"winner found in To while the text holds only higher entries",
+       {"Q1", "Q2", "Q3"},
+       "Q1",
+       "",
+       "Q2 Q3",
+       at(Place::ToAddress, 1)},
+      {"text holds the winner although To holds a higher entry",
+       {"LOW", "TO"},
+       "TO",
+       "",
+       "xxlow",
+       at(Place::Text, 1, 3)},
+      {"self-overlapping entry", {"ABAB"}, "", "", "AABABAB", at(Place::Text, 1, 2)},
+      {"entry reached through a failure transition",
+       {"ABC"},
+       "",
+       "",
+       "ABABC",
+       at(Place::Text, 1, 3)},
+      {"shorter entry inside a longer one, lower first",
+       {"BC", "ABCD"},
+       "",
+       "",
+       "ABCD",
+       at(Place::Text, 1, 2)},
+      {"shorter entry inside a longer one, higher first",
+       {"ABCD", "BC"},
+       "",
+       "",
+       "ABCD",
+       at(Place::Text, 1, 1)},
+      {"suffix entry found on a path that fails",
+       {"ABCD", "BC"},
+       "",
+       "",
+       "ABCX",
+       at(Place::Text, 2, 2)},
+      {"suffix entry ending with a longer one",
+       {"XABC", "C"},
+       "",
+       "",
+       "QABC",
+       at(Place::Text, 2, 4)},
+      {"lowest of two entries ending at the same byte",
+       {"MNO", "NO", "O"},
+       "",
+       "",
+       "ZNO",
+       at(Place::Text, 2, 2)},
+      {"repeated entry keeps the first index",
+       {"foo", "FOO", "Foo"},
+       "",
+       "",
+       "a FoO b",
+       at(Place::Text, 1, 3)},
+      {"letter case folded on both sides", {"hello"}, "", "", "xHeLLo", at(Place::Text, 1, 2)},
+      {"bytes above 127 are not folded",
+       {"\xE9T\xC9"},
+       "",
+       "",
+       "\xC9T\xE9 \xE9t\xC9",
+       at(Place::Text, 1, 5)},
+      {"byte above 127 matches itself only",
+       {"\xE0"},
+       "",
+       "",
+       "\xC0\xE1\xE0",
+       at(Place::Text, 1, 3)},
+      {"blanks kept by the percent padding are part of the entry",
+       {" HAM "},
+       "",
+       "",
+       "HAMSTER HAM, A HAM B",
+       at(Place::Text, 1, 15)},
+      {"percent sign is an ordinary byte", {"5%"}, "", "", "50% 5%", at(Place::Text, 1, 5)},
+      {"hit on the first byte", {"A"}, "", "", "ABC", at(Place::Text, 1, 1)},
+      {"hit on the last bytes", {"YZ"}, "", "", "WXYZ", at(Place::Text, 1, 3)},
+      {"entry longer than every field",
+       {"LONGER THAN ALL"},
+       "LONG",
+       "LONGER",
+       "LONGER THAN",
+       std::nullopt},
+      {"NUL bytes are ordinary bytes", {"A\0B"s}, "", "", "AB A\0B"s, at(Place::Text, 1, 4)},
+      {"entry of the same bytes as a field", {"K1ABC"}, "k1abc", "", "", at(Place::ToAddress, 1)},
+      {"punctuation and digits are not folded", {"[1]"}, "", "", "{1} [1]", at(Place::Text, 1, 5)},
+      {"a-z neighbours are not folded", {"@["}, "", "", "`{ @[", at(Place::Text, 1, 4)},
+      {"CR LF in an entry", {"\r\nR:"}, "", "", "x\r\nr:", at(Place::Text, 1, 2)},
+  };
+  return cases;
+}
+
+TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
+  for (const HandCase& c : handCases()) {
+    SCOPED_TRACE(c.name);
+    const StopMatcher matcher(c.entries);
+    EXPECT_TRUE(matcher.usesAutomaton());
+    EXPECT_EQ(shown(matcher.match(c.to, c.title, c.text)), shown(c.expected));
+    EXPECT_EQ(shown(matchMessage(c.entries, c.to, c.title, c.text)), shown(c.expected));
+  }
+}
+
+TEST(StopMatcher, OneMatcherServesManyMessages) {
+  const StopMatcher matcher({"", "SPAM", "K9XYZ", " HAM "});
+  EXPECT_EQ(shown(matcher.match("ALL", "news", "no hits here")), shown(std::nullopt));
+  EXPECT_EQ(shown(matcher.match("k9xyz", "spam", "")), shown(at(Place::Subject, 2)));
+  EXPECT_EQ(shown(matcher.match("", "", "to k9xyz")), shown(at(Place::Text, 3, 4)));
+  EXPECT_EQ(shown(matcher.match("ALL", "news", "no hits here")), shown(std::nullopt));
+  EXPECT_EQ(shown(matcher.match("K9XYZ", "", "a ham b")), shown(at(Place::ToAddress, 3)));
+  EXPECT_EQ(shown(matcher.match("", "", "a ham b")), shown(at(Place::Text, 4, 2)));
+}
+
+// Seeded random stop lists over a few bytes, so that entries share prefixes, overlap, repeat
+// and occur often, and messages built from the same bytes with entries planted in them.
+class RandomCases {
+ public:
+  explicit RandomCases(std::uint64_t seed) : random_(seed) {}
+
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+  bool chance(unsigned percent) { return below(100) < percent; }
+
+  void pickAlphabet() {
+    static const std::string kPool = "aAbBcCdDzZ %\xE9\xC9\xFF\r\n"s + '\0';
+    alphabet_.clear();
+    const std::size_t size = 3 + below(10);
+    while (alphabet_.size() < size) {
+      const char c = kPool[below(kPool.size())];
+      if (alphabet_.find(c) == std::string::npos) alphabet_ += c;
+    }
+  }
+
+  std::string text(std::size_t maxLength) {
+    std::string out;
+    const std::size_t length = below(maxLength + 1);
+    for (std::size_t i = 0; i < length; ++i) out += alphabet_[below(alphabet_.size())];
+    return out;
+  }
+
+  std::string caseFlipped(std::string s) {
+    for (char& c : s) {
+      if (chance(50)) {
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 32);
+        else if (c >= 'A' && c <= 'Z')
+          c = static_cast<char>(c + 32);
+      }
+    }
+    return s;
+  }
+
+  std::vector<std::string> entries() {
+    const std::size_t count = chance(10) ? 95 + below(6) : below(13);
+    std::vector<std::string> out;
+    while (out.size() < count) {
+      const std::size_t kind = below(100);
+      if (kind < 10) {
+        out.emplace_back();
+      } else if (kind < 25 && !out.empty()) {
+        out.push_back(caseFlipped(out[below(out.size())]));  // repeated entry
+      } else if (kind < 45 && !out.empty()) {
+        const std::string& base = out[below(out.size())];  // prefix, suffix or extension
+        const std::size_t cut = base.empty() ? 0 : below(base.size() + 1);
+        const std::size_t how = below(3);
+        out.push_back(how == 0   ? base.substr(0, cut)
+                      : how == 1 ? base.substr(cut)
+                                 : base + text(3));
+      } else {
+        std::string fresh = text(6);
+        while (fresh.size() < 2) fresh += alphabet_[below(alphabet_.size())];
+        out.push_back(fresh);
+      }
+    }
+    return out;
+  }
+
+  // A field of up to `maxLength` random bytes, sometimes with an entry planted in it.
+  std::string field(std::size_t maxLength, const std::vector<std::string>& entries) {
+    std::string out = text(maxLength);
+    if (!entries.empty() && chance(25)) {
+      out.insert(below(out.size() + 1), caseFlipped(entries[below(entries.size())]));
+    }
+    return out;
+  }
+
+ private:
+  std::mt19937_64 random_;
+  std::string alphabet_;
+};
+
+TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
+  RandomCases random(20240611);
+  int mismatches = 0;
+  int calls = 0;
+  std::array<int, 4> outcomes{};  // no hit, To address, subject, text
+  for (int list = 0; list < 1500 && mismatches < 5; ++list) {
+    random.pickAlphabet();
+    const std::vector<std::string> entries = random.entries();
+    const StopMatcher matcher(entries);
+    ASSERT_TRUE(matcher.usesAutomaton());
+    for (int message = 0; message < 30; ++message) {
+      const std::string to = random.field(6, entries);
+      const std::string title = random.field(20, entries);
+      const std::string text = random.field(random.chance(10) ? 2000 : 100, entries);
+      const auto expected = matchMessage(entries, to, title, text);
+      const auto got = matcher.match(to, title, text);
+      ++calls;
+      ++outcomes[!expected                             ? 0
+                 : expected->place == Place::ToAddress ? 1
+                 : expected->place == Place::Subject   ? 2
+                                                       : 3];
+      if (shown(got) != shown(expected)) {
+        ++mismatches;
+        ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
+                      << shown(entries) << "to " << shown(to) << "\ntitle " << shown(title)
+                      << "\ntext " << shown(text) << "\nmatcher: " << shown(got)
+                      << "\nrule:    " << shown(expected);
+      }
+    }
+  }
+  // The cases must reach every outcome in good number, or they prove little.
+  for (const int count : outcomes) EXPECT_GT(count, calls / 10);
+}
+
+// Stop strings far larger than any real stop list would need a table of many megabytes; they
+// are matched entry by entry, with the same result.
+TEST(StopMatcher, HugeStopStringsAreMatchedEntryByEntry) {
+  std::mt19937_64 random(7);
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i) {
+    std::string entry;
+    for (int k = 0; k < 3000; ++k) entry += static_cast<char>(32 + random() % 200);
+    entries.push_back(entry);
+  }
+  const StopMatcher matcher(entries);
+  EXPECT_FALSE(matcher.usesAutomaton());
+
+  const std::string text = "lead-in " + entries[7] + " and " + entries[3];
+  const auto expected = at(Place::Text, 4, static_cast<int>(text.size() - 3000 + 1));
+  EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
+  EXPECT_EQ(shown(matchMessage(entries, "ALL", "title", text)), shown(expected));
+  EXPECT_EQ(shown(matcher.match("ALL", "title", "nothing")), shown(std::nullopt));
+}
+
+TEST(StopMatcher, AFullStopListOfLongPhrasesUsesTheAutomaton) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 99; ++i) {
+    entries.push_back("phrase number " + std::to_string(i) + " with quite a few words in it, " +
+                      "long enough for any stop list");
+  }
+  const StopMatcher matcher(entries);
+  EXPECT_TRUE(matcher.usesAutomaton());
+  EXPECT_EQ(shown(matcher.match("", "",
+                                "x PHRASE NUMBER 98 WITH QUITE A FEW WORDS IN IT, LONG "
+                                "ENOUGH FOR ANY STOP LIST")),
+            shown(at(Place::Text, 99, 3)));
+}
+
+}  // namespace
+}  // namespace jarvok
