@@ -16,6 +16,9 @@ namespace jarvok {
 namespace {
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+// Lanes read at once by scanInLanes, and the shortest lane worth it.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kShortestLane = 32;
 // Table cells (16 MB) beyond which the entries are matched one by one.
 constexpr std::size_t kMaxCells = std::size_t{1} << 22;
 
@@ -33,6 +36,7 @@ StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) {
   entryLength_.assign(searchTexts.size() + 1, 0);
   for (std::size_t i = 0; i < searchTexts.size(); ++i) {
     entryLength_[i + 1] = searchTexts[i].size();
+    longestEntry_ = std::max(longestEntry_, searchTexts[i].size());
     if (lowestEntry_ == 0 && !searchTexts[i].empty()) {
       lowestEntry_ = static_cast<std::uint32_t>(i + 1);
     }
@@ -144,6 +148,56 @@ StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
   return found;
 }
 
+// A scan is one chain of dependent table reads, so it runs at the speed of the memory's answer,
+// not of its throughput. Here the field is cut into kLanes pieces read side by side. Lane j
+// starts from the root longestEntry_ - 1 bytes before its piece (so it sees every entry that ends
+// in its piece) and counts only entries ending in its piece. The lowest entry of the field is the
+// lowest over the lanes, and it first ends in the first lane that found it as its own lowest.
+StopMatcher::Scan StopMatcher::scanInLanes(std::string_view field) const {
+  const std::size_t piece = field.size() / kLanes;
+  if (piece < std::max(kShortestLane, 2 * longestEntry_)) return scan(field);
+  const std::uint32_t* table = table_.data();
+  const std::uint32_t entryColumn = rowWidth_ - 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
+
+  std::array<std::uint32_t, kLanes> state{};
+  std::array<Scan, kLanes> found{};
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    found[j] = {kNoEntry, 0};
+    for (std::size_t i = j * piece - (j == 0 ? 0 : longestEntry_ - 1); i < j * piece; ++i) {
+      state[j] = table[state[j] + classOf_[bytes[i]]];
+    }
+  }
+  const auto take = [&](std::size_t j, std::size_t end) {
+    if (state[j] < firstOutput_) return;
+    const std::uint32_t entry = table[state[j] + entryColumn];
+    if (entry < found[j].entry) found[j] = {entry, end};
+  };
+  for (std::size_t i = 0; i < piece; ++i) {
+    bool ended = false;
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      state[j] = table[state[j] + classOf_[bytes[j * piece + i]]];
+      ended |= state[j] >= firstOutput_;
+    }
+    if (ended) [[unlikely]] {
+      for (std::size_t j = 0; j < kLanes; ++j) take(j, j * piece + i);
+      if (found[0].entry == lowestEntry_) return found[0];  // nothing can beat it
+    }
+  }
+  // The last lane reads the bytes left over.
+  for (std::size_t i = kLanes * piece; i < field.size(); ++i) {
+    state[kLanes - 1] = table[state[kLanes - 1] + classOf_[bytes[i]]];
+    take(kLanes - 1, i);
+  }
+
+  std::uint32_t lowest = kNoEntry;
+  for (const Scan& lane : found) lowest = std::min(lowest, lane.entry);
+  for (const Scan& lane : found) {
+    if (lane.entry == lowest) return lane;
+  }
+  return found[0];
+}
+
 std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::string_view title,
                                           std::string_view text) const {
   if (!automaton_) return matchMessage(searchTexts_, toAddress, title, text);
@@ -153,7 +207,7 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (to.entry == lowestEntry_) return Finding{Place::ToAddress, static_cast<int>(to.entry), 0};
   const Scan subject = scan(title);
   const Scan body =
-      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scan(text);
+      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanInLanes(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;

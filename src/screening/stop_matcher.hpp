@@ -42,6 +42,8 @@ class StopMatcher {
     std::size_t end;
   };
   Scan scan(std::string_view field) const;
+  // As scan, but reads the field in several lanes at once (for long fields).
+  Scan scanInLanes(std::string_view field) const;
   bool build(const std::vector<std::string>& searchTexts);
 
   bool automaton_ = false;
@@ -51,6 +53,7 @@ class StopMatcher {
   std::vector<std::uint32_t> table_;  // row by row; a transition is the target's row offset
   std::vector<std::size_t> entryLength_;  // by entry, 1-based
   std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
+  std::size_t longestEntry_ = 0;
   std::vector<std::string> searchTexts_;  // kept only when matching entry by entry
 };
 
