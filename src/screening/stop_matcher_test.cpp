@@ -204,6 +204,41 @@ TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
   }
 }
 
+// Long texts are read in several lanes side by side; these put entries at the lanes' edges (a
+// text of 1003 bytes is read as four lanes of 250 bytes and 3 bytes left over).
+TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
+  struct LongCase {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> planted;  // 0-based offset, bytes
+    std::optional<Finding> expected;
+  };
+  const std::vector<std::string> entries = {"LOWEST", "MIDDLE", "HIGH"};
+  const std::vector<LongCase> cases = {
+      {"no hit", {}, std::nullopt},
+      {"entry across the first lane edge", {{247, "middle"}}, at(Place::Text, 2, 248)},
+      {"entry ending on a lane's first byte", {{497, "HIGH"}}, at(Place::Text, 3, 498)},
+      {"lowest entry only in the last lane",
+       {{10, "HIGH"}, {800, "Lowest"}},
+       at(Place::Text, 1, 801)},
+      {"the earlier of two lanes holding the winner",
+       {{5, "HIGH"}, {600, "MIDDLE"}, {300, "MIDDLE"}},
+       at(Place::Text, 2, 301)},
+      {"two occurrences in one lane", {{420, "HIGH"}, {260, "HIGH"}}, at(Place::Text, 3, 261)},
+      {"hit in the bytes after the last whole lane", {{999, "HIGH"}}, at(Place::Text, 3, 1000)},
+      {"lowest entry in the first lane and later",
+       {{900, "LOWEST"}, {100, "LOWEST"}},
+       at(Place::Text, 1, 101)},
+  };
+  const StopMatcher matcher(entries);
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text(1003, '.');
+    for (const auto& [offset, bytes] : c.planted) text.replace(offset, bytes.size(), bytes);
+    EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(c.expected));
+    EXPECT_EQ(shown(matchMessage(entries, "ALL", "title", text)), shown(c.expected));
+  }
+}
+
 TEST(StopMatcher, OneMatcherServesManyMessages) {
   const StopMatcher matcher({"", "SPAM", "K9XYZ", " HAM "});
   EXPECT_EQ(shown(matcher.match("ALL", "news", "no hits here")), shown(std::nullopt));
