@@ -168,9 +168,10 @@ bool opensForWriting(OpenMode mode, const OpenOptions& options) {
   return mode != OpenMode::input && !options.readOnly;
 }
 
-// The checks made before the system open, so that nothing is created or emptied by a failing
-// open: a non-regular file 75, a conflicting open file 55, a read-only file for writing 75, and a
-// missing file that may not be created 53.
+// The checks made before the system open, so that none of these failures creates or empties a
+// file: a missing file that may not be created 53, a non-regular file 75, a conflicting open file
+// 55, a file with no write bit opened for writing 75 (the system open itself refuses a file this
+// process may not write, which also gives 75).
 void checkBeforeOpen(FileTable& table, const platform::LocatedPath& located, OpenMode mode,
                      const OpenOptions& options) {
   if (!located.exists) {
@@ -179,7 +180,7 @@ void checkBeforeOpen(FileTable& table, const platform::LocatedPath& located, Ope
   }
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
   if (table.holdsOpen(located.status, writesToFile(mode))) raiseFailure(failure::kFileAlreadyOpen);
-  if (opensForWriting(mode, options) && writeDenied(table.fileSystem(), located)) {
+  if (opensForWriting(mode, options) && isDosReadOnly(located.status)) {
     raiseFailure(failure::kPathFileAccessError);
   }
 }

@@ -25,7 +25,8 @@
 // opening a file number that is in use. Only regular files are opened: a directory, FIFO, device
 // or socket raises 75 and is never opened, so an open never blocks. Opening for writing a file
 // that is read-only (no write bit at all, the DOS sense, or no write permission) raises 75 and
-// leaves it untouched. Nothing is created or emptied by an open that fails.
+// leaves it untouched. The failures 52 to 55, 64, 68, 75 and 76 of an open are found before
+// anything is created or emptied.
 //
 // Input mode reads ahead through a buffer; the other modes read and write straight through (a
 // write that moves fewer bytes than asked raises 61). Files are closed by closeFile / closeAll
