@@ -77,7 +77,7 @@ ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
     parsed.base = std::move(*root);
     rest.remove_prefix(2);
   } else if (isSeparator(dosPath[0])) {
-    parsed.base = "/";
+    parsed.base.push_back('/');  // relative to the root
   }
   checkNameBytes(dosPath, dosPath.size() - rest.size());
   if (rest.empty() || isSeparator(rest.back())) raiseFailure(failure::kBadFileNumber);
