@@ -205,13 +205,14 @@ off_t appendPosition(platform::FileSystem& fs, int fd, off_t length) {
 }
 
 std::unique_ptr<OpenFile> describeOpenFile(FileTable& table, int fd, OpenMode mode,
-                                           const OpenOptions& options, bool existed) {
+                                           const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
   if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
-  // A file that did not exist was checked only now, by its identity.
-  if (!existed && table.holdsOpen(status, writesToFile(mode))) {
+  // Checked again by the identity the open gives: a file created by this open (or put in place
+  // since the lookup) may be open under another name.
+  if (table.holdsOpen(status, writesToFile(mode))) {
     raiseFailure(failure::kFileAlreadyOpen);
   }
   auto open = std::make_unique<OpenFile>();
@@ -232,7 +233,7 @@ void openLocated(FileTable& table, int number, const platform::LocatedPath& loca
   platform::FileSystem& fs = table.fileSystem();
   DescriptorGuard fd(fs, fs.open(located.hostPath, openFlags(mode, options), kCreateMode));
   if (fd.get() < 0) raiseSystemError(fd.get());
-  auto open = describeOpenFile(table, fd.get(), mode, options, located.exists);
+  auto open = describeOpenFile(table, fd.get(), mode, options);
   open->fd = fd.get();
   table.install(number, std::move(open));
   fd.release();
