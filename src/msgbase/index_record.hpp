@@ -3,7 +3,8 @@
 // Record n (from 1) occupies bytes (n-1)*272 to n*272-1. The layout below is the one place that
 // names the fields; reader and writer share it. Multi-byte numbers are little-endian. Holding a
 // message changes exactly two bytes of its record: the status byte (+1) and the hold marker
-// (0xC6); every other byte of the record and of the file stays as it was.
+// (0xC6); every other byte of the record and of the file stays as it was (a hold on a partial last
+// record writes it whole, completed with zero bytes). Reading never writes or creates the index.
 #pragma once
 
 #include <array>
