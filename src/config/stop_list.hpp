@@ -18,9 +18,9 @@ inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
 inline constexpr int kMaxScreenedEntries = 99;
 
 struct StopList {
-  float lastScreened = 0;  // messages numbered at or below this are not screened again
-  float newHighWater = 0;  // what the rewrite stores
-  int entryCount = 0;      // entries screened (at most 99)
+  float lastScreened = 0;               // messages numbered at or below this are not screened again
+  float newHighWater = 0;               // what the rewrite stores
+  int entryCount = 0;                   // entries screened (at most 99)
   std::vector<std::string> rawText;     // [0, entryCount): the items as read
   std::vector<std::string> searchText;  // [0, entryCount): what is searched for
   std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
