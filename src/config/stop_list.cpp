@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
-constexpr char kEndOfFileByte = 26;
 
 // Closes a file when a failure leaves the loading early; the normal path closes explicitly so
 // that a failing close is reported.
@@ -62,21 +61,20 @@ ReadItems readAllItems(FileTable& files, const std::string& path) {
   return read;
 }
 
-// An item text needs quotes when the item reader would cut it (comma, CR, LF), would trim it
-// (trailing blanks are kept only inside quotes), or would end the file at it (byte 26).
+// An item text needs quotes when the item reader would cut it (comma, CR, LF) or trim it
+// (trailing blanks are kept only inside quotes).
 bool needsQuotes(std::string_view text) {
   if (!text.empty() && text.back() == ' ') return true;
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return c == ',' || c == '\r' || c == '\n' || c == kEndOfFileByte;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == ',' || c == '\r' || c == '\n'; });
 }
 
 // The line that reads back as exactly `text` and nothing more. A loaded text never begins with a
 // blank, tab or LF (the reader strips them), and a text that needs quotes came from a quoted item,
 // so it holds no double quote. A text that begins with a double quote (it came from an unquoted
 // item behind a tab) is written behind a tab, which the reader strips again, so that it does not
-// start a quoted item.
-// The line is built as plain bytes, so quotes around an item of the longest text length still fit.
+// start a quoted item. The line is joined as plain bytes, not as a text, so the quotes around
+// an item of the longest text length still fit.
 std::string itemLine(const std::string& text) {
   if (needsQuotes(text)) return kQuote + text + kQuote;
   if (!text.empty() && text.front() == kQuote) return kTab + text;
@@ -127,9 +125,7 @@ std::vector<std::string> stopListLines(const StopList& list) {
   std::vector<std::string> lines;
   lines.reserve(1 + list.rawText.size() + list.extraItems.size());
   lines.push_back(numberText(list.newHighWater));
-  const std::size_t entries =
-      std::min(list.rawText.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
-  for (std::size_t i = 0; i < entries; ++i) lines.push_back(itemLine(list.rawText[i]));
+  for (const std::string& raw : list.rawText) lines.push_back(itemLine(raw));
   for (const std::string& extra : list.extraItems) lines.push_back(itemLine(extra));
   return lines;
 }
