@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "msgbase/index_record.hpp"
+#include "support/index_builder.hpp"
 
 namespace jarvok::testing {
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::string_view kStartPrefix = "SRV>:Jarvok V2.13Ca processing  started";
 constexpr std::size_t kNoticeLength = 33;
-
-void putText(std::string& record, std::size_t lengthOffset, std::string_view text) {
-  record[lengthOffset] = static_cast<char>(text.size());
-  record.replace(lengthOffset + 1, text.size(), text);
-}
 
 }  // namespace
 
@@ -46,15 +42,14 @@ std::string maskReport(std::string report) {
 }
 
 std::string indexRecordOf(const Message& m) {
-  namespace layout = index_layout;
-  std::string record(kIndexRecordLength, '\0');
-  record[layout::kNumberOffset] = static_cast<char>(m.number & 0xFF);
-  record[layout::kNumberOffset + 1] = static_cast<char>((m.number >> 8) & 0xFF);
-  record[layout::kStatusOffset] = static_cast<char>(m.status);
-  putText(record, layout::kToLengthOffset, m.to);
-  putText(record, layout::kFromLengthOffset, m.from);
-  putText(record, layout::kTitleLengthOffset, m.title);
-  return record;
+  return recordBytes(
+      makeIndexRecord({.number = m.number,
+                       .status = m.status,
+                       .toAddress = m.to,
+                       .fromCall = m.from,
+                       .title = m.title,
+                       .holdMarker = m.status % 2 != 0 ? index_layout::kHoldMarker
+                                                       : static_cast<unsigned char>(0)}));
 }
 
 std::string bodyOf(const Message& m) {
