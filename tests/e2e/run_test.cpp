@@ -323,3 +323,33 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
 
 }  // namespace
 }  // namespace jarvok::testing
+
+namespace jarvok::testing {
+namespace {
+
+// A stop list that may not be written fails its rewrite in the finish every time: the failure
+// is reported, the finish runs once more, and the run ends with the stop list as it was and the
+// holds and the report of the pass kept.
+TEST(Run, AFinishFailureThatRecursEndsTheRun) {
+  E2eHost host;
+  host.standardParameters();
+  host.stopList("0", {"SPAM"});
+  const std::vector<Message> list = {{.number = 6, .title = "spam"}};
+  const std::string index = host.messages(list);
+  const auto stopListPath = host.dir() / "JARVOK/STOPLIST.CFG";
+  std::filesystem::permissions(stopListPath, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+
+  const ProcessResult result = host.run();
+
+  const std::string errorLines = kBell + std::string("Error # 75 Msg.# 6 Aborted \r\n\r\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, startLine() + "\r\n6" + errorLines + errorLines + endLine(0));
+  EXPECT_EQ(host.stopListFile(), crlf({"0", "SPAM"}));
+  EXPECT_EQ(host.index(), withHolds(index, {2}));
+  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[0], subjectHit("SPAM")));
+}
+
+}  // namespace
+}  // namespace jarvok::testing
