@@ -1,6 +1,6 @@
 #include "e2e/e2e_host.hpp"
 
-#include <regex>
+#include <cctype>
 
 #include "msgbase/index_record.hpp"
 #include "support/index_builder.hpp"
@@ -11,6 +11,22 @@ namespace {
 
 constexpr std::string_view kStartPrefix = "SRV>:Jarvok V2.13Ca processing  started";
 constexpr std::size_t kNoticeLength = 33;
+
+// Replaces every match of `pattern` in `s` by `replacement` (of the same length); a '#' in the
+// pattern stands for any digit, every other byte for itself.
+std::string maskPattern(std::string s, std::string_view pattern, std::string_view replacement) {
+  const auto matchesAt = [&](std::size_t at) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[at + i]);
+      if (pattern[i] == '#' ? std::isdigit(c) == 0 : s[at + i] != pattern[i]) return false;
+    }
+    return true;
+  };
+  for (std::size_t at = 0; at + pattern.size() <= s.size(); ++at) {
+    if (matchesAt(at)) s.replace(at, pattern.size(), replacement);
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -32,13 +48,11 @@ std::string maskConsole(std::string output) {
       output.replace(notice, kNoticeLength, std::string(kNoticeLength, '~'));
     }
   }
-  static const std::regex time(R"(\(\d\d:\d\d:\d\d\))");
-  return std::regex_replace(output, time, "(hh:mm:ss)");
+  return maskPattern(std::move(output), "(##:##:##)", "(hh:mm:ss)");
 }
 
 std::string maskReport(std::string report) {
-  static const std::regex stamp(R"(Held by Jarvok on \d\d-\d\d-\d{4} at \d\d:\d\d:\d\d)");
-  return std::regex_replace(report, stamp, "Held by Jarvok on MM-DD-YYYY at hh:mm:ss");
+  return maskPattern(std::move(report), " on ##-##-#### at ##:##:##", " on MM-DD-YYYY at hh:mm:ss");
 }
 
 std::string indexRecordOf(const Message& m) {
