@@ -321,12 +321,6 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
                                reportEntry(list[0], subjectHit("SPAM")));
 }
 
-}  // namespace
-}  // namespace jarvok::testing
-
-namespace jarvok::testing {
-namespace {
-
 // A stop list that may not be written fails its rewrite in the finish every time: the failure
 // is reported, the finish runs once more, and the run ends with the stop list as it was and the
 // holds and the report of the pass kept.
