@@ -286,6 +286,24 @@ TEST(Run, AFailureBeforeAnyMessageNumberShowsNone) {
   EXPECT_FALSE(host.hasReport());
 }
 
+TEST(Run, AConfigurationFailureLeavesAnEarlierReportAlone) {
+  E2eHost host;
+  host.standardParameters();
+  const std::string index = host.messages({{.number = 5, .title = "spam"}});
+  host.dir().write("STOP.OUT", "the report of an earlier run\r\n");
+
+  const ProcessResult result = host.run();
+
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, startLine() +
+                               "\r\nSRV>:Couldn't find JARVOK\\STOPLIST.CFG\r\nSRV>:Jarvok "
+                               "processing ended." +
+                               std::string(40, ' ') + "\r\n");
+  EXPECT_EQ(host.dir().read("STOP.OUT"), "the report of an earlier run\r\n");
+  EXPECT_EQ(host.index(), index);
+  EXPECT_FALSE(host.dir().exists("JARVOK/STOPLIST.CFG"));
+}
+
 // A body that cannot be read ends the pass after an earlier hold; the next run screens what was
 // not reached and holds nothing twice.
 TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
