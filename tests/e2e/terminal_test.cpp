@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,7 +132,22 @@ std::string linesUpTo(int last, std::string_view lastText) {
 
 const std::string kStartLine =
     "SRV>:Jarvok V2.13Ca processing  started - by the Jarvok developers group";
-const std::regex kEndLine(R"(SRV>:Jarvok ran at \(\d\d:\d\d:\d\d\)  0 Files processed)");
+// The end line of a run that held nothing, at any time of day (trailing blanks removed).
+bool isQuietEndLine(const std::string& row) {
+  const std::string head = "SRV>:Jarvok ran at (";
+  const std::string tail = ")  0 Files processed";
+  if (row.size() != head.size() + 8 + tail.size()) return false;
+  if (row.compare(0, head.size(), head) != 0 ||
+      row.compare(head.size() + 8, tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string time = row.substr(head.size(), 8);
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    const bool digit = time[i] >= '0' && time[i] <= '9';
+    if ((i == 2 || i == 5) ? time[i] != ':' : !digit) return false;
+  }
+  return true;
+}
 
 class TerminalRunTest : public ::testing::Test {
  protected:
@@ -175,7 +189,7 @@ TEST_F(TerminalRunTest, ARunShowsTheEndLineOnRow24AndTheCursorGoesBack) {
   ASSERT_TRUE(pane);
   EXPECT_EQ(tmux->exitStatus(), 0);
   expectRows(*pane, 1, {"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "abcd", ""});
-  EXPECT_TRUE(std::regex_match(pane->rows[23], kEndLine)) << pane->rows[23];
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
   EXPECT_EQ(pane->rows[22], "");
   EXPECT_EQ(pane->rows[24], "");
   EXPECT_EQ(pane->cursorRow, 10);
@@ -189,7 +203,7 @@ TEST_F(TerminalRunTest, AHostCursorOnRow25ScrollsTheWindowOnceAndIsRestoredToRow
   EXPECT_EQ(tmux->exitStatus(), 0);
   expectRows(*pane, 1, {"L2", "L3"});
   expectRows(*pane, 22, {"L23", "L24"});
-  EXPECT_TRUE(std::regex_match(pane->rows[23], kEndLine)) << pane->rows[23];
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
   EXPECT_EQ(pane->rows[24], "last");
   EXPECT_EQ(pane->cursorRow, 25);
   EXPECT_EQ(pane->cursorColumn, 5);
@@ -203,7 +217,7 @@ TEST_F(TerminalRunTest, AScreeningFailureShowsTheErrorLineAboveTheEndLine) {
   expectRows(*pane, 1, {"L4"});
   expectRows(*pane, 7, {"abcd"});
   expectRows(*pane, 21, {kStartLine, "Error # 76 Msg.#  Aborted", ""});
-  EXPECT_TRUE(std::regex_match(pane->rows[23], kEndLine)) << pane->rows[23];
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
   EXPECT_EQ(pane->cursorRow, 10);
   EXPECT_EQ(pane->cursorColumn, 5);
 }
@@ -215,7 +229,7 @@ TEST_F(TerminalRunTest, TheTerminalScrollsItsWholeScreenAgainAfterTheRun) {
   ASSERT_TRUE(pane);
   EXPECT_EQ(tmux->exitStatus(), 0);
   expectRows(*pane, 1, {"L2"});
-  EXPECT_TRUE(std::regex_match(pane->rows[22], kEndLine)) << pane->rows[22];
+  EXPECT_TRUE(isQuietEndLine(pane->rows[22])) << pane->rows[22];
   EXPECT_EQ(pane->rows[24], "X");
 }
 
