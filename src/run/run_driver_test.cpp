@@ -15,6 +15,7 @@
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
 #include "run/console.hpp"
+#include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -159,21 +160,6 @@ bool endsWith(const std::string& path, std::string_view name) {
          path.compare(path.size() - name.size(), name.size(), name) == 0;
 }
 
-// One 272-byte record of the message index.
-std::string indexRecord(int number, int status, std::string_view from, std::string_view title) {
-  std::string r(272, '\0');
-  r[0] = static_cast<char>(number & 0xFF);
-  r[1] = static_cast<char>((number >> 8) & 0xFF);
-  r[3] = static_cast<char>(status);
-  r[9] = 3;
-  r.replace(10, 3, "ALL");
-  r[60] = static_cast<char>(from.size());
-  r.replace(61, from.size(), from);
-  r[143] = static_cast<char>(title.size());
-  r.replace(144, title.size(), title);
-  return r;
-}
-
 struct Message {
   int number;
   std::string body;
@@ -184,12 +170,14 @@ struct Message {
 void writeHost(const TempDir& dir, const std::vector<Message>& messages = {}) {
   dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
   dir.write("STOPLIST.CFG", crlf({"100", "FOO"}));
-  std::string index = indexRecord(1, 0, "N0CALL", "first");
+  std::vector<IndexRecordBytes> records = {
+      testing::makeIndexRecord({.number = 1, .fromCall = "N0CALL", .title = "first"})};
   for (const auto& m : messages) {
-    index += indexRecord(m.number, 0, "N0CALL", "hello");
+    records.push_back(testing::makeIndexRecord(
+        {.number = m.number, .toAddress = "ALL", .fromCall = "N0CALL", .title = "hello"}));
     dir.write("MSG/KV" + std::to_string(m.number) + ".MSG", m.body);
   }
-  dir.write("MSGINFO.KV", index);
+  dir.write("MSGINFO.KV", testing::indexFileBytes(records));
   std::filesystem::create_directories(dir / "MSG");
 }
 
