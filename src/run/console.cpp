@@ -110,6 +110,11 @@ void Console::lineEnd() {
   }
 }
 
+void Console::freshLine() {
+  begin();
+  if (column_ != 1) lineEnd();
+}
+
 void Console::bell() {
   beforeOutput();
   if (screen_ != nullptr) {

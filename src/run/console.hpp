@@ -41,6 +41,8 @@ class Console {
   // Writes one text item at the cursor, with the fit rule above.
   void writeItem(std::string_view item);
   void lineEnd();
+  // A line end, unless the cursor is in column 1: what follows starts a line of its own.
+  void freshLine();
   // The console bell.
   void bell();
   // Hands the device back as it was found.

@@ -18,7 +18,7 @@ using platform::MemoryStream;
 
 // One call on the console.
 struct Op {
-  enum Kind { item, end, bell, at, read } kind;
+  enum Kind { item, end, fresh, bell, at, read } kind;
   std::string text;
   int row = 0;
   int column = 0;
@@ -29,6 +29,9 @@ Op item(std::string text) {
 }
 Op end() {
   return {Op::end, {}};
+}
+Op fresh() {
+  return {Op::fresh, {}};
 }
 Op bell() {
   return {Op::bell, {}};
@@ -54,6 +57,9 @@ std::vector<CursorPosition> apply(Console& console, const std::vector<Op>& ops) 
         break;
       case Op::end:
         console.lineEnd();
+        break;
+      case Op::fresh:
+        console.freshLine();
         break;
       case Op::bell:
         console.bell();
@@ -180,6 +186,13 @@ const ScreenCase kScreenCases[] = {
      {{23, "HOST"}, {24, "START"}},
      {24, 6},
      1},
+    {"a fresh line ends a started line, and only that",
+     {},
+     {10, 1},
+     {fresh(), item("A"), fresh(), fresh(), item(k80), fresh(), item("B")},
+     {{10, "A"}, {11, k80}, {12, "B"}, {13, ""}},
+     {12, 2},
+     0},
     {"the bell moves nothing", {}, {10, 5}, {bell(), item("A")}, {{10, "    A"}}, {10, 6}, 0},
     {"positioning then writing over a row",
      {{24, "0123456789"}},
@@ -306,6 +319,9 @@ const StreamCase kStreamCases[] = {
      repeat('x', 79) + "\aY"},
     {"line ends are CR LF, an empty line too", {item("A"), end(), end(), item("B")}, "A\r\n\r\nB"},
     {"an empty item writes nothing", {item(k80), item(""), item("Y")}, k80 + "\r\nY"},
+    {"a fresh line ends a started line, and only that",
+     {fresh(), item("A"), fresh(), fresh(), item(k80), fresh(), item("B")},
+     "A\r\n" + k80 + "\r\nB"},
     {"status lines as a run writes them",
      {at(24, 1), item(k80), at(24, 74), item("1234"), at(24, 74), item("1233"), bell(),
       item("Error #"), item(" 76 "), item("Msg.# "), item("1233"), item(" Aborted "), end(), end()},

@@ -84,11 +84,13 @@ class Run {
     return 0;
   }
 
-  // Ends a run that cannot go on: `line` on the console, or on `diagnostics` when the console
-  // fails; files closed and the cursor restored as far as still possible.
+  // Ends a run that cannot go on: `line` on a line of its own on the console, or on
+  // `diagnostics` when the console fails; files closed and the cursor restored as far as still
+  // possible.
   void stop(const std::string& line, platform::Stream& diagnostics) noexcept {
     Console& console = context_.platform.console;
     const bool shown = bestEffort([&] {
+      console.freshLine();
       console.writeItem(line);
       console.lineEnd();
     });

@@ -464,5 +464,25 @@ TEST_F(RunDriverTest, AFailingHandlingIsReportedOnTheConsoleWhenItStillWorks) {
   EXPECT_EQ(diagnostics.bytes(), "");
 }
 
+TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRunWith255) {
+  writeHost(dir, {{101, kHit}});
+  // The header goes in; then every write and close of the report fails.
+  int reportOpens = 0;
+  fileSystem.fault = [&reportOpens](std::string_view call, const std::string& path) {
+    if (!endsWith(path, "STOP.OUT")) return 0;
+    if (call == "open") ++reportOpens;
+    return reportOpens >= 2 && (call == "write" || call == "close") ? -EIO : 0;
+  };
+  EXPECT_EQ(run(), 255);
+  fileSystem.fault = [](auto, auto&) { return 0; };
+  EXPECT_EQ(stream.bytes(),
+            kStartLine +
+                "\r\n101\r\nSRV>:Jarvok stopped: Error # 57 while handling Error # 57 "
+                "\r\n");
+  EXPECT_EQ(diagnostics.bytes(), "");
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({"100", "FOO"})) << "the run stopped before the rewrite";
+  EXPECT_GE(speaker.silenced, 1);
+}
+
 }  // namespace
 }  // namespace jarvok
