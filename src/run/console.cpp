@@ -89,15 +89,15 @@ void Console::writeOnScreen(std::string_view item) {
 }
 
 void Console::writeOnStream(std::string_view item) {
-  const int left = std::max(0, kPastTheEnd - column_);
+  int column = column_;
   std::string bytes;
-  if (length(item) > left && column_ != 1) {
+  if (length(item) > std::max(0, kPastTheEnd - column) && column != 1) {
     bytes = "\r\n";
-    column_ = 1;
+    column = 1;
   }
   bytes.append(item);
-  column_ = std::min(column_ + length(item), kPastTheEnd);
   if (!bytes.empty()) stream_->write(bytes);
+  column_ = std::min(column + length(item), kPastTheEnd);
 }
 
 void Console::lineEnd() {
@@ -105,8 +105,8 @@ void Console::lineEnd() {
   if (screen_ != nullptr) {
     nextRow();
   } else {
-    column_ = 1;
     stream_->write("\r\n");
+    column_ = 1;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,23 @@ TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRu
                 "\r\n");
   EXPECT_EQ(diagnostics.bytes(), "");
   EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({"100", "FOO"})) << "the run stopped before the rewrite";
+  EXPECT_GE(speaker.silenced, 1);
+}
+
+TEST_F(RunDriverTest, AnExceptionThatIsNoFailureEndsTheRunWith255) {
+  // A fault of the program itself, here a console that throws something else than a failure.
+  class FaultyStream final : public platform::Stream {
+   public:
+    void write(std::string_view bytes) override {
+      if (bytes.find("ran at") != std::string_view::npos) throw std::logic_error("fault");
+      bytes_.append(bytes);
+    }
+    std::string bytes_;
+  } out;
+  writeHost(dir);
+  Console console(out);
+  EXPECT_EQ(run(console), 255);
+  EXPECT_EQ(out.bytes_, kStartLine + "\r\nSRV>:Jarvok stopped: internal fault\r\n");
   EXPECT_GE(speaker.silenced, 1);
 }
 
