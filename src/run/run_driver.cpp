@@ -102,7 +102,7 @@ class Run {
  private:
   Console& console() { return context_.platform.console; }
 
-  // Steps 1 and 2: the host's cursor saved, the start line on the status row.
+  // The start of a run: the host's cursor saved, then the start line on the status row.
   void showStartLine() {
     context_.savedRow = kConsoleRows;
     context_.savedColumn = 1;
@@ -148,7 +148,8 @@ class Run {
     context_.walk.heldCount = 0;
   }
 
-  // Steps 5 to 7, run once more from the start after a failure; in that second run a failing
+  // The finish (files closed, stop list rewritten, empty report removed, end line, cursor back),
+  // run once more from its start after a failure; in that second run a failing
   // step is handled and passed over.
   void finish() {
     context_.phase = Phase::finish;
