@@ -22,6 +22,7 @@
 #include "run/console.hpp"
 #include "run/run_driver.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {
@@ -58,18 +59,11 @@ const std::string kStopEntries = "SPAM\r\n% BUY %\r\n\"A,B\"\r\nW6XYZ\r\n";
 const std::string kStopList = " 2\r\n" + kStopEntries;
 
 IndexRecordBytes record(const Message& m) {
-  IndexRecordBytes r{};
-  r[kNumberOffset] = static_cast<unsigned char>(m.number & 0xFF);
-  r[kNumberOffset + 1] = static_cast<unsigned char>(m.number >> 8);
-  r[kStatusOffset] = static_cast<unsigned char>(m.status);
-  auto put = [&r](std::size_t lengthAt, std::size_t at, const std::string& text) {
-    r[lengthAt] = static_cast<unsigned char>(text.size());
-    std::copy(text.begin(), text.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(kToLengthOffset, kToOffset, m.to);
-  put(kFromLengthOffset, kFromOffset, m.from);
-  put(kTitleLengthOffset, kTitleOffset, m.title);
-  return r;
+  return makeIndexRecord({.number = m.number,
+                          .status = m.status,
+                          .toAddress = m.to,
+                          .fromCall = m.from,
+                          .title = m.title});
 }
 
 std::string indexBytes() {
@@ -82,8 +76,8 @@ std::string indexBytes() {
 }
 
 void buildHost(const TempDir& dir) {
-  dir.write("PARMS.KV", crlf({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT",
-                              "MSG_DIR=MAIL\\"}));
+  dir.write("PARMS.KV",
+            crlf({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT", "MSG_DIR=MAIL\\"}));
   dir.write("STOP/STOPLIST.CFG", kStopList);
   dir.write("MSGS.DAT", indexBytes());
   for (const auto& m : messages()) {
@@ -155,8 +149,8 @@ void checkStopList(const TempDir& dir, Check& check) {
   const std::string now = dir.read("STOP/STOPLIST.CFG");
   const bool old = now == kStopList;
   const bool rewritten = now == " 2\r\n" + kStopEntries || now == " 8\r\n" + kStopEntries;
-  check.expect(old || rewritten, "stop list is neither the old file nor a whole rewrite: [" + now +
-                                     "]");
+  check.expect(old || rewritten,
+               "stop list is neither the old file nor a whole rewrite: [" + now + "]");
 }
 
 // The index differs from the original only in the status byte (+1) and hold marker of records
@@ -174,9 +168,9 @@ std::vector<int> checkIndex(const TempDir& dir, Check& check) {
     for (std::size_t k = 0; k < kIndexRecordLength; ++k) {
       if (now[base + k] == before[base + k]) continue;
       changed = true;
-      check.expect(k == kStatusOffset || k == kHoldMarkerOffset,
-                   "message " + std::to_string(m.number) + " changed at offset " +
-                       std::to_string(k));
+      check.expect(
+          k == kStatusOffset || k == kHoldMarkerOffset,
+          "message " + std::to_string(m.number) + " changed at offset " + std::to_string(k));
     }
     if (!changed) continue;
     held.push_back(m.number);
@@ -194,9 +188,9 @@ bool reportNames(const TempDir& dir, int number) {
          std::string::npos;
 }
 
-const std::vector<std::string> kCleanTree = {"MAIL/KV1.MSG", "MAIL/KV2.MSG", "MAIL/KV3.MSG",
-                                             "MAIL/KV4.MSG", "MAIL/KV5.MSG", "MAIL/KV6.MSG",
-                                             "MAIL/KV7.MSG", "MAIL/KV8.MSG", "MSGS.DAT",
+const std::vector<std::string> kCleanTree = {"MAIL/KV1.MSG", "MAIL/KV2.MSG",     "MAIL/KV3.MSG",
+                                             "MAIL/KV4.MSG", "MAIL/KV5.MSG",     "MAIL/KV6.MSG",
+                                             "MAIL/KV7.MSG", "MAIL/KV8.MSG",     "MSGS.DAT",
                                              "PARMS.KV",     "STOP/STOPLIST.CFG"};
 
 bool withoutReport(std::vector<std::string> tree) {
@@ -264,10 +258,11 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
         const bool ended = out.console.find(" Files processed ") != std::string::npos;
         check.expect(configFailure || passFailure || ended || out.exitStatus == 255,
                      "no prescribed console line: [" + out.console + "]");
-        endings[configFailure ? "configuration failure"
-                : passFailure ? "screening failure"
+        endings[configFailure           ? "configuration failure"
+                : passFailure           ? "screening failure"
                 : out.exitStatus == 255 ? "failure in failure handling"
                                         : "clean end"]++;
+        check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the run");
         const auto held = checkIndex(dir, check);
         for (int m : held) {
           check.expect(reportNames(dir, m) || passFailure || out.exitStatus == 255,
@@ -295,7 +290,8 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
   RecordProperty("operations", static_cast<int>(total));
   RecordProperty("runs", swept);
   std::string summary;
-  for (const auto& [ending, count] : endings) summary += ending + ": " + std::to_string(count) + "; ";
+  for (const auto& [ending, count] : endings)
+    summary += ending + ": " + std::to_string(count) + "; ";
   std::cout << "swept " << total << " operations x " << std::size(kKinds) << " fault kinds ("
             << swept << " runs); " << summary << "\n";
 }

@@ -6,17 +6,28 @@ namespace jarvok::testing {
 
 const char* fileOpName(FileOp op) {
   switch (op) {
-    case FileOp::open: return "open";
-    case FileOp::read: return "read";
-    case FileOp::write: return "write";
-    case FileOp::seek: return "seek";
-    case FileOp::close: return "close";
-    case FileOp::fsync: return "fsync";
-    case FileOp::stat: return "stat";
-    case FileOp::chmod: return "chmod";
-    case FileOp::rename: return "rename";
-    case FileOp::unlink: return "unlink";
-    case FileOp::list: return "list";
+    case FileOp::open:
+      return "open";
+    case FileOp::read:
+      return "read";
+    case FileOp::write:
+      return "write";
+    case FileOp::seek:
+      return "seek";
+    case FileOp::close:
+      return "close";
+    case FileOp::fsync:
+      return "fsync";
+    case FileOp::stat:
+      return "stat";
+    case FileOp::chmod:
+      return "chmod";
+    case FileOp::rename:
+      return "rename";
+    case FileOp::unlink:
+      return "unlink";
+    case FileOp::list:
+      return "list";
   }
   return "?";
 }
