@@ -145,7 +145,7 @@ TEST_F(DryRunTest, RangeLimitsTheScreenedMessages) {
 }
 
 TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
-  host_.write("STOP/STOPLIST.CFG", crlf({"1003", "NOTHING"}));
+  host_.write("STOP/STOPLIST.CFG", crlf({"1003", "ZZZ"}));
   const Outcome outcome = check({"--string", "% big %", "--string", "cheap", "--string", "WIN"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(
