@@ -1,6 +1,29 @@
-// Placeholder until the module is built.
 #include "base/date_time.hpp"
+
+#include <cstddef>
+
 namespace jarvok {
-std::string dateText(const LocalTime&) { return "01-01-1980"; }
-std::string timeText(const LocalTime&) { return "00:00:00"; }
+
+namespace {
+
+// value zero-padded to at least `width` digits.
+std::string padded(int value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+std::string dateText(const LocalTime& t) {
+  return padded(t.month, 2) + "-" + padded(t.day, 2) + "-" + padded(t.year, 4);
+}
+
+std::string timeText(const LocalTime& t) {
+  int seconds = t.hour * 3600 + t.minute * 60 + t.second;
+  if (t.hundredths >= 50) ++seconds;
+  return padded(seconds / 3600, 2) + ":" + padded(seconds / 60 % 60, 2) + ":" +
+         padded(seconds % 60, 2);
+}
+
 }  // namespace jarvok

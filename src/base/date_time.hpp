@@ -1,4 +1,7 @@
 // Date and time text forms of a local clock reading.
+//
+// The forms are fixed-width and zero-padded: "MM-DD-YYYY" and "HH:MM:SS". The time is rounded to
+// the nearest second and never wraps to the next day.
 #pragma once
 
 #include <string>

@@ -1,21 +1,119 @@
-// Placeholder until the module is built.
 #include "base/text.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
 #include "base/failure.hpp"
+
 namespace jarvok {
-std::string upperCase(std::string_view s) { return std::string(s); }
-void upperCaseInPlace(std::string&) {}
-std::string trimLeading(std::string_view s) { return std::string(s); }
-std::string trimTrailing(std::string_view s) { return std::string(s); }
-std::string leftPart(std::string_view s, int) { return std::string(s); }
-std::string rightPart(std::string_view s, int) { return std::string(s); }
-std::string midPart(std::string_view s, int, int) { return std::string(s); }
-int findText(std::string_view, std::string_view, int) { return 0; }
-int firstByte(std::string_view) { return 0; }
-std::string blanks(int) { return {}; }
-void appendText(std::string& s, std::string_view t) { s.append(t); }
-std::string joinTexts(std::initializer_list<std::string_view> pieces) {
-  std::string r;
-  for (auto p : pieces) r.append(p);
-  return r;
+
+namespace {
+
+constexpr std::size_t kMaxLength = static_cast<std::size_t>(kMaxTextLength);
+
+char upperByte(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+void requireNonNegative(int n) {
+  if (n < 0) raiseFailure(failure::kIllegalFunctionCall);
+}
+
+// n as a byte count no larger than the length of s.
+std::size_t clampedCount(std::string_view s, int n) {
+  return std::min(static_cast<std::size_t>(n), s.size());
+}
+
+}  // namespace
+
+std::string upperCase(std::string_view s) {
+  std::string result(s);
+  upperCaseInPlace(result);
+  return result;
+}
+
+void upperCaseInPlace(std::string& s) {
+  std::transform(s.begin(), s.end(), s.begin(), upperByte);
+}
+
+std::string trimLeading(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
+}
+
+std::string trimTrailing(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
+}
+
+std::string leftPart(std::string_view s, int n) {
+  requireNonNegative(n);
+  return std::string(s.substr(0, clampedCount(s, n)));
+}
+
+std::string rightPart(std::string_view s, int n) {
+  requireNonNegative(n);
+  const std::size_t count = clampedCount(s, n);
+  return std::string(s.substr(s.size() - count));
+}
+
+std::string midPart(std::string_view s, int p, int n) {
+  if (p < 1) raiseFailure(failure::kIllegalFunctionCall);
+  requireNonNegative(n);
+  const std::size_t offset = static_cast<std::size_t>(p) - 1;
+  if (offset >= s.size()) return {};
+  return std::string(s.substr(offset, static_cast<std::size_t>(n)));
+}
+
+int findText(std::string_view s, std::string_view t, int start) {
+  if (s.empty()) return 0;
+  if (start <= 0) raiseFailure(failure::kIllegalFunctionCall);
+  const std::size_t offset = static_cast<std::size_t>(start) - 1;
+  if (offset >= s.size()) return 0;
+  if (t.empty()) return start;
+  const std::size_t found = s.find(t, offset);
+  return found == std::string_view::npos ? 0 : static_cast<int>(found + 1);
+}
+
+int firstByte(std::string_view s) {
+  if (s.empty()) raiseFailure(failure::kIllegalFunctionCall);
+  return static_cast<unsigned char>(s.front());
+}
+
+std::string blanks(int n) {
+  requireNonNegative(n);
+  if (n > kMaxTextLength) raiseFailure(failure::kIllegalFunctionCall);
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+void appendText(std::string& s, std::string_view t) {
+  if (t.size() > kMaxLength || s.size() > kMaxLength - t.size()) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  s.append(t);
+}
+
+std::string joinTexts(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) {
+    total += piece.size();
+    if (total > kMaxLength) raiseFailure(failure::kIllegalFunctionCall);
+  }
+  std::string result;
+  result.reserve(total);
+  for (std::string_view piece : pieces) result.append(piece);
+  return result;
+}
+
+int compareTexts(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace jarvok

@@ -1,9 +1,11 @@
 // Text operations.
 //
 // A text is a byte string of 0 to 32,767 bytes (`std::string` used as bytes; no locale, no
-// character conversion anywhere). Positions are 1-based. Range errors raise failure 5.
+// character conversion anywhere). Positions are 1-based. Range errors raise failure 5, and so
+// does any operation whose result would be longer than 32,767 bytes.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,11 +30,14 @@ std::string midPart(std::string_view s, int p, int n);
 int findText(std::string_view s, std::string_view t, int start = 1);
 // Value 0..255 of the first byte; an empty s raises 5.
 int firstByte(std::string_view s);
-// n blanks; n < 0 raises 5.
+// n blanks; n < 0 raises 5, and so does n over 32,767.
 std::string blanks(int n);
 // Appends t to s; a result over 32,767 bytes raises 5 and leaves s unchanged.
 void appendText(std::string& s, std::string_view t);
 // The pieces joined with nothing inserted; over 32,767 bytes raises 5.
 std::string joinTexts(std::initializer_list<std::string_view> pieces);
+// Compares byte by byte as unsigned values over the shorter length; when those are equal the
+// shorter text is the lower. Case-sensitive. Negative, zero or positive like a three-way compare.
+int compareTexts(std::string_view a, std::string_view b);
 
 }  // namespace jarvok
