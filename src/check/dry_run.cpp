@@ -1,5 +1,6 @@
 #include "check/dry_run.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
 #include <vector>
@@ -25,9 +26,10 @@ constexpr float kNoHighWater = -1;
 
 // The stop list's screened entries, then the --string items.
 std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions& options) {
-  std::vector<std::string> texts(
-      list.searchText.begin(),
-      list.searchText.begin() + static_cast<std::ptrdiff_t>(list.entryCount));
+  const std::size_t screened =
+      std::min(list.searchText.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
+  std::vector<std::string> texts(list.searchText.begin(),
+                                 list.searchText.begin() + static_cast<std::ptrdiff_t>(screened));
   for (const auto& item : options.extraItems) texts.push_back(searchTextOf(item));
   return texts;
 }
