@@ -1,9 +1,120 @@
-// Placeholder until the module is built.
 #include "msgbase/index_record.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "base/failure.hpp"
+#include "base/numbers.hpp"
+
 namespace jarvok {
-IndexRecord decodeIndexRecord(const IndexRecordBytes&) { return {}; }
-IndexRecordBytes readIndexRecord(FileTable&, const std::string&, std::int64_t) { return {}; }
-void holdIndexRecord(FileTable&, const std::string&, std::int64_t) {}
-double indexRecordPosition(FileTable&, const std::string&) { return 0; }
-std::int64_t wholeIndexRecords(FileTable&, const std::string&) { return 0; }
+namespace {
+
+namespace layout = index_layout;
+
+constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
+                                   .readOnly = true};
+constexpr OpenOptions kWriteOptions{.recordLength = static_cast<int>(kIndexRecordLength)};
+
+// A length-prefixed text: the first min(length byte, width) bytes of its field, as they are.
+std::string fieldText(const IndexRecordBytes& bytes, std::size_t lengthOffset, std::size_t offset,
+                      std::size_t width) {
+  const std::size_t length = std::min<std::size_t>(bytes[lengthOffset], width);
+  const auto* first = bytes.data() + offset;
+  return std::string(reinterpret_cast<const char*>(first), length);
+}
+
+// Closes the index again however the step ends; a failing close on the normal path is raised,
+// one while a failure is already on its way is dropped in favour of that failure.
+class IndexFile {
+ public:
+  explicit IndexFile(FileTable& files) : files_(files) {}
+  ~IndexFile() {
+    if (!open_) return;
+    try {
+      closeFile(files_, kFileConfig);
+    } catch (const Failure&) {
+    }
+  }
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+
+  // Opens the existing index for reading only; false (nothing opened) when it does not exist.
+  bool openForReading(const std::string& path) {
+    open_ = openFileIfExists(files_, kFileConfig, path, OpenMode::random, kReadOptions);
+    return open_;
+  }
+  // Opens the existing index for reading and writing by record; a missing index raises 53.
+  void openForWriting(const std::string& path) {
+    if (!openFileIfExists(files_, kFileConfig, path, OpenMode::random, kWriteOptions)) {
+      raiseFailure(failure::kFileNotFound);
+    }
+    open_ = true;
+  }
+  void close() {
+    open_ = false;
+    closeFile(files_, kFileConfig);
+  }
+
+ private:
+  FileTable& files_;
+  bool open_ = false;
+};
+
+std::int64_t indexLength(FileTable& files, const std::string& path) {
+  IndexFile index(files);
+  if (!index.openForReading(path)) return 0;
+  const std::int64_t length = fileLength(files, kFileConfig);
+  index.close();
+  return length;
+}
+
+}  // namespace
+
+IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes) {
+  IndexRecord record;
+  record.number = bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
+  const std::string text = numberText(static_cast<float>(record.number));
+  record.numberDigits = std::string_view(text).substr(text.starts_with(' ') ? 1 : 0);
+  record.status = bytes[layout::kStatusOffset];
+  record.toAddress = fieldText(bytes, layout::kToLengthOffset, layout::kToOffset, layout::kToWidth);
+  record.fromCall =
+      fieldText(bytes, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth);
+  record.title =
+      fieldText(bytes, layout::kTitleLengthOffset, layout::kTitleOffset, layout::kTitleWidth);
+  return record;
+}
+
+IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
+  if (n < 1) raiseFailure(failure::kBadRecordNumber);
+  IndexRecordBytes bytes{};
+  IndexFile index(files);
+  if (!index.openForReading(path)) return bytes;
+  readRecord(files, kFileConfig, n, bytes);
+  index.close();
+  return bytes;
+}
+
+void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
+  IndexRecordBytes bytes{};
+  IndexFile index(files);
+  index.openForWriting(path);
+  readRecord(files, kFileConfig, n, bytes);
+  bytes[layout::kStatusOffset] = static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1);
+  bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;
+  writeRecord(files, kFileConfig, n, bytes);
+  index.close();
+}
+
+double indexRecordPosition(FileTable& files, const std::string& path) {
+  // A quotient of the system's reals: the exact quotient rounded to single precision.
+  const double exact =
+      static_cast<double>(indexLength(files, path)) / static_cast<double>(kIndexRecordLength);
+  return static_cast<float>(exact);
+}
+
+std::int64_t wholeIndexRecords(FileTable& files, const std::string& path) {
+  return indexLength(files, path) / static_cast<std::int64_t>(kIndexRecordLength);
+}
+
 }  // namespace jarvok

@@ -3,7 +3,8 @@
 // Record n (from 1) occupies bytes (n-1)*272 to n*272-1. The layout below is the one place that
 // names the fields; reader and writer share it. Multi-byte numbers are little-endian. Holding a
 // message changes exactly two bytes of its record: the status byte (+1) and the hold marker
-// (0xC6); every other byte of the record and of the file stays as it was.
+// (0xC6); every other byte of the record and of the file stays as it was (a hold on a partial last
+// record writes it whole, completed with zero bytes). Reading never writes or creates the index.
 #pragma once
 
 #include <array>
@@ -35,6 +36,8 @@ inline constexpr unsigned char kHoldMarker = 0xC6;
 
 using IndexRecordBytes = std::array<unsigned char, kIndexRecordLength>;
 
+// The values the screening uses, decoded from a record. Texts are the first min(length byte,
+// field width) bytes of their field, taken as they are.
 struct IndexRecord {
   int number = 0;            // 0..65535
   std::string numberDigits;  // numberText(number) without its leading blank
@@ -47,9 +50,12 @@ struct IndexRecord {
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
 
 // Record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
-// end read as zero; a missing index reads as all zero and is not created.
+// end read as zero; a missing index reads as all zero and is not created. n < 1 raises 63.
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
-// Holds record n: status + 1, hold marker 0xC6, the whole record written back in place.
+// Holds record n: status + 1, hold marker 0xC6, the whole record written back in place (a
+// partial last record is completed with its zero bytes). The existing index is opened for reading
+// and writing as file 1 and closed again; it is never created: a missing index raises 53, one
+// that may not be written raises 75.
 void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
 // The index length divided by 272, not rounded (0 for a missing index, which is not created).
 double indexRecordPosition(FileTable& files, const std::string& path);

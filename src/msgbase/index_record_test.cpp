@@ -1,1 +1,355 @@
-// Tests are added here with the module.
+#include "msgbase/index_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/index_builder.hpp"
+#include "support/owner_mode_file_system.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::indexFileBytes;
+using testing::makeIndexRecord;
+using testing::recordBytes;
+using testing::RecordFields;
+
+// A record of 0xAA bytes with some bytes set at their offsets, written out by hand so that the
+// decoder is checked against the layout itself and not against the test builder.
+struct ByteEdit {
+  std::size_t offset;
+  std::vector<unsigned char> bytes;
+};
+
+IndexRecordBytes handBuilt(const std::vector<ByteEdit>& edits) {
+  IndexRecordBytes record;
+  record.fill(0xAA);
+  for (const auto& edit : edits) {
+    for (std::size_t i = 0; i < edit.bytes.size(); ++i) record.at(edit.offset + i) = edit.bytes[i];
+  }
+  return record;
+}
+
+std::vector<unsigned char> bytesOf(std::string_view text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<ByteEdit> edits;
+  int number;
+  std::string numberDigits;
+  int status;
+  std::string toAddress;
+  std::string fromCall;
+  std::string title;
+};
+
+TEST(IndexRecordDecode, DecodesTheFieldsAtTheirOffsets) {
+  const std::string fullTitle(128, 'T');
+  const std::vector<DecodeCase> cases = {
+      {"number FF FF reads unsigned",
+       {{0, {0xFF, 0xFF}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {0}}},
+       65535,
+       "65535",
+       0,
+       "",
+       "",
+       ""},
+      {"number 00 80 reads unsigned",
+       {{0, {0x00, 0x80}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {0}}},
+       32768,
+       "32768",
+       0,
+       "",
+       "",
+       ""},
+      {"number is little-endian",
+       {{0, {0x34, 0x12}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {0}}},
+       0x1234,
+       "4660",
+       0,
+       "",
+       "",
+       ""},
+      {"number 0", {{0, {0, 0}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {0}}}, 0, "0", 0, "", "", ""},
+      {"status byte is unsigned",
+       {{0, {7, 0}}, {3, {0xFF}}, {9, {0}}, {60, {0}}, {143, {0}}},
+       7,
+       "7",
+       255,
+       "",
+       "",
+       ""},
+      {"length bytes within the fields",
+       {{0, {0xD2, 0x04}},
+        {3, {32}},
+        {9, {3}},
+        {10, bytesOf("SYSOPX")},
+        {60, {5}},
+        {61, bytesOf("N0CALL")},
+        {143, {5}},
+        {144, bytesOf("Hello world")}},
+       1234,
+       "1234",
+       32,
+       "SYS",
+       "N0CAL",
+       "Hello"},
+      {"To length 9 gives the whole 6-byte field",
+       {{0, {1, 0}}, {3, {0}}, {9, {9}}, {10, bytesOf("ABCDEF")}, {60, {0}}, {143, {0}}},
+       1,
+       "1",
+       0,
+       "ABCDEF",
+       "",
+       ""},
+      {"From length 255 gives the whole 6-byte field",
+       {{0, {1, 0}}, {3, {0}}, {9, {0}}, {60, {255}}, {61, bytesOf("G4ABCD")}, {143, {0}}},
+       1,
+       "1",
+       0,
+       "",
+       "G4ABCD",
+       ""},
+      {"title length 0 gives the empty title",
+       {{0, {1, 0}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {0}}, {144, bytesOf("not read")}},
+       1,
+       "1",
+       0,
+       "",
+       "",
+       ""},
+      {"title length above 128 gives the whole field",
+       {{0, {1, 0}}, {3, {0}}, {9, {0}}, {60, {0}}, {143, {200}}, {144, bytesOf(fullTitle)}},
+       1,
+       "1",
+       0,
+       "",
+       "",
+       fullTitle},
+      {"bytes are taken as they are",
+       {{0, {1, 0}},
+        {3, {0}},
+        {9, {4}},
+        {10, {' ', 0x00, 0xE9, 'a'}},
+        {60, {2}},
+        {61, {0x1A, '\r'}},
+        {143, {3}},
+        {144, {'x', ' ', 0xFF}}},
+       1,
+       "1",
+       0,
+       std::string(" \0\xE9"
+                   "a",
+                   4),
+       "\x1A\r",
+       "x \xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IndexRecord record = decodeIndexRecord(handBuilt(c.edits));
+    EXPECT_EQ(record.number, c.number);
+    EXPECT_EQ(record.numberDigits, c.numberDigits);
+    EXPECT_EQ(record.status, c.status);
+    EXPECT_EQ(record.toAddress, c.toAddress);
+    EXPECT_EQ(record.fromCall, c.fromCall);
+    EXPECT_EQ(record.title, c.title);
+  }
+}
+
+TEST(IndexRecordDecode, BuilderPutsTheFieldsAtTheOffsetsTheDecoderReads) {
+  const IndexRecordBytes built = makeIndexRecord({.number = 0x0102,
+                                                  .status = 9,
+                                                  .toAddress = "ALL",
+                                                  .fromCall = "G4XYZ",
+                                                  .title = "Subject",
+                                                  .holdMarker = 0x11,
+                                                  .toLength = 9,
+                                                  .filler = 0x5A});
+  const IndexRecordBytes expected = handBuilt({{0, {0x02, 0x01}},
+                                               {3, {9}},
+                                               {9, {9}},
+                                               {10, bytesOf("ALL")},
+                                               {60, {5}},
+                                               {61, bytesOf("G4XYZ")},
+                                               {142, {0x11, 7}},
+                                               {144, bytesOf("Subject")}});
+  for (std::size_t i = 0; i < kIndexRecordLength; ++i) {
+    const bool set =
+        i <= 1 || i == 3 || (i >= 9 && i <= 12) || (i >= 60 && i <= 65) || (i >= 142 && i <= 150);
+    EXPECT_EQ(built[i], set ? expected[i] : 0x5A) << "offset " << i;
+  }
+}
+
+// A host directory on drive C with the index at C:\KV\MSGS.IDX.
+class IndexFileTest : public ::testing::Test {
+ protected:
+  IndexFileTest() { drives_.map('C', dir_.path().string()); }
+
+  void writeIndex(const std::string& bytes) { dir_.write("KV/MSGS.IDX", bytes); }
+  std::string index() const { return dir_.read("KV/MSGS.IDX"); }
+  void makeIndexReadOnly() {
+    std::filesystem::permissions(dir_ / "KV/MSGS.IDX", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  }
+
+  // Records numbered 100 + i with statuses 2 * i, every other byte `filler`.
+  static std::vector<IndexRecordBytes> records(int count, unsigned char filler = 0x5A) {
+    std::vector<IndexRecordBytes> out;
+    for (int i = 1; i <= count; ++i) {
+      out.push_back(makeIndexRecord({.number = 100 + i,
+                                     .status = 2 * i,
+                                     .toAddress = "ALL",
+                                     .fromCall = "G" + std::to_string(i) + "ABC",
+                                     .title = "Title " + std::to_string(i),
+                                     .filler = filler}));
+    }
+    return out;
+  }
+
+  testing::TempDir dir_;
+  testing::OwnerModeFileSystem fs_;
+  platform::DriveTable drives_;
+  FileTable files_{fs_, drives_};
+  const std::string path_ = "C:\\KV\\MSGS.IDX";
+};
+
+TEST_F(IndexFileTest, ReadsRecordNReadOnlyAndClosesTheIndex) {
+  const auto all = records(3);
+  writeIndex(indexFileBytes(all));
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, n)),
+              recordBytes(all[static_cast<std::size_t>(n - 1)]));
+    EXPECT_TRUE(files_.openNumbers().empty());
+  }
+  EXPECT_EQ(decodeIndexRecord(readIndexRecord(files_, path_, 2)).fromCall, "G2ABC");
+  EXPECT_FALSE(fs_.anyWritingOpen());
+  EXPECT_EQ(index(), indexFileBytes(all));
+}
+
+TEST_F(IndexFileTest, RecordsPastTheEndReadWithZeroBytes) {
+  // 5 records and 200 bytes of a sixth.
+  const std::string whole = indexFileBytes(records(6));
+  writeIndex(whole.substr(0, 1560));
+  EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, 6)),
+            whole.substr(1360, 200) + std::string(72, '\0'));
+  EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, 7)), std::string(272, '\0'));
+  EXPECT_EQ(index().size(), 1560u);
+}
+
+TEST_F(IndexFileTest, PositionIsTheLengthOverTheRecordLength) {
+  struct Case {
+    std::size_t length;
+    double position;
+    std::int64_t whole;
+  };
+  const std::vector<Case> cases = {
+      {0, 0.0, 0},
+      {271, static_cast<float>(271.0 / 272.0), 0},
+      {544, 2.0, 2},
+      {1560, static_cast<float>(1560.0 / 272.0), 5},
+      {10 * 272 + 136, 10.5, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    writeIndex(std::string(c.length, '\x01'));
+    EXPECT_EQ(indexRecordPosition(files_, path_), c.position);
+    EXPECT_EQ(wholeIndexRecords(files_, path_), c.whole);
+    EXPECT_TRUE(files_.openNumbers().empty());
+  }
+  EXPECT_FALSE(fs_.anyWritingOpen());
+}
+
+TEST_F(IndexFileTest, MissingIndexHasNoRecordsAndIsNotCreated) {
+  std::filesystem::create_directories(dir_ / "KV");
+  EXPECT_EQ(indexRecordPosition(files_, path_), 0.0);
+  EXPECT_EQ(wholeIndexRecords(files_, path_), 0);
+  EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, 2)), std::string(272, '\0'));
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kFileNotFound);
+  EXPECT_FALSE(dir_.exists("KV/MSGS.IDX"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "KV"));
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+TEST_F(IndexFileTest, MissingDirectoryRaises76) {
+  EXPECT_FAILURE(indexRecordPosition(files_, path_), failure::kPathNotFound);
+  EXPECT_FAILURE(wholeIndexRecords(files_, path_), failure::kPathNotFound);
+  EXPECT_FAILURE(readIndexRecord(files_, path_, 2), failure::kPathNotFound);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kPathNotFound);
+  EXPECT_FALSE(dir_.exists("KV"));
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+TEST_F(IndexFileTest, RecordNumberBelowOneRaises63) {
+  writeIndex(indexFileBytes(records(2)));
+  EXPECT_FAILURE(readIndexRecord(files_, path_, 0), failure::kBadRecordNumber);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, 0), failure::kBadRecordNumber);
+  EXPECT_EQ(index(), indexFileBytes(records(2)));
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+TEST_F(IndexFileTest, HoldChangesExactlyTheStatusAndTheHoldMarker) {
+  struct Case {
+    int status;
+    unsigned char markerBefore;
+    int statusAfter;
+  };
+  const std::vector<Case> cases = {{32, 0x00, 33}, {0, 0x11, 1}, {20, 0xC6, 21}, {2, 0xFF, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("status " + std::to_string(c.status));
+    auto all = records(4);
+    all[2] = makeIndexRecord({.number = 300,
+                              .status = c.status,
+                              .toAddress = "SYSOP",
+                              .fromCall = "N0CALL",
+                              .title = "Held",
+                              .holdMarker = c.markerBefore,
+                              .filler = 0x5A});
+    writeIndex(indexFileBytes(all));
+
+    holdIndexRecord(files_, path_, 3);
+
+    std::string expected = indexFileBytes(all);
+    expected[2 * 272 + 3] = static_cast<char>(c.statusAfter);
+    expected[2 * 272 + 142] = static_cast<char>(0xC6);
+    EXPECT_EQ(index(), expected);
+    EXPECT_TRUE(files_.openNumbers().empty());
+    const IndexRecord held = decodeIndexRecord(readIndexRecord(files_, path_, 3));
+    EXPECT_EQ(held.status, c.statusAfter);
+    EXPECT_EQ(held.number, 300);
+  }
+}
+
+TEST_F(IndexFileTest, HoldOnAPartialLastRecordWritesTheWholeRecord) {
+  const std::string whole = indexFileBytes(records(6));
+  writeIndex(whole.substr(0, 1560));
+
+  holdIndexRecord(files_, path_, 6);
+
+  std::string expected = whole.substr(0, 1560) + std::string(72, '\0');
+  expected[1360 + 3] = static_cast<char>(12 + 1);
+  expected[1360 + 142] = static_cast<char>(0xC6);
+  EXPECT_EQ(index(), expected);
+  EXPECT_EQ(index().size(), 1632u);
+}
+
+TEST_F(IndexFileTest, ReadOnlyIndexIsScreenedButCannotBeHeld) {
+  const std::string bytes = indexFileBytes(records(3));
+  writeIndex(bytes);
+  makeIndexReadOnly();
+  EXPECT_EQ(wholeIndexRecords(files_, path_), 3);
+  EXPECT_EQ(decodeIndexRecord(readIndexRecord(files_, path_, 3)).number, 103);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, 3), failure::kPathFileAccessError);
+  EXPECT_EQ(index(), bytes);
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+}  // namespace
+}  // namespace jarvok

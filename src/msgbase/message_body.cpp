@@ -1,7 +1,94 @@
-// Placeholder until the module is built.
 #include "msgbase/message_body.hpp"
+
+#include <span>
+
+#include "base/failure.hpp"
+
 namespace jarvok {
-std::string bodyFilePath(std::string_view d, std::string_view n) { return std::string(d) + "KV" + std::string(n) + ".MSG"; }
-std::size_t forwardingHeaderLength(std::string_view) { return 0; }
-bool loadMessageBody(FileTable&, std::string_view, std::string_view, std::string&) { return false; }
+namespace {
+
+// Closes the body file if a failure leaves the step early.
+class BodyFile {
+ public:
+  explicit BodyFile(FileTable& files) : files_(files) {}
+  ~BodyFile() {
+    if (!open_) return;
+    try {
+      closeFile(files_, kFileBody);
+    } catch (const Failure&) {
+    }
+  }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  // Opens the existing body for reading only; false (nothing opened) when it does not exist.
+  bool open(const std::string& path) {
+    open_ = openFileIfExists(files_, kFileBody, path, OpenMode::binary, {.readOnly = true});
+    return open_;
+  }
+  // Closes every open file, as the end of the step does.
+  void closeAllFiles() {
+    open_ = false;
+    closeAll(files_);
+  }
+
+ private:
+  FileTable& files_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::string bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits) {
+  std::string path;
+  path.reserve(messageDirectory.size() + numberDigits.size() + 6);
+  path.append(messageDirectory).append("KV").append(numberDigits).append(".MSG");
+  return path;
+}
+
+std::size_t forwardingHeaderLength(std::string_view text) {
+  // The text as it is being stripped is always text.substr(removed); `p` is a 0-based place in
+  // it. Each round removes as many leading bytes as the "R:" line found at or after p is long
+  // (through its LF) and searches again from the same place. Every round removes at least one
+  // byte and its searches start past the bytes the round before looked at, so the work stays
+  // linear in the length of the text.
+  std::size_t removed = 0;
+  std::size_t p = 0;
+  while (removed < text.size()) {
+    const std::string_view rest = text.substr(removed);
+    p = rest.find("R:", p);
+    if (p == std::string_view::npos) break;
+    if (rest.front() == '\r') break;  // the empty line after the headers stays
+    const std::size_t lineFeed = rest.find('\n', p);
+    // An "R:" with no line end after it: nothing more can be told apart as a header line, so
+    // the text is kept as it now stands.
+    if (lineFeed == std::string_view::npos) break;
+    removed += lineFeed + 1 - p;
+  }
+  return removed;
+}
+
+bool loadMessageBody(FileTable& files, std::string_view messageDirectory,
+                     std::string_view numberDigits, std::string& bodyText) {
+  bodyText.clear();
+  BodyFile body(files);
+  if (!body.open(bodyFilePath(messageDirectory, numberDigits))) {
+    closeAll(files);
+    return false;
+  }
+  const std::int64_t length = fileLength(files, kFileBody);
+  if (length < 1 || length > static_cast<std::int64_t>(kMaxBodyLength)) {
+    body.closeAllFiles();
+    return false;
+  }
+  bodyText.resize(static_cast<std::size_t>(length));
+  const std::size_t got =
+      readBytes(files, kFileBody, std::span<char>(bodyText.data(), bodyText.size()));
+  bodyText.resize(got);
+  body.closeAllFiles();
+  if (bodyText.empty()) return false;
+  bodyText.erase(0, forwardingHeaderLength(bodyText));
+  return true;
+}
+
 }  // namespace jarvok

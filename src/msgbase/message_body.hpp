@@ -19,11 +19,18 @@ inline constexpr std::size_t kMaxBodyLength = 32766;
 std::string bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits);
 
 // The number of leading bytes the forwarding-header stripping removes: the stripped text is
-// always the rest of the text after them.
+// always the rest of the text after them. From place p (the start at first), each round finds
+// the first "R:" at or after p and removes from the start of the text as many bytes as run from
+// that "R:" through the next LF; the next round searches from the same place p. Stripping stops
+// when no "R:" is left at or after p, when the text starts with CR (the empty line that ends the
+// headers is kept), when the text is used up, or when no LF follows the "R:" found (the text is
+// then kept as it stands).
 std::size_t forwardingHeaderLength(std::string_view text);
 
-// Loads the body (file 2, read-only) into `bodyText`, replacing its contents, and strips the
-// forwarding headers. Gives false, with all files closed, when the message is passed over.
+// Loads the body (file 2, opened read-only, never created) into `bodyText`, replacing its
+// contents, and strips the forwarding headers, so `bodyText` holds the text to search. Gives
+// false, with all files closed, when the message is passed over: the file is missing, empty or
+// longer than kMaxBodyLength. A missing directory raises 76; other failures of the file raise.
 bool loadMessageBody(FileTable& files, std::string_view messageDirectory,
                      std::string_view numberDigits, std::string& bodyText);
 

@@ -1,8 +1,205 @@
-// Placeholder until the module is built.
 #include "platform/dos_path.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "base/failure.hpp"
+
 namespace jarvok::platform {
-DriveTable DriveTable::fromEnvironment() { return {}; }
-void DriveTable::map(char, std::string) {}
-std::optional<std::string> DriveTable::directoryFor(char) const { return std::nullopt; }
-std::string resolveDosPath(FileSystem&, const DriveTable&, std::string_view dosPath) { return std::string(dosPath); }
+
+namespace {
+
+constexpr std::string_view kForbiddenBytes = "<>|\"*?";
+
+int driveIndex(char letter) {
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  return -1;
+}
+
+char foldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool hasDrive(std::string_view dosPath) {
+  return dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0;
+}
+
+// Raises 64 for a byte no DOS name may hold. `from` skips the drive prefix.
+void checkNameBytes(std::string_view dosPath, std::size_t from) {
+  for (std::size_t i = from; i < dosPath.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dosPath[i]);
+    if (byte < 32 || byte == ':' || kForbiddenBytes.find(dosPath[i]) != std::string_view::npos) {
+      raiseFailure(failure::kBadFileName);
+    }
+  }
+}
+
+// `name` placed in the directory `base` ("" is the current directory).
+std::string joinPath(std::string_view base, std::string_view name) {
+  std::string joined(base);
+  if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+struct ParsedPath {
+  std::string base;  // host directory the components start from; "" is the current directory
+  std::vector<std::string> components;
+};
+
+std::vector<std::string> splitComponents(std::string_view rest) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    if (end > start) components.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
+  if (dosPath.empty()) raiseFailure(failure::kBadFileNumber);
+  ParsedPath parsed;
+  std::string_view rest = dosPath;
+  if (hasDrive(dosPath)) {
+    auto root = drives.directoryFor(dosPath[0]);
+    if (!root) raiseFailure(failure::kDeviceUnavailable);
+    parsed.base = std::move(*root);
+    rest.remove_prefix(2);
+  } else if (isSeparator(dosPath[0])) {
+    parsed.base.push_back('/');  // relative to the root
+  }
+  checkNameBytes(dosPath, dosPath.size() - rest.size());
+  if (rest.empty() || isSeparator(rest.back())) raiseFailure(failure::kBadFileNumber);
+  parsed.components = splitComponents(rest);
+  return parsed;
+}
+
+bool isDotName(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+struct Match {
+  std::string name;
+  struct stat status {};
+};
+
+// The lowest name in `directory` equal to `name` but for letter case (the exact name is not
+// looked at), that is a directory when `wantDirectory`. A missing directory raises 76.
+std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directory,
+                                      std::string_view name, bool wantDirectory) {
+  std::vector<std::string> names;
+  const int listed = fs.listDirectory(directory.empty() ? "." : directory, names);
+  if (listed == -ENOENT || listed == -ENOTDIR) raiseFailure(failure::kPathNotFound);
+  if (listed < 0) raiseFailure(failureForError(-listed));
+  std::erase_if(names,
+                [&](const std::string& n) { return n == name || !sameNameIgnoringCase(n, name); });
+  std::sort(names.begin(), names.end());
+  for (auto& candidate : names) {
+    Match match{std::move(candidate), {}};
+    const int found = fs.stat(joinPath(directory, match.name), match.status);
+    if (found == -ENOENT || found == -ENOTDIR) continue;  // gone meanwhile, or a dangling link
+    if (found < 0) raiseFailure(failureForError(-found));
+    if (!wantDirectory || S_ISDIR(match.status.st_mode)) return match;
+  }
+  return std::nullopt;
+}
+
+// Component by component, for a path whose exact form does not exist.
+LocatedPath walkComponents(FileSystem& fs, const ParsedPath& parsed) {
+  LocatedPath located;
+  std::string prefix = parsed.base;
+  for (std::size_t i = 0; i < parsed.components.size(); ++i) {
+    const bool last = i + 1 == parsed.components.size();
+    const std::string& name = parsed.components[i];
+    std::string candidate = joinPath(prefix, name);
+    struct stat status {};
+    const int found = fs.stat(candidate, status);
+    if (found < 0 && found != -ENOENT && found != -ENOTDIR) raiseFailure(failureForError(-found));
+    if (found == 0 && (last || S_ISDIR(status.st_mode))) {
+      prefix = std::move(candidate);
+      located.exists = last;
+      located.status = status;
+      continue;
+    }
+    std::optional<Match> match;
+    if (!isDotName(name)) match = findIgnoringCase(fs, prefix, name, !last);
+    if (match) {
+      prefix = joinPath(prefix, match->name);
+      located.exists = last;
+      located.status = match->status;
+    } else if (last) {
+      prefix = std::move(candidate);
+      located.exists = false;
+    } else {
+      raiseFailure(failure::kPathNotFound);
+    }
+  }
+  located.hostPath = std::move(prefix);
+  return located;
+}
+
+}  // namespace
+
+DriveTable DriveTable::fromEnvironment() {
+  DriveTable table;
+  std::string key = "JARVOK_DRIVE_?";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    key.back() = letter;
+    if (const char* value = std::getenv(key.c_str()); value != nullptr) table.map(letter, value);
+  }
+  return table;
+}
+
+void DriveTable::map(char drive, std::string directory) {
+  const int index = driveIndex(drive);
+  if (index < 0) return;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  auto& root = roots_[static_cast<std::size_t>(index)];
+  if (directory.empty()) {
+    root.reset();
+  } else {
+    root = std::move(directory);
+  }
+}
+
+std::optional<std::string> DriveTable::directoryFor(char drive) const {
+  const int index = driveIndex(drive);
+  if (index < 0) return std::nullopt;
+  return roots_[static_cast<std::size_t>(index)];
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return foldCase(x) == foldCase(y); });
+}
+
+LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
+  const ParsedPath parsed = parseDosPath(drives, dosPath);
+  LocatedPath exact;
+  exact.hostPath = parsed.base;
+  for (const auto& name : parsed.components) exact.hostPath = joinPath(exact.hostPath, name);
+  const int found = fs.stat(exact.hostPath, exact.status);
+  if (found == 0) {
+    exact.exists = true;
+    return exact;
+  }
+  if (found != -ENOENT && found != -ENOTDIR) raiseFailure(failureForError(-found));
+  return walkComponents(fs, parsed);
+}
+
+std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
+  return locateDosPath(fs, drives, dosPath).hostPath;
+}
+
 }  // namespace jarvok::platform

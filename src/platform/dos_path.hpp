@@ -2,13 +2,25 @@
 //
 // `\` and `/` both separate components. A drive letter "X:" maps to the directory that the drive
 // table names for it (filled from JARVOK_DRIVE_X, the stand-in for the DOS drive table); an
-// unmapped drive raises 68. A path without a drive is relative to the current directory, or to
-// "/" when it begins with a separator. Each component is looked up in its directory exactly
-// first, then without regard to letter case (ASCII); a component that does not exist keeps its
-// name as given, so a created file is named as written. A missing directory on the way raises 76.
-// A name holding a byte DOS forbids (control bytes, < > | " * ?, a colon other than the drive's)
-// raises 64; an empty name raises 52. No 8.3 truncation.
+// unmapped drive raises 68. "X:NAME" and "X:\NAME" both start at the drive's directory. A path
+// without a drive is relative to the current directory, or to "/" when it begins with a
+// separator. Empty components are skipped; "." and ".." keep their usual meaning.
+//
+// Each component is looked up in its directory exactly first, then without regard to letter case
+// (ASCII letters only; of several such names the lowest in byte order wins, so the choice does not
+// depend on the directory's order). A final component that does not exist keeps its name as
+// given, so a created file is named as written; a missing directory on the way raises 76, as does
+// a component on the way that is not a directory. A name holding a byte DOS forbids (control
+// bytes, < > | " * ?, a colon other than the drive's) raises 64; an empty path, or one that names
+// no file (it ends in a separator, or is a drive alone), raises 52. No 8.3 truncation, no
+// upper-casing: names are used as given.
+//
+// Cost: the whole exact path is tried with one stat first, and directories are listed only when
+// it does not exist, so opening an existing file in a large directory never reads that directory.
+// Every system access goes through the given FileSystem.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <array>
 #include <optional>
@@ -21,8 +33,10 @@ namespace jarvok::platform {
 
 class DriveTable {
  public:
-  // Reads JARVOK_DRIVE_A .. JARVOK_DRIVE_Z; called once by main, the only environment read.
+  // Reads JARVOK_DRIVE_A .. JARVOK_DRIVE_Z; called once by main, the only environment read. An
+  // empty value leaves the drive unmapped.
   static DriveTable fromEnvironment();
+  // Maps a drive letter (either case) to a host directory; an empty directory unmaps it.
   void map(char drive, std::string directory);
   // The directory mapped for a drive letter (either case), or nothing.
   std::optional<std::string> directoryFor(char drive) const;
@@ -31,7 +45,21 @@ class DriveTable {
   std::array<std::optional<std::string>, 26> roots_;
 };
 
-// The host path for a DOS path. Raises 52, 64, 68 or 76 as described above.
+// A DOS path resolved to a host path, with what stat said about the file there.
+struct LocatedPath {
+  std::string hostPath;
+  bool exists = false;
+  struct stat status {};  // valid when `exists`
+};
+
+// Resolves a DOS path as described above. Raises 52, 64, 68 or 76; a lookup on the way that
+// fails otherwise (a directory that may not be searched, say) raises its mapped failure.
+LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);
+
+// The host path for a DOS path; raises as locateDosPath does.
 std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);
+
+// True when two names are equal without regard to ASCII letter case.
+bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace jarvok::platform

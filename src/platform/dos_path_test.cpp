@@ -1,1 +1,210 @@
-// Tests are added here with the module.
+#include "platform/dos_path.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace jarvok::platform {
+namespace {
+
+using jarvok::testing::ScopedCurrentDir;
+using jarvok::testing::TempDir;
+
+// Counts the lookups the resolver makes, passing every call on to the real file system.
+class CountingFileSystem final : public FileSystem {
+ public:
+  int stats = 0;
+  int listings = 0;
+
+  int open(const std::string& p, int f, mode_t m) override { return real_.open(p, f, m); }
+  ssize_t read(int fd, void* b, std::size_t n) override { return real_.read(fd, b, n); }
+  ssize_t pread(int fd, void* b, std::size_t n, off_t o) override {
+    return real_.pread(fd, b, n, o);
+  }
+  ssize_t write(int fd, const void* b, std::size_t n) override { return real_.write(fd, b, n); }
+  ssize_t pwrite(int fd, const void* b, std::size_t n, off_t o) override {
+    return real_.pwrite(fd, b, n, o);
+  }
+  off_t seek(int fd, off_t o, int w) override { return real_.seek(fd, o, w); }
+  int close(int fd) override { return real_.close(fd); }
+  int fsync(int fd) override { return real_.fsync(fd); }
+  int fstat(int fd, struct stat& i) override { return real_.fstat(fd, i); }
+  int stat(const std::string& p, struct stat& i) override {
+    ++stats;
+    return real_.stat(p, i);
+  }
+  int fchmod(int fd, mode_t m) override { return real_.fchmod(fd, m); }
+  int rename(const std::string& f, const std::string& t) override { return real_.rename(f, t); }
+  int unlink(const std::string& p) override { return real_.unlink(p); }
+  int listDirectory(const std::string& p, std::vector<std::string>& n) override {
+    ++listings;
+    return real_.listDirectory(p, n);
+  }
+
+ private:
+  PosixFileSystem real_;
+};
+
+// A host tree with names in mixed case, drive C mapped to its root.
+class DosPathTest : public ::testing::Test {
+ protected:
+  DosPathTest() {
+    dir_.write("Host/PARMS.KV", "p");
+    dir_.write("Host/Mail/kv12.msg", "m");
+    dir_.write("Both/ABC", "upper");
+    dir_.write("Both/abc", "lower");
+    dir_.write("Multi/aBC", "");
+    dir_.write("Multi/Abc", "");
+    dir_.write("Pick/MAil", "a file that sorts before the directory");
+    dir_.write("Pick/mail/X", "");
+    dir_.write("Plain.txt", "");
+    dir_.write("High/\xC4.TXT", "");
+    drives_.map('C', root());
+    drives_.map('M', root() + "/missing");
+  }
+
+  std::string root() const { return dir_.path().string(); }
+  LocatedPath locate(std::string_view dosPath) { return locateDosPath(fs_, drives_, dosPath); }
+
+  TempDir dir_;
+  CountingFileSystem fs_;
+  DriveTable drives_;
+};
+
+TEST_F(DosPathTest, ResolvesNamesExactlyFirstThenIgnoringCase) {
+  struct Case {
+    const char* name;
+    const char* dosPath;
+    const char* hostPath;  // below the root
+    bool exists;
+  };
+  const Case cases[] = {
+      {"exact names", "C:\\Host\\PARMS.KV", "Host/PARMS.KV", true},
+      {"case folded on every level", "C:\\HOST\\MAIL\\KV12.MSG", "Host/Mail/kv12.msg", true},
+      {"forward slashes", "C:/host/mail/KV12.MSG", "Host/Mail/kv12.msg", true},
+      {"lower-case drive letter", "c:\\host\\parms.kv", "Host/PARMS.KV", true},
+      {"drive without a separator", "C:HOST\\PARMS.KV", "Host/PARMS.KV", true},
+      {"empty components skipped", "C:\\\\HOST\\\\\\PARMS.KV", "Host/PARMS.KV", true},
+      {"dot-dot on the way", "C:\\HOST\\MAIL\\..\\PARMS.KV", "Host/Mail/../PARMS.KV", true},
+      {"missing file keeps its given name", "C:\\HOST\\MAIL\\New.Msg", "Host/Mail/New.Msg", false},
+      {"exact lower wins over upper", "C:\\BOTH\\abc", "Both/abc", true},
+      {"exact upper wins over lower", "C:\\BOTH\\ABC", "Both/ABC", true},
+      {"no exact name: lowest folded name", "C:\\BOTH\\Abc", "Both/ABC", true},
+      {"lowest of several folded names", "C:\\MULTI\\ABC", "Multi/Abc", true},
+      {"a directory is taken on the way", "C:\\PICK\\MAIL\\X", "Pick/mail/X", true},
+      {"bytes above 127 are not folded", "C:\\HIGH\\\xE4.TXT", "High/\xE4.TXT", false},
+  };
+  for (const auto& c : cases) {
+    try {
+      const LocatedPath located = locate(c.dosPath);
+      EXPECT_EQ(located.hostPath, root() + "/" + c.hostPath) << c.name;
+      EXPECT_EQ(located.exists, c.exists) << c.name;
+      EXPECT_TRUE(!c.exists || S_ISREG(located.status.st_mode)) << c.name;
+    } catch (const Failure& f) {
+      ADD_FAILURE() << c.name << ": failure " << f.number();
+    }
+  }
+}
+
+TEST_F(DosPathTest, RejectsBadPaths) {
+  struct Case {
+    const char* name;
+    std::string dosPath;
+    int failure;
+  };
+  const Case cases[] = {
+      {"empty path", "", 52},
+      {"drive alone", "C:", 52},
+      {"root alone", "\\", 52},
+      {"ends in a separator", "C:\\HOST\\", 52},
+      {"unmapped drive", "Q:\\X", 68},
+      {"unmapped drive, relative form", "q:X", 68},
+      {"asterisk", "C:\\HOST\\A*B", 64},
+      {"question mark", "C:\\HOST\\A?", 64},
+      {"less than", "C:\\<X", 64},
+      {"greater than", "C:\\X>", 64},
+      {"bar", "C:\\A|B", 64},
+      {"double quote", "C:\\\"X\"", 64},
+      {"control byte", "C:\\A\x01", 64},
+      {"tab", "C:\\A\tB", 64},
+      {"NUL byte", std::string("C:\\A\0B", 6), 64},
+      {"colon inside", "C:\\HO:ST\\X", 64},
+      {"colon after a digit", "1:\\X", 64},
+      {"missing directory", "C:\\NOPE\\X", 76},
+      {"missing directory deeper", "C:\\HOST\\NOPE\\DEEPER\\X", 76},
+      {"file on the way", "C:\\PLAIN.TXT\\X", 76},
+      {"drive mapped to a missing directory", "M:\\X", 76},
+  };
+  for (const auto& c : cases) {
+    try {
+      const LocatedPath located = locate(c.dosPath);
+      ADD_FAILURE() << c.name << ": resolved to " << located.hostPath;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), c.failure) << c.name;
+    }
+  }
+}
+
+TEST_F(DosPathTest, LeadingSeparatorStartsAtTheRoot) {
+  std::string dosRoot = root();
+  for (char& c : dosRoot) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(resolveDosPath(fs_, drives_, dosRoot + "\\HOST\\PARMS.KV"), root() + "/Host/PARMS.KV");
+}
+
+TEST_F(DosPathTest, PathWithoutDriveIsRelativeToTheCurrentDirectory) {
+  ScopedCurrentDir here(dir_.path());
+  EXPECT_EQ(resolveDosPath(fs_, drives_, "HOST\\PARMS.KV"), "Host/PARMS.KV");
+  EXPECT_EQ(resolveDosPath(fs_, drives_, "STOP.OUT"), "STOP.OUT");
+  EXPECT_EQ(resolveDosPath(fs_, drives_, "plain.TXT"), "Plain.txt");
+}
+
+TEST_F(DosPathTest, ExistingExactPathTakesOneStatAndNoListing) {
+  const LocatedPath located = locate("C:\\Host\\Mail\\kv12.msg");
+  EXPECT_TRUE(located.exists);
+  EXPECT_EQ(fs_.stats, 1);
+  EXPECT_EQ(fs_.listings, 0);
+}
+
+TEST_F(DosPathTest, ListsOnlyWhereTheExactNameIsMissing) {
+  locate("C:\\Host\\Mail\\KV12.MSG");  // only the last name differs
+  EXPECT_EQ(fs_.listings, 1);
+}
+
+TEST(DriveTable, MapsLettersOfEitherCase) {
+  DriveTable drives;
+  EXPECT_FALSE(drives.directoryFor('C'));
+  drives.map('c', "/srv/kv/");
+  EXPECT_EQ(drives.directoryFor('C'), "/srv/kv");
+  EXPECT_EQ(drives.directoryFor('c'), "/srv/kv");
+  drives.map('D', "/");
+  EXPECT_EQ(drives.directoryFor('d'), "/");
+  drives.map('C', "");
+  EXPECT_FALSE(drives.directoryFor('C'));
+  EXPECT_FALSE(drives.directoryFor('1'));
+}
+
+TEST(DriveTable, ReadsTheDriveVariables) {
+  ::setenv("JARVOK_DRIVE_K", "/srv/k", 1);
+  ::setenv("JARVOK_DRIVE_L", "", 1);
+  const DriveTable drives = DriveTable::fromEnvironment();
+  ::unsetenv("JARVOK_DRIVE_K");
+  ::unsetenv("JARVOK_DRIVE_L");
+  EXPECT_EQ(drives.directoryFor('K'), "/srv/k");
+  EXPECT_FALSE(drives.directoryFor('L'));
+}
+
+TEST(DosPath, SameNameIgnoringCaseFoldsAsciiLettersOnly) {
+  EXPECT_TRUE(sameNameIgnoringCase("Kv12.Msg", "KV12.MSG"));
+  EXPECT_FALSE(sameNameIgnoringCase("KV12.MSG", "KV12.MS"));
+  EXPECT_FALSE(sameNameIgnoringCase("\xC4", "\xE4"));
+  EXPECT_FALSE(sameNameIgnoringCase("[", "{"));  // 0x5B and 0x7B differ by the case bit only
+}
+
+}  // namespace
+}  // namespace jarvok::platform

@@ -1,20 +1,135 @@
-// Placeholder until the module is built.
 #include "platform/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+
+#include "base/failure.hpp"
+
 namespace jarvok::platform {
-int PosixFileSystem::open(const std::string&, int, mode_t) { return -ENOENT; }
-ssize_t PosixFileSystem::read(int, void*, std::size_t) { return -EIO; }
-ssize_t PosixFileSystem::pread(int, void*, std::size_t, off_t) { return -EIO; }
-ssize_t PosixFileSystem::write(int, const void*, std::size_t) { return -EIO; }
-ssize_t PosixFileSystem::pwrite(int, const void*, std::size_t, off_t) { return -EIO; }
-off_t PosixFileSystem::seek(int, off_t, int) { return -EIO; }
-int PosixFileSystem::close(int) { return 0; }
-int PosixFileSystem::fsync(int) { return 0; }
-int PosixFileSystem::fstat(int, struct stat&) { return -EIO; }
-int PosixFileSystem::stat(const std::string&, struct stat&) { return -ENOENT; }
-int PosixFileSystem::fchmod(int, mode_t) { return 0; }
-int PosixFileSystem::rename(const std::string&, const std::string&) { return -EIO; }
-int PosixFileSystem::unlink(const std::string&) { return -ENOENT; }
-int PosixFileSystem::listDirectory(const std::string&, std::vector<std::string>&) { return -ENOENT; }
-int failureForError(int) { return 57; }
+
+namespace {
+
+// Runs a system call until it is not interrupted by a signal; gives its result, or -errno.
+template <typename Call>
+auto retrying(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0) return result;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+}  // namespace
+
+int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
+  return retrying([&] { return ::open(path.c_str(), flags, mode); });
+}
+
+ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t count) {
+  return retrying([&] { return ::read(fd, buffer, count); });
+}
+
+ssize_t PosixFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return retrying([&] { return ::pread(fd, buffer, count, offset); });
+}
+
+ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t count) {
+  return retrying([&] { return ::write(fd, buffer, count); });
+}
+
+ssize_t PosixFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+  return retrying([&] { return ::pwrite(fd, buffer, count, offset); });
+}
+
+off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
+  return retrying([&] { return ::lseek(fd, offset, whence); });
+}
+
+// Never retried: the descriptor is released whatever close reports, and a second close could hit
+// a descriptor that another open has been given meanwhile.
+int PosixFileSystem::close(int fd) {
+  return ::close(fd) == 0 ? 0 : -errno;
+}
+
+int PosixFileSystem::fsync(int fd) {
+  return retrying([&] { return ::fsync(fd); });
+}
+
+int PosixFileSystem::fstat(int fd, struct stat& info) {
+  return retrying([&] { return ::fstat(fd, &info); });
+}
+
+int PosixFileSystem::stat(const std::string& path, struct stat& info) {
+  return retrying([&] { return ::stat(path.c_str(), &info); });
+}
+
+int PosixFileSystem::fchmod(int fd, mode_t mode) {
+  return retrying([&] { return ::fchmod(fd, mode); });
+}
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  return retrying([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int PosixFileSystem::unlink(const std::string& path) {
+  return retrying([&] { return ::unlink(path.c_str()); });
+}
+
+int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return -errno;
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = -errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  if (result != 0) names.clear();
+  return result;
+}
+
+int failureForError(int error) {
+  switch (error) {
+    case ENOENT:
+      return failure::kFileNotFound;
+    case ENOTDIR:
+      return failure::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return failure::kPathFileAccessError;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETXTBSY:
+    case EBUSY:
+      return failure::kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return failure::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return failure::kTooManyFiles;
+    case ENAMETOOLONG:
+    case ELOOP:  // a path whose links never end names no file: an invalid name
+      return failure::kBadFileName;
+    default:  // EIO and everything not listed
+      return failure::kDeviceIoError;
+  }
+}
+
 }  // namespace jarvok::platform

@@ -1,1 +1,121 @@
-// Tests are added here with the module.
+#include "platform/file_system.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace jarvok::platform {
+namespace {
+
+using jarvok::testing::TempDir;
+
+TEST(FileSystem, FailureForErrorMapsEachError) {
+  struct Case {
+    const char* name;
+    int error;
+    int expected;
+  };
+  const Case cases[] = {
+      {"ENOENT", ENOENT, 53},
+      {"ENOTDIR", ENOTDIR, 76},
+      {"EACCES", EACCES, 75},
+      {"EPERM", EPERM, 75},
+      {"EROFS", EROFS, 75},
+      {"EISDIR", EISDIR, 75},
+      {"EAGAIN", EAGAIN, 70},
+      {"EWOULDBLOCK", EWOULDBLOCK, 70},
+      {"ETXTBSY", ETXTBSY, 70},
+      {"EBUSY", EBUSY, 70},
+      {"ENOSPC", ENOSPC, 61},
+      {"EDQUOT", EDQUOT, 61},
+      {"EIO", EIO, 57},
+      {"EMFILE", EMFILE, 67},
+      {"ENFILE", ENFILE, 67},
+      {"ENAMETOOLONG", ENAMETOOLONG, 64},
+      {"ELOOP", ELOOP, 64},
+      {"EINVAL (not listed)", EINVAL, 57},
+      {"EXDEV (not listed)", EXDEV, 57},
+      {"EBADF (not listed)", EBADF, 57},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureForError(c.error), c.expected) << c.name;
+  }
+}
+
+TEST(FileSystem, FailingCallsGiveNegativeErrno) {
+  TempDir dir;
+  dir.write("plain", "x");
+  PosixFileSystem fs;
+  struct stat info {};
+  EXPECT_EQ(fs.open((dir / "missing").string(), O_RDONLY, 0), -ENOENT);
+  EXPECT_EQ(fs.stat((dir / "plain" / "below").string(), info), -ENOTDIR);
+  EXPECT_EQ(fs.unlink((dir / "missing").string()), -ENOENT);
+  EXPECT_EQ(fs.rename((dir / "missing").string(), (dir / "other").string()), -ENOENT);
+  char byte = 0;
+  EXPECT_EQ(fs.read(-1, &byte, 1), -EBADF);
+  EXPECT_EQ(fs.pwrite(-1, &byte, 1, 0), -EBADF);
+  EXPECT_EQ(fs.seek(-1, 0, SEEK_SET), -EBADF);
+  EXPECT_EQ(fs.close(-1), -EBADF);
+  EXPECT_EQ(fs.fstat(-1, info), -EBADF);
+}
+
+TEST(FileSystem, CallsReachTheRealFiles) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const std::string path = (dir / "data").string();
+  const int fd = fs.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.write(fd, "hello", 5), 5);
+  EXPECT_EQ(fs.pwrite(fd, "J", 1, 0), 1);
+  char buffer[8] = {};
+  EXPECT_EQ(fs.pread(fd, buffer, sizeof buffer, 1), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ello");
+  EXPECT_EQ(fs.seek(fd, 3, SEEK_SET), 3);
+  EXPECT_EQ(fs.read(fd, buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "lo");
+  EXPECT_EQ(fs.fchmod(fd, 0640), 0);
+  EXPECT_EQ(fs.fsync(fd), 0);
+  struct stat info {};
+  EXPECT_EQ(fs.fstat(fd, info), 0);
+  EXPECT_EQ(info.st_size, 5);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs.close(fd), 0);
+  EXPECT_EQ(fs.rename(path, (dir / "moved").string()), 0);
+  EXPECT_EQ(dir.read("moved"), "Jello");
+  EXPECT_EQ(fs.stat((dir / "moved").string(), info), 0);
+  EXPECT_EQ(fs.unlink((dir / "moved").string()), 0);
+  EXPECT_FALSE(dir.exists("moved"));
+}
+
+TEST(FileSystem, ListDirectoryGivesNamesWithoutDots) {
+  TempDir dir;
+  dir.write("B.TXT", "");
+  dir.write("a.txt", "");
+  dir.write("sub/inner", "");
+  PosixFileSystem fs;
+  std::vector<std::string> names{"stale"};
+  ASSERT_EQ(fs.listDirectory(dir.path().string(), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "a.txt", "sub"}));
+}
+
+TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
+  TempDir dir;
+  dir.write("plain", "x");
+  PosixFileSystem fs;
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(fs.listDirectory((dir / "missing").string(), names), -ENOENT);
+  EXPECT_TRUE(names.empty());
+  names = {"stale"};
+  EXPECT_EQ(fs.listDirectory((dir / "plain").string(), names), -ENOTDIR);
+  EXPECT_TRUE(names.empty());
+}
+
+}  // namespace
+}  // namespace jarvok::platform
