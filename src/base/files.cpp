@@ -399,20 +399,19 @@ std::string textFileBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// Creates a new temporary file beside `hostPath` (never one that exists); gives its descriptor
-// and sets `tempPath`.
+// Creates the temporary file beside `hostPath` and gives its descriptor; sets `tempPath`. The
+// name is fixed (the target's name plus ".tmp"), so a temporary left by a run that was killed
+// mid-replace belongs to this file: it is removed and made anew, never followed if it is a link.
 int createTempFile(platform::FileSystem& fs, const std::string& hostPath, std::string& tempPath) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    tempPath = hostPath + ".tmp" + (attempt == 0 ? std::string() : std::to_string(attempt));
-    const int fd =
-        fs.open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kCreateMode);
-    if (fd != -EEXIST) {
-      if (fd < 0) raiseSystemError(fd);
-      return fd;
-    }
+  tempPath = hostPath + ".tmp";
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  int fd = fs.open(tempPath, kFlags, kCreateMode);
+  if (fd == -EEXIST) {
+    if (const int r = fs.unlink(tempPath); r < 0 && r != -ENOENT) raiseSystemError(r);
+    fd = fs.open(tempPath, kFlags, kCreateMode);
   }
-  raiseFailure(failure::kPathFileAccessError);
+  if (fd < 0) raiseSystemError(fd);
+  return fd;
 }
 
 // Fills, flushes and closes the temporary file; the descriptor is closed in every case.

@@ -826,13 +826,21 @@ TEST_F(FilesTest, ReplaceTextFileRefusesReadOnlyAndOpenFiles) {
   EXPECT_EQ(namesInDirectory(), (Lines{"LOCKED.CFG", "OPEN.CFG", "RO.CFG"}));
 }
 
-TEST_F(FilesTest, ReplaceTextFileLeavesAFileOfTheTemporaryNameAlone) {
+TEST_F(FilesTest, ReplaceTextFileTakesOverATemporaryLeftByAnEarlierRun) {
+  // A run killed mid-replace leaves the temporary behind; the next replace must not leave it
+  // there for good, nor write through it when it has become a link.
   dir_.write("STOPLIST.CFG", "old\r\n");
-  dir_.write("STOPLIST.CFG.tmp", "someone else's");
+  dir_.write("STOPLIST.CFG.tmp", "half a stop li");
   replaceTextFile(table_, dos("STOPLIST.CFG"), {"new"});
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
-  EXPECT_EQ(dir_.read("STOPLIST.CFG.tmp"), "someone else's");
-  EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "STOPLIST.CFG.tmp"}));
+  EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+
+  dir_.write("ELSEWHERE", "keep");
+  std::filesystem::create_symlink(dir_ / "ELSEWHERE", dir_ / "STOPLIST.CFG.tmp");
+  replaceTextFile(table_, dos("STOPLIST.CFG"), {"newer"});
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "newer\r\n");
+  EXPECT_EQ(dir_.read("ELSEWHERE"), "keep");
+  EXPECT_EQ(namesInDirectory(), (Lines{"ELSEWHERE", "STOPLIST.CFG"}));
 }
 
 // ---- Closing -----------------------------------------------------------------------------
