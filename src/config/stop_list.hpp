@@ -18,9 +18,9 @@ inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
 inline constexpr int kMaxScreenedEntries = 99;
 
 struct StopList {
-  float lastScreened = 0;  // messages numbered at or below this are not screened again
-  float newHighWater = 0;  // what the rewrite stores
-  int entryCount = 0;      // entries screened (at most 99)
+  float lastScreened = 0;               // messages numbered at or below this are not screened again
+  float newHighWater = 0;               // what the rewrite stores
+  int entryCount = 0;                   // entries screened (at most 99)
   std::vector<std::string> rawText;     // [0, entryCount): the items as read
   std::vector<std::string> searchText;  // [0, entryCount): what is searched for
   std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
@@ -31,10 +31,15 @@ std::string stopListPath(const HostParameters& parameters);
 // The search text of an entry: trailing then leading blanks removed, then one "%" at the end,
 // then one "%" at the start.
 std::string searchTextOf(std::string_view rawText);
-// Loads the stop list from `path` (file 1) and closes it. Raises on any failure.
+// Loads the stop list from `path` (file 1) and closes it. The header item's number is the
+// high-water mark; a non-empty header without any digit is a stop string and also becomes the
+// first entry. Blanks after the last item end the list. Raises on any failure, 62 for an empty or
+// all-blank file.
 StopList loadStopList(FileTable& files, const std::string& path);
 // The lines the rewrite writes: the number text of `newHighWater`, then every entry and extra
-// item, quoted where its text would not read back as one item.
+// item, one a line, written so that the next load gives exactly the same texts: in double quotes
+// when the text holds a comma, CR or LF or ends in a blank; behind a tab when it begins with a
+// double quote; an empty text as an empty line.
 std::vector<std::string> stopListLines(const StopList& list);
 // Replaces the stop list file at `path` with stopListLines(list).
 void rewriteStopList(FileTable& files, const std::string& path, const StopList& list);

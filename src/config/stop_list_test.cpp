@@ -1,1 +1,416 @@
-// Tests are added here with the module.
+#include "config/stop_list.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+constexpr std::string_view kFileName = "STOPLIST.CFG";
+
+// Control bytes made visible, so a failing case shows where its line ends and quotes are.
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else if (byte < 32 || byte >= 127) {
+      out += "<" + std::to_string(byte) + ">";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> visible(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& text : texts) out.push_back(visible(text));
+  return out;
+}
+
+// Every item the list keeps, screened entries first, in file order.
+std::vector<std::string> allItems(const StopList& list) {
+  std::vector<std::string> items = list.rawText;
+  items.insert(items.end(), list.extraItems.begin(), list.extraItems.end());
+  return items;
+}
+
+// Lines E1, E2, ... En.
+std::vector<std::string> numberedEntries(int count) {
+  std::vector<std::string> entries;
+  for (int i = 1; i <= count; ++i) entries.push_back("E" + std::to_string(i));
+  return entries;
+}
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+class StopListTest : public ::testing::Test {
+ protected:
+  StopList loadBytes(std::string_view bytes) {
+    dir_.write(kFileName, bytes);
+    return loadStopList(files_, std::string(kFileName));
+  }
+  // The file after the rewrite of `list`.
+  std::string rewritten(const StopList& list) {
+    rewriteStopList(files_, std::string(kFileName), list);
+    return dir_.read(kFileName);
+  }
+  mode_t modeBits() const {
+    struct stat info {};
+    EXPECT_EQ(::stat((dir_ / kFileName).c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedCurrentDir inDir_{dir_.path()};
+  platform::PosixFileSystem fs_;
+  platform::DriveTable drives_;
+  FileTable files_{fs_, drives_};
+};
+
+TEST(StopListPath, IsTheDirectoryFollowedByTheFileName) {
+  EXPECT_EQ(stopListPath({"C:\\KV\\STOP\\", "", "", ""}), "C:\\KV\\STOP\\STOPLIST.CFG");
+  EXPECT_EQ(stopListPath({"C:\\KV", "", "", ""}), "C:\\KVSTOPLIST.CFG");
+  EXPECT_EQ(stopListPath({}), "STOPLIST.CFG");
+}
+
+TEST(SearchTextOf, TrimsBlanksThenOnePercentSignAtEachEnd) {
+  struct Case {
+    std::string_view raw;
+    std::string_view search;
+  };
+  const Case cases[] = {
+      {"FOO", "FOO"},  {"% HAM %", " HAM "}, {"  FOO  ", "FOO"},   {"%", ""},
+      {"%%", ""},      {"%%%", "%"},         {"% %", " "},         {"FOO%", "FOO"},
+      {"%FOO", "FOO"}, {" %FOO% ", "FOO"},   {"%%FOO%%", "%FOO%"}, {"\tFOO\t", "\tFOO\t"},
+      {"", ""},        {"A%B", "A%B"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(searchTextOf(c.raw), c.search) << "raw text: [" << c.raw << "]";
+  }
+}
+
+TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
+  const StopList list = loadBytes(testing::crlf({"1234", "FOO", "% BAR %"}));
+  EXPECT_EQ(list.lastScreened, 1234.0F);
+  EXPECT_EQ(list.newHighWater, 1234.0F);
+  EXPECT_EQ(list.entryCount, 2);
+  EXPECT_EQ(list.rawText, (std::vector<std::string>{"FOO", "% BAR %"}));
+  EXPECT_EQ(list.searchText, (std::vector<std::string>{"FOO", " BAR "}));
+  EXPECT_TRUE(list.extraItems.empty());
+  EXPECT_TRUE(files_.openNumbers().empty()) << "the stop list was left open";
+
+  EXPECT_EQ(visible(rewritten(list)), visible(testing::crlf({" 1234", "FOO", "% BAR %"})));
+}
+
+TEST_F(StopListTest, TheRewriteStoresTheNewHighWaterMarkAsItsNumberText) {
+  StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
+  list.newHighWater = 1300;
+  EXPECT_EQ(visible(rewritten(list)), visible(testing::crlf({" 1300", "FOO"})));
+  list.newHighWater = 12345678;
+  EXPECT_EQ(visible(rewritten(list)), visible(testing::crlf({" 1.234568E+07", "FOO"})));
+  // The exponent form reads back as the same number.
+  EXPECT_EQ(loadStopList(files_, std::string(kFileName)).lastScreened, 12345680.0F);
+}
+
+// Load, then rewrite: what the list holds and the exact bytes written back.
+struct RewriteCase {
+  const char* name;
+  std::string file;
+  float lastScreened;
+  std::vector<std::string> entries;  // the screened entries' raw texts
+  std::string rewrittenFile;
+};
+
+TEST_F(StopListTest, RewritesWhatItLoadedSoThatItLoadsTheSame) {
+  const std::vector<RewriteCase> cases = {
+      {"two entries on one line become two lines",
+       testing::crlf({"1234", "FOO, BAR"}),
+       1234,
+       {"FOO", "BAR"},
+       testing::crlf({" 1234", "FOO", "BAR"})},
+      {"a quoted comma stays one entry",
+       testing::crlf({"1234", "\"FOO, BAR\"", "BAZ"}),
+       1234,
+       {"FOO, BAR", "BAZ"},
+       testing::crlf({" 1234", "\"FOO, BAR\"", "BAZ"})},
+      {"a quoted CR LF and a lone LF stay in the entry",
+       "1234\r\n\"A\r\nB\nC\"\r\nD\r\n",
+       1234,
+       {"A\r\nB\nC", "D"},
+       "\x20"
+       "1234\r\n\"A\r\nB\nC\"\r\nD\r\n"},
+      {"quoted trailing blanks are kept by quoting",
+       testing::crlf({"1", "\"FOO  \""}),
+       1,
+       {"FOO  "},
+       testing::crlf({" 1", "\"FOO  \""})},
+      {"quoted leading blanks are dropped by the reader",
+       testing::crlf({"1", "\"  FOO\""}),
+       1,
+       {"FOO"},
+       testing::crlf({" 1", "FOO"})},
+      {"a text opening with a quote is written behind a tab",
+       testing::crlf({"1", "\t\"FOO", "\t\"A\"B\""}),
+       1,
+       {"\"FOO", "\"A\"B\""},
+       testing::crlf({" 1", "\t\"FOO", "\t\"A\"B\""})},
+      {"a quote inside an unquoted entry is kept as it is",
+       testing::crlf({"1", "FO\"O"}),
+       1,
+       {"FO\"O"},
+       testing::crlf({" 1", "FO\"O"})},
+      {"text after a closing quote starts the next entry",
+       testing::crlf({"1", "\"AB\"CD"}),
+       1,
+       {"AB", "CD"},
+       testing::crlf({" 1", "AB", "CD"})},
+      {"empty lines and empty quoted items are empty entries",
+       testing::crlf({"1", "", "\"\"", "FOO", ""}),
+       1,
+       {"", "", "FOO", ""},
+       testing::crlf({" 1", "", "", "FOO", ""})},
+      {"entries of percent signs only",
+       testing::crlf({"1", "%", "%%"}),
+       1,
+       {"%", "%%"},
+       testing::crlf({" 1", "%", "%%"})},
+      {"a trailing tab is no blank and needs no quotes",
+       testing::crlf({"1", "FOO\t  "}),
+       1,
+       {"FOO\t"},
+       testing::crlf({" 1", "FOO\t"})},
+      {"bytes are taken as they are",
+       testing::crlf({"1", "\xE4\xFF\x01x"}),
+       1,
+       {"\xE4\xFF\x01x"},
+       testing::crlf({" 1", "\xE4\xFF\x01x"})},
+      {"an entry after the header on its line",
+       testing::crlf({"1234,ABC", "DEF"}),
+       1234,
+       {"ABC", "DEF"},
+       testing::crlf({" 1234", "ABC", "DEF"})},
+      {"a header with digits keeps only its number",
+       testing::crlf({"12AB", "FOO"}),
+       12,
+       {"FOO"},
+       testing::crlf({" 12", "FOO"})},
+      {"a first line without a digit is also the first entry",
+       testing::crlf({"FOO", "BAR"}),
+       0,
+       {"FOO", "BAR"},
+       testing::crlf({" 0", "FOO", "BAR"})},
+      {"a percent-framed first line is also the first entry",
+       testing::crlf({"% HAM %", "BAR"}),
+       0,
+       {"% HAM %", "BAR"},
+       testing::crlf({" 0", "% HAM %", "BAR"})},
+      {"an empty header is no entry",
+       testing::crlf({"", "FOO"}),
+       0,
+       {"FOO"},
+       testing::crlf({" 0", "FOO"})},
+      {"LF-only lines",
+       "1234\nFOO\n% BAR %\n",
+       1234,
+       {"FOO", "% BAR %"},
+       testing::crlf({" 1234", "FOO", "% BAR %"})},
+      {"LF-only lines with blank lines and a comma",
+       "1234\n\nFOO,BAR\n  \nBAZ",
+       1234,
+       {"", "FOO", "BAR", "", "BAZ"},
+       testing::crlf({" 1234", "", "FOO", "BAR", "", "BAZ"})},
+      {"blanks after the last line end",
+       testing::crlf({"1234", "FOO"}) + "   ",
+       1234,
+       {"FOO"},
+       testing::crlf({" 1234", "FOO"})},
+      {"blanks after the last LF",
+       "1234\nFOO\n   ",
+       1234,
+       {"FOO"},
+       testing::crlf({" 1234", "FOO"})},
+      {"blanks and a byte 26 at the end",
+       testing::crlf({"1234", "FOO"}) + "  \x1A  ",
+       1234,
+       {"FOO"},
+       testing::crlf({" 1234", "FOO"})},
+      {"the last line without a line end",
+       "1234\r\nFOO",
+       1234,
+       {"FOO"},
+       testing::crlf({" 1234", "FOO"})},
+      {"a byte 26 ends the file",
+       testing::crlf({"1234", "FOO"}) + "\x1A"
+                                        "BAR\r\n",
+       1234,
+       {"FOO"},
+       testing::crlf({" 1234", "FOO"})},
+      {"a header only", testing::crlf({"77"}), 77, {}, testing::crlf({" 77"})},
+  };
+  for (const RewriteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + visible(c.file));
+    const StopList loaded = loadBytes(c.file);
+    EXPECT_EQ(loaded.lastScreened, c.lastScreened);
+    EXPECT_EQ(loaded.entryCount, static_cast<int>(c.entries.size()));
+    EXPECT_EQ(visible(loaded.rawText), visible(c.entries));
+    EXPECT_EQ(loaded.searchText.size(), loaded.rawText.size());
+
+    const std::string written = rewritten(loaded);
+    EXPECT_EQ(visible(written), visible(c.rewrittenFile));
+    EXPECT_EQ(visible(written), visible(crlfLines(stopListLines(loaded))));
+
+    const StopList reloaded = loadStopList(files_, std::string(kFileName));
+    EXPECT_EQ(visible(reloaded.rawText), visible(loaded.rawText)) << "after the rewrite";
+  }
+}
+
+TEST_F(StopListTest, ScreensTheFirst99EntriesAndKeepsEveryOtherForTheRewrite) {
+  std::vector<std::string> file = numberedEntries(150);
+  file.insert(file.begin(), "1234");
+  const StopList list = loadBytes(crlfLines(file));
+
+  EXPECT_EQ(list.entryCount, 99);
+  EXPECT_EQ(list.rawText, numberedEntries(99));
+  EXPECT_EQ(list.searchText, numberedEntries(99));
+  const std::vector<std::string> all = numberedEntries(150);
+  EXPECT_EQ(list.extraItems, std::vector<std::string>(all.begin() + 99, all.end()));
+
+  // Every entry comes back, each on its own line, with no empty line for a 100th entry.
+  file.front() = " 1234";
+  EXPECT_EQ(rewritten(list), crlfLines(file));
+  EXPECT_EQ(allItems(loadStopList(files_, std::string(kFileName))), all);
+}
+
+TEST_F(StopListTest, ExactlyNinetyNineEntriesLeaveNoExtraItems) {
+  std::vector<std::string> file = numberedEntries(99);
+  file.insert(file.begin(), "5");
+  const StopList list = loadBytes(crlfLines(file));
+  EXPECT_EQ(list.entryCount, 99);
+  EXPECT_TRUE(list.extraItems.empty());
+  file.front() = " 5";
+  EXPECT_EQ(rewritten(list), crlfLines(file));
+}
+
+TEST_F(StopListTest, AFirstLineWithoutADigitCountsAsOneOfThe99Entries) {
+  std::vector<std::string> file = numberedEntries(99);
+  file.insert(file.begin(), "FOO");
+  const StopList list = loadBytes(crlfLines(file));
+
+  EXPECT_EQ(list.lastScreened, 0.0F);
+  EXPECT_EQ(list.entryCount, 99);
+  ASSERT_EQ(list.rawText.size(), 99U);
+  EXPECT_EQ(list.rawText.front(), "FOO");
+  EXPECT_EQ(list.searchText.front(), "FOO");
+  EXPECT_EQ(list.rawText.back(), "E98");
+  EXPECT_EQ(list.extraItems, std::vector<std::string>{"E99"});
+
+  file.insert(file.begin(), " 0");
+  EXPECT_EQ(rewritten(list), crlfLines(file));
+}
+
+TEST_F(StopListTest, AnEmptyOrUnreadableFileIsAFailure) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"empty", ""},
+                        {"blanks only", "    "},
+                        {"byte 26 first",
+                         ""
+                         "1234"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FAILURE(loadBytes(c.bytes), failure::kInputPastEnd);
+    EXPECT_TRUE(files_.openNumbers().empty()) << "the stop list was left open";
+  }
+}
+
+TEST_F(StopListTest, AMissingFileOrAHeaderOutOfRangeIsAFailure) {
+  EXPECT_FAILURE(loadStopList(files_, "NOSUCH.CFG"), failure::kFileNotFound);
+  EXPECT_FAILURE(loadBytes(testing::crlf({"1E39", "FOO"})), failure::kOverflow);
+  EXPECT_TRUE(files_.openNumbers().empty()) << "the stop list was left open";
+}
+
+TEST_F(StopListTest, TheRewriteKeepsTheModeBits) {
+  const StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
+  ASSERT_EQ(::chmod((dir_ / kFileName).c_str(), 0640), 0);
+  EXPECT_EQ(rewritten(list), testing::crlf({" 1234", "FOO"}));
+  EXPECT_EQ(modeBits(), 0640U);
+}
+
+TEST_F(StopListTest, AReadOnlyStopListIsNotReplaced) {
+  const std::string original = testing::crlf({"1234", "FOO, BAR"});
+  StopList list = loadBytes(original);
+  list.newHighWater = 2000;
+  ASSERT_EQ(::chmod((dir_ / kFileName).c_str(), 0444), 0);
+
+  EXPECT_FAILURE(rewriteStopList(files_, std::string(kFileName), list),
+                 failure::kPathFileAccessError);
+  EXPECT_EQ(dir_.read(kFileName), original);
+  EXPECT_EQ(modeBits(), 0444U);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kFileName)}) << "a temporary was left";
+}
+
+// Random stop list files, made mostly of the bytes the item reader treats specially: whatever a
+// load gives, the rewrite must load as the same entries, and a second rewrite must write the
+// same bytes as the first.
+TEST_F(StopListTest, EveryLoadedListSurvivesItsRewriteExactly) {
+  constexpr std::string_view kAlphabet = "  \t,,\r\n\n\"\"%AbZ\x80\xFF";
+  constexpr unsigned kSeed = 20240611;
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() + 1);
+  std::uniform_int_distribution<int> length(0, 400);
+  for (int round = 0; round < 400; ++round) {
+    std::string file = "1234\r\n";
+    const int bytes = length(random);
+    for (int i = 0; i < bytes; ++i) {
+      const std::size_t choice = pick(random);
+      if (choice < kAlphabet.size()) {
+        file += kAlphabet[choice];
+      } else if (choice == kAlphabet.size()) {
+        file += '\0';
+      } else if (random() % 8 == 0) {
+        file += '\x1A';  // rarely: the end of the file
+      }
+    }
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round) + ": " +
+                 visible(file));
+
+    const StopList first = loadBytes(file);
+    ASSERT_LE(first.entryCount, 99);
+    ASSERT_EQ(first.rawText.size(), static_cast<std::size_t>(first.entryCount));
+    const std::string written = rewritten(first);
+    const StopList second = loadStopList(files_, std::string(kFileName));
+    ASSERT_EQ(visible(allItems(second)), visible(allItems(first)));
+    ASSERT_EQ(second.entryCount, first.entryCount);
+    ASSERT_EQ(second.lastScreened, first.lastScreened);
+    ASSERT_EQ(visible(rewritten(second)), visible(written));
+  }
+}
+
+}  // namespace
+}  // namespace jarvok
