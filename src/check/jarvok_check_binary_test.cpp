@@ -213,6 +213,28 @@ TEST(JarvokCheckBinary, ListsWhatTheRunThenHolds) {
   EXPECT_TRUE(holdsListed(after.output).empty()) << after.output;
 }
 
+TEST(JarvokCheckBinary, FindsTheHostThroughDriveLetters) {
+  TempDir plain;
+  copyExampleHost(plain);
+  const ProcessResult expected = runCheck(plain);
+  ASSERT_EQ(expected.exitStatus, 0);
+
+  // The same host on drive C:, its files named by absolute DOS paths in another letter case.
+  TempDir drive;
+  std::filesystem::create_directories(drive / "KV");
+  std::filesystem::copy(exampleHost(), drive / "KV", std::filesystem::copy_options::recursive);
+  drive.write("KV/PARMS.KV",
+              testing::crlf({";JARVOK_DIR = C:\\kv\\jarvok\\", "KV_SIGN = N0CALL",
+                             "MSG_FILE = C:/KV/MAIL/MESSAGES.IDX", "MSG_DIR = c:\\kv\\mail\\"}));
+  const ProcessResult mapped = testing::runProgram(JARVOK_CHECK_BINARY, {}, drive / "KV",
+                                                   {"JARVOK_DRIVE_C=" + drive.path().string()});
+  EXPECT_EQ(mapped.exitStatus, 0);
+  EXPECT_EQ(mapped.output, expected.output);
+
+  const ProcessResult unmapped = testing::runProgram(JARVOK_CHECK_BINARY, {}, drive / "KV");
+  EXPECT_EQ(unmapped.exitStatus, 1);
+}
+
 TEST(JarvokCheckBinary, ExitStatusTellsUsageAndUnreadableHosts) {
   TempDir empty;
   EXPECT_EQ(runCheck(empty, {"--bogus"}).exitStatus, 2);
