@@ -1,4 +1,9 @@
-// jarvok: hands over to the run driver and returns its exit status.
+// jarvok: builds the platform, hands over to the run driver and returns its exit status.
+//
+// Standard output goes to the terminal screen when it is a terminal, else it is the stream.
+// A closed pipe on standard output is a failure of the console (not a signal that kills the
+// process), so the run can still end in order.
+#include <csignal>
 #include <memory>
 
 #include "platform/clock.hpp"
@@ -10,12 +15,14 @@
 #include "run/run_driver.hpp"
 
 int main() {
+  std::signal(SIGPIPE, SIG_IGN);
   jarvok::platform::PosixFileSystem fileSystem;
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
   jarvok::platform::SystemClock clock;
   auto speaker = jarvok::platform::openSystemSpeaker();
   auto screen = jarvok::platform::openTerminalScreen();
   jarvok::platform::StandardOutputStream stream;
+  jarvok::platform::StandardErrorStream diagnostics;
   jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream);
-  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker});
+  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker}, diagnostics);
 }

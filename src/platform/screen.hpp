@@ -4,9 +4,14 @@
 // fit, scrolling); a backend only carries out its primitive steps. A `Screen` is a positioned
 // text screen (a terminal, or an in-memory one for tests); a `Stream` is standard output
 // redirected to a file or pipe, which only takes bytes.
+//
+// Every write reaches the device before the call returns (no buffering in the program), so the
+// host sees each line even if the process dies. A device that cannot be written raises a
+// `Failure` (failure 57 for an input/output error).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +30,7 @@ class Screen {
   virtual void moveCursor(CursorPosition at) = 0;
   // Writes bytes at the cursor; the model never writes past column 80.
   virtual void writeAtCursor(std::string_view bytes) = 0;
-  // Scrolls rows 1 to 24 up by one row; row 25 stays.
+  // Scrolls rows 1 to 24 up by one row; row 25 stays, and so does the cursor.
   virtual void scrollWindowUp() = 0;
   virtual void ringBell() = 0;
   // Leaves the device as it was found (terminal settings, scrolling window).
@@ -38,8 +43,14 @@ class Stream {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// Standard output as a stream.
+// Standard output as a stream. Each call writes all its bytes or raises.
 class StandardOutputStream final : public Stream {
+ public:
+  void write(std::string_view bytes) override;
+};
+
+// Standard error as a stream, for the last word of a run whose console failed.
+class StandardErrorStream final : public Stream {
  public:
   void write(std::string_view bytes) override;
 };
@@ -54,12 +65,13 @@ class MemoryStream final : public Stream {
   std::string bytes_;
 };
 
-// An 80x25 screen in memory, rows 1-24 scrolling; for tests.
+// An 80x25 screen in memory, rows 1-24 scrolling; for tests. A write that would run past column
+// 80 throws std::out_of_range, so a fault of the console model shows in its tests.
 class MemoryScreen final : public Screen {
  public:
   MemoryScreen();
   CursorPosition readCursor() override { return cursor_; }
-  void moveCursor(CursorPosition at) override { cursor_ = at; }
+  void moveCursor(CursorPosition at) override;
   void writeAtCursor(std::string_view bytes) override;
   void scrollWindowUp() override;
   void ringBell() override { ++bells_; }
@@ -67,17 +79,45 @@ class MemoryScreen final : public Screen {
   // Row r (1..25) as 80 characters.
   const std::string& row(int r) const { return rows_[static_cast<std::size_t>(r - 1)]; }
   int bells() const { return bells_; }
+  int scrolls() const { return scrolls_; }
   bool finished() const { return finished_; }
 
  private:
   std::vector<std::string> rows_;
   CursorPosition cursor_;
   int bells_ = 0;
+  int scrolls_ = 0;
   bool finished_ = false;
 };
 
-// A VT/ANSI terminal on standard output, the cursor read from the controlling terminal with a
-// device status report. Null when no terminal can be used.
+// A VT/ANSI terminal on standard output, the cursor read from the controlling terminal
+// ("/dev/tty") with a device status report. Null when standard output is not a terminal, or is
+// one smaller than 80 columns by 25 rows (the stream form is used then).
+//
+// The 25 rows of the model are 25 rows of the terminal: the top 25, or, when the cursor stands
+// lower on a taller terminal, the 25 rows ending at the cursor's row. Rows 1 to 24 of the model
+// are made the terminal's scrolling region while the run lasts. Control bytes in the text are
+// shown as "?", so no text of the host's files can send commands to the terminal.
 std::unique_ptr<Screen> openTerminalScreen();
+
+// As openTerminalScreen, on the given descriptors: `output` for the text, `control` for the
+// cursor query (-1: none, the cursor is then taken to stand on row 24, column 1). The descriptors
+// stay open and owned by the caller.
+std::unique_ptr<Screen> openTerminalScreenOn(int output, int control);
+
+namespace terminal {
+
+// The position in a cursor position report (ESC [ row ; column R); the last complete report in
+// `reply` counts. Nothing when there is none.
+std::optional<CursorPosition> parsePositionReport(std::string_view reply);
+
+// The number of terminal rows above model row 1, for a terminal of `terminalRows` rows (0 when
+// unknown) with the cursor on terminal row `cursorRow`.
+int windowOffset(int terminalRows, int cursorRow);
+
+// The bytes as the terminal is given them: bytes 0 to 31 and 127 become "?".
+std::string displayable(std::string_view bytes);
+
+}  // namespace terminal
 
 }  // namespace jarvok::platform

@@ -1,12 +1,131 @@
-// Placeholder until the module is built.
 #include "run/console.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "base/failure.hpp"
+
 namespace jarvok {
+
+namespace {
+
+constexpr int kPastTheEnd = kConsoleColumns + 1;
+
+int length(std::string_view item) {
+  return static_cast<int>(item.size());
+}
+
+}  // namespace
+
 Console::Console(platform::Screen& screen) : screen_(&screen) {}
 Console::Console(platform::Stream& stream) : stream_(&stream) {}
-platform::CursorPosition Console::readCursor() { return {24, 1}; }
-void Console::setCursor(int, int) {}
-void Console::writeItem(std::string_view item) { if (stream_) stream_->write(item); }
-void Console::lineEnd() { if (stream_) stream_->write("\r\n"); }
-void Console::bell() {}
-void Console::finish() {}
+
+void Console::begin() {
+  if (begun_) return;
+  begun_ = true;
+  if (screen_ == nullptr) return;
+  const auto at = screen_->readCursor();
+  row_ = std::clamp(at.row, 1, kConsoleRows);
+  column_ = std::clamp(at.column, 1, kPastTheEnd);
+  if (row_ == kConsoleRows) {
+    row_ = kWindowRows;
+    scrollBeforeOutput_ = true;
+  }
+}
+
+void Console::beforeOutput() {
+  begin();
+  if (!scrollBeforeOutput_) return;
+  scrollBeforeOutput_ = false;
+  screen_->scrollWindowUp();
+  screen_->moveCursor({row_, std::min(column_, kConsoleColumns)});
+}
+
+platform::CursorPosition Console::readCursor() {
+  begin();
+  return {row_, std::min(column_, kConsoleColumns)};
+}
+
+void Console::setCursor(int row, int column) {
+  if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  begin();
+  if (screen_ == nullptr) return;
+  row_ = row;
+  column_ = column;
+  screen_->moveCursor({row_, column_});
+}
+
+void Console::nextRow() {
+  if (row_ >= kWindowRows) {
+    screen_->scrollWindowUp();
+    row_ = kWindowRows;
+  } else {
+    ++row_;
+  }
+  column_ = 1;
+  screen_->moveCursor({row_, column_});
+}
+
+void Console::writeItem(std::string_view item) {
+  beforeOutput();
+  if (screen_ != nullptr) {
+    writeOnScreen(item);
+  } else {
+    writeOnStream(item);
+  }
+}
+
+void Console::writeOnScreen(std::string_view item) {
+  if (length(item) > kPastTheEnd - column_ && column_ != 1) nextRow();
+  while (!item.empty()) {
+    if (column_ == kPastTheEnd) nextRow();
+    const auto piece = item.substr(0, static_cast<std::size_t>(kPastTheEnd - column_));
+    screen_->writeAtCursor(piece);
+    column_ += length(piece);
+    item.remove_prefix(piece.size());
+  }
+}
+
+void Console::writeOnStream(std::string_view item) {
+  int column = column_;
+  std::string bytes;
+  if (length(item) > std::max(0, kPastTheEnd - column) && column != 1) {
+    bytes = "\r\n";
+    column = 1;
+  }
+  bytes.append(item);
+  if (!bytes.empty()) stream_->write(bytes);
+  column_ = std::min(column + length(item), kPastTheEnd);
+}
+
+void Console::lineEnd() {
+  beforeOutput();
+  if (screen_ != nullptr) {
+    nextRow();
+  } else {
+    stream_->write("\r\n");
+    column_ = 1;
+  }
+}
+
+void Console::freshLine() {
+  begin();
+  if (column_ != 1) lineEnd();
+}
+
+void Console::bell() {
+  beforeOutput();
+  if (screen_ != nullptr) {
+    screen_->ringBell();
+  } else {
+    stream_->write("\a");
+  }
+}
+
+void Console::finish() {
+  if (screen_ != nullptr) screen_->finish();
+}
+
 }  // namespace jarvok

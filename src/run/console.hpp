@@ -3,12 +3,17 @@
 // On a screen, rows 1 to 24 are the scrolling window and row 25 lies outside it. Text is written
 // at the cursor; after the 80th column the cursor stands past the end of the row, and the next
 // character or line end first moves to column 1 of the next row. A text item that does not fit
-// in the columns left starts with a line end, unless the cursor is in column 1. A line end moves
-// to column 1 of the next row; on row 24 the window scrolls instead, and on row 25 the cursor
-// moves to row 24 and the window scrolls.
+// in the columns left starts with a line end, unless the cursor is in column 1; an item longer
+// than a row then runs on over as many rows as it needs. A line end moves to column 1 of the next
+// row; on row 24 the window scrolls instead, and on row 25 the cursor moves to row 24 and the
+// window scrolls.
 //
 // As a stream: positioning is ignored, every line end is CR LF, an item that does not fit in the
-// 80 columns left on the current line is preceded by CR LF, and the bell is byte 7 (no column).
+// 80 columns left on the current line is preceded by CR LF (unless at column 1) and is then
+// written whole, and the bell is byte 7 (no column). The stream is taken to start at column 1.
+//
+// The device's cursor is read once, at the first call. Every call hands its bytes to the device
+// before it returns. A device that fails raises its `Failure`.
 #pragma once
 
 #include <string_view>
@@ -27,24 +32,34 @@ class Console {
   explicit Console(platform::Stream& stream);
 
   // The cursor position (a cursor on row 25 reads as row 24, and the window then scrolls up one
-  // row before the first output). A stream reads as row 24, column 1.
+  // row before the first output). A stream reads as row 24, column 1. A cursor past the end of a
+  // row reads as column 80.
   platform::CursorPosition readCursor();
-  // Positions the cursor: row 1..25, column 1..80, else failure 5. Ignored on a stream.
+  // Positions the cursor: row 1..25, column 1..80, else failure 5 (on a stream too, where a
+  // position in range is ignored).
   void setCursor(int row, int column);
   // Writes one text item at the cursor, with the fit rule above.
   void writeItem(std::string_view item);
   void lineEnd();
+  // A line end, unless the cursor is in column 1: what follows starts a line of its own.
+  void freshLine();
   // The console bell.
   void bell();
   // Hands the device back as it was found.
   void finish();
 
  private:
-  // Implementation state; see console.cpp.
+  void begin();
+  void beforeOutput();
+  void nextRow();
+  void writeOnScreen(std::string_view item);
+  void writeOnStream(std::string_view item);
+
   platform::Screen* screen_ = nullptr;
   platform::Stream* stream_ = nullptr;
   int row_ = kWindowRows;
   int column_ = 1;  // kConsoleColumns + 1 when past the end of the row
+  bool begun_ = false;
   bool scrollBeforeOutput_ = false;
 };
 

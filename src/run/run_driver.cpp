@@ -1,5 +1,239 @@
-// Placeholder until the module is built.
 #include "run/run_driver.hpp"
+
+#include <array>
+#include <new>
+#include <optional>
+
+#include "base/failure.hpp"
+#include "base/files.hpp"
+#include "base/numbers.hpp"
+#include "config/host_parameters.hpp"
+#include "config/stop_list.hpp"
+#include "screening/report.hpp"
+#include "screening/screening_pass.hpp"
+
 namespace jarvok {
-int runJarvok(Platform) { return 0; }
+
+namespace {
+
+constexpr int kStatusRow = 24;
+constexpr std::size_t kLineLength = 80;
+
+// A failure raised while a failure handling ran: the run ends with exit status 255.
+struct HandlingFailed {
+  int handled;  // the failure that was being handled
+  int raised;   // the failure raised meanwhile
+};
+
+// Runs `step`; gives the number of the failure it raised, or nothing when it raised none.
+template <typename Step>
+std::optional<int> attempt(Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const Failure& raised) {
+    return raised.number();
+  } catch (const std::bad_alloc&) {
+    return failure::kOutOfMemory;
+  }
+}
+
+// Runs the handling of failure `number`; a failure inside it becomes HandlingFailed.
+template <typename Handling>
+void handle(int number, Handling&& handling) {
+  if (const auto raised = attempt(handling)) throw HandlingFailed{number, *raised};
+}
+
+// Runs `step` and ignores whatever it throws: for the last steps of a run that is stopping.
+template <typename Step>
+bool bestEffort(Step&& step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+class DiscardStream final : public platform::Stream {
+ public:
+  void write(std::string_view) override {}
+};
+
+class Run {
+ public:
+  explicit Run(Platform platform) : context_(platform) {}
+
+  // The run as far as it ends normally or through one of the two failure handlings; raises
+  // HandlingFailed when a handling fails.
+  int execute() {
+    if (const auto number = attempt([this] {
+          showStartLine();
+          configure();
+        })) {
+      handle(*number, [this] { endAfterConfigurationFailure(); });
+      return 0;
+    }
+    context_.phase = Phase::screening;
+    if (const auto number = attempt([this] { runScreeningPass(context_); })) {
+      handle(*number, [this, number] { reportScreeningFailure(*number); });
+      // The pass did not reach the older new messages: the next run screens them.
+      context_.stopList.newHighWater = context_.stopList.lastScreened;
+    }
+    finish();
+    return 0;
+  }
+
+  // Ends a run that cannot go on: `line` on a line of its own on the console, or on
+  // `diagnostics` when the console fails; files closed and the cursor restored as far as still
+  // possible.
+  void stop(const std::string& line, platform::Stream& diagnostics) noexcept {
+    Console& console = context_.platform.console;
+    const bool shown = bestEffort([&] {
+      console.freshLine();
+      console.writeItem(line);
+      console.lineEnd();
+    });
+    bestEffort([this] { closeAll(context_.files); });
+    bestEffort([this] { restoreCursor(); });
+    if (!shown) bestEffort([&] { diagnostics.write(line + "\n"); });
+  }
+
+ private:
+  Console& console() { return context_.platform.console; }
+
+  // The start of a run: the host's cursor saved, then the start line on the status row.
+  void showStartLine() {
+    context_.savedRow = kConsoleRows;
+    context_.savedColumn = 1;
+    const auto at = console().readCursor();
+    context_.savedRow = at.row == kWindowRows ? kConsoleRows : at.row;
+    context_.savedColumn = at.column;
+    console().setCursor(kStatusRow, 1);
+    console().writeItem(startLine());
+  }
+
+  void configure() {
+    context_.phase = Phase::configuration;
+    context_.currentFileName = std::string(kParameterFileName);
+    context_.parameters = readHostParameters(context_.files);
+    closeAll(context_.files);
+    const std::string path = stopListPath(context_.parameters);
+    context_.currentFileName = path;
+    context_.stopList = loadStopList(context_.files, path);
+    startReport(context_.files, context_.parameters.sysopCall);
+  }
+
+  void endAfterConfigurationFailure() {
+    context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
+    console().writeItem("SRV>:Couldn't find ");
+    console().writeItem(context_.currentFileName);
+    console().lineEnd();
+    console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
+    console().lineEnd();
+    closeAll(context_.files);
+    restoreCursor();
+  }
+
+  void reportScreeningFailure(int number) {
+    closeAll(context_.files);
+    console().bell();
+    console().writeItem("Error #");
+    console().writeItem(printedNumber(static_cast<float>(number)));
+    console().writeItem("Msg.# ");
+    console().writeItem(context_.walk.currentNumberDigits);
+    console().writeItem(" Aborted ");
+    console().lineEnd();
+    console().lineEnd();
+    context_.walk.heldCount = 0;
+  }
+
+  // The finish (files closed, stop list rewritten, empty report removed, end line, cursor back),
+  // run once more from its start after a failure; in that second run a failing
+  // step is handled and passed over.
+  void finish() {
+    context_.phase = Phase::finish;
+    using Step = void (Run::*)();
+    static constexpr std::array<Step, 5> kSteps = {&Run::closeFiles, &Run::rewriteList,
+                                                   &Run::dropReport, &Run::showEndLine,
+                                                   &Run::restoreCursor};
+    for (bool secondRun = false;; secondRun = true) {
+      bool again = false;
+      for (const Step step : kSteps) {
+        const auto number = attempt([this, step] { (this->*step)(); });
+        if (!number) continue;
+        handle(*number, [this, number] { reportScreeningFailure(*number); });
+        if (!secondRun) {
+          again = true;
+          break;
+        }
+      }
+      if (!again) return;
+    }
+  }
+
+  void closeFiles() { closeAll(context_.files); }
+  void rewriteList() {
+    rewriteStopList(context_.files, stopListPath(context_.parameters), context_.stopList);
+  }
+  void dropReport() { dropEmptyReport(context_.files, context_.walk.reportEntries); }
+  void showEndLine() {
+    const LocalTime now = context_.platform.clock.now();
+    console().setCursor(kStatusRow, 1);
+    console().writeItem(endLine(now, context_.walk.heldCount));
+  }
+  void restoreCursor() {
+    console().setCursor(context_.savedRow, context_.savedColumn);
+    console().finish();
+  }
+
+  RunContext context_;
+};
+
+std::string stopLine(const HandlingFailed& failed) {
+  return "SRV>:Jarvok stopped: Error #" + printedNumber(static_cast<float>(failed.raised)) +
+         "while handling Error #" + printedNumber(static_cast<float>(failed.handled));
+}
+
+}  // namespace
+
+std::string startLine() {
+  std::string line = "SRV>:Jarvok ";
+  line.append(kVersionText);
+  line.append(" processing ");
+  line.append(" started");
+  line.append(kAuthorshipNotice);
+  line.append(10, ' ');
+  return line.substr(0, kLineLength);
+}
+
+std::string endLine(const LocalTime& now, float heldCount) {
+  std::string line = "SRV>:Jarvok ran at (";
+  line.append(timeText(now));
+  line.append(") ");
+  line.append(numberText(heldCount));
+  line.append(" Files processed ");
+  line.append(30, ' ');
+  return line.substr(0, kLineLength);
+}
+
+int runJarvok(Platform platform, platform::Stream& diagnostics) {
+  Run run(platform);
+  int status = kExitAborted;
+  try {
+    status = run.execute();
+  } catch (const HandlingFailed& failed) {
+    run.stop(stopLine(failed), diagnostics);
+  } catch (...) {
+    run.stop("SRV>:Jarvok stopped: internal fault", diagnostics);
+  }
+  platform.speaker.silence();
+  return status;
+}
+
+int runJarvok(Platform platform) {
+  DiscardStream discard;
+  return runJarvok(platform, discard);
+}
+
 }  // namespace jarvok

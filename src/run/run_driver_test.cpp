@@ -1,1 +1,506 @@
-// Tests are added here with the module.
+#include "run/run_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "platform/clock.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+#include "platform/screen.hpp"
+#include "platform/speaker.hpp"
+#include "run/console.hpp"
+#include "support/index_builder.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::crlf;
+using testing::TempDir;
+
+std::string blanksOf(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+const LocalTime kTenTwenty{2024, 3, 5, 10, 20, 30, 49};
+
+const std::string kStartLine =
+    "SRV>:Jarvok V2.13Ca processing  started - by the Jarvok developers group" + blanksOf(8);
+
+std::string endLineAt1020(std::string_view count) {
+  return "SRV>:Jarvok ran at (10:20:30) " + std::string(count) + " Files processed " + blanksOf(30);
+}
+
+TEST(RunLinesTest, StartLineHoldsVersionAndA33CharacterNoticeCutTo80) {
+  EXPECT_EQ(kAuthorshipNotice.size(), 33u);
+  EXPECT_EQ(startLine(), kStartLine);
+  EXPECT_EQ(startLine().size(), 80u);
+}
+
+TEST(RunLinesTest, EndLineShowsTimeAndCountCutTo80) {
+  struct Case {
+    LocalTime now;
+    float held;
+    std::string line;
+  } const cases[] = {
+      {kTenTwenty, 0, endLineAt1020(" 0")},
+      {kTenTwenty, 3, "SRV>:Jarvok ran at (10:20:30)  3 Files processed " + blanksOf(30)},
+      {{2024, 3, 5, 10, 20, 30, 50},
+       12,
+       "SRV>:Jarvok ran at (10:20:31)  12 Files processed " + blanksOf(30)},
+      {kTenTwenty, 1234,
+       ("SRV>:Jarvok ran at (10:20:30)  1234 Files processed " + blanksOf(30)).substr(0, 80)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "held " << c.held);
+    EXPECT_EQ(endLine(c.now, c.held), c.line);
+    EXPECT_LE(endLine(c.now, c.held).size(), 80u);
+  }
+}
+
+// A speaker that notes what it was asked to do.
+class RecordingSpeaker final : public platform::Speaker {
+ public:
+  void startTone(int hertz, int clockTicks) override { tones.push_back({hertz, clockTicks}); }
+  void silence() override { ++silenced; }
+  std::vector<std::pair<int, int>> tones;
+  int silenced = 0;
+};
+
+// A stream that fails (failure 57) on the first write holding `trigger`, and, when it stays
+// broken, on every write after it.
+class FailingStream final : public platform::Stream {
+ public:
+  FailingStream(std::string trigger, bool staysBroken)
+      : trigger_(std::move(trigger)), staysBroken_(staysBroken) {}
+  void write(std::string_view bytes) override {
+    if (broken_ || bytes.find(trigger_) != std::string_view::npos) {
+      broken_ = staysBroken_;
+      raiseFailure(failure::kDeviceIoError);
+    }
+    bytes_.append(bytes);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string trigger_;
+  bool staysBroken_;
+  bool broken_ = false;
+  std::string bytes_;
+};
+
+// The real file system, with a hook that may fail chosen calls: it gets the call's name and the
+// path concerned (for calls on a descriptor, the path it was opened with) and gives 0 to let the
+// call through or -errno to fail it.
+class FaultFileSystem final : public platform::FileSystem {
+ public:
+  std::function<int(std::string_view call, const std::string& path)> fault = [](auto, auto&) {
+    return 0;
+  };
+
+  int open(const std::string& path, int flags, mode_t mode) override {
+    if (const int e = fault("open", path)) return e;
+    const int fd = real_.open(path, flags, mode);
+    if (fd >= 0) paths_[fd] = path;
+    return fd;
+  }
+  ssize_t read(int fd, void* b, std::size_t n) override {
+    if (const int e = fault("read", paths_[fd])) return e;
+    return real_.read(fd, b, n);
+  }
+  ssize_t pread(int fd, void* b, std::size_t n, off_t o) override {
+    if (const int e = fault("read", paths_[fd])) return e;
+    return real_.pread(fd, b, n, o);
+  }
+  ssize_t write(int fd, const void* b, std::size_t n) override {
+    if (const int e = fault("write", paths_[fd])) return e;
+    return real_.write(fd, b, n);
+  }
+  ssize_t pwrite(int fd, const void* b, std::size_t n, off_t o) override {
+    if (const int e = fault("write", paths_[fd])) return e;
+    return real_.pwrite(fd, b, n, o);
+  }
+  off_t seek(int fd, off_t o, int w) override { return real_.seek(fd, o, w); }
+  int close(int fd) override {
+    const std::string path = paths_[fd];
+    paths_.erase(fd);
+    const int result = real_.close(fd);
+    if (const int e = fault("close", path)) return e;
+    return result;
+  }
+  int fsync(int fd) override { return real_.fsync(fd); }
+  int fstat(int fd, struct stat& info) override { return real_.fstat(fd, info); }
+  int stat(const std::string& path, struct stat& info) override { return real_.stat(path, info); }
+  int fchmod(int fd, mode_t mode) override { return real_.fchmod(fd, mode); }
+  int rename(const std::string& from, const std::string& to) override {
+    if (const int e = fault("rename", to)) return e;
+    return real_.rename(from, to);
+  }
+  int unlink(const std::string& path) override {
+    if (const int e = fault("unlink", path)) return e;
+    return real_.unlink(path);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return real_.listDirectory(path, names);
+  }
+
+ private:
+  platform::PosixFileSystem real_;
+  std::map<int, std::string> paths_;
+};
+
+bool endsWith(const std::string& path, std::string_view name) {
+  return path.size() >= name.size() &&
+         path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+struct Message {
+  int number;
+  std::string body;
+};
+
+// A small host in the current directory: the parameter file, a stop list holding 100 and FOO,
+// and an index with the given messages after the first record (oldest first) and their bodies.
+void writeHost(const TempDir& dir, const std::vector<Message>& messages = {}) {
+  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
+  dir.write("STOPLIST.CFG", crlf({"100", "FOO"}));
+  std::vector<IndexRecordBytes> records = {
+      testing::makeIndexRecord({.number = 1, .fromCall = "N0CALL", .title = "first"})};
+  for (const auto& m : messages) {
+    records.push_back(testing::makeIndexRecord(
+        {.number = m.number, .toAddress = "ALL", .fromCall = "N0CALL", .title = "hello"}));
+    dir.write("MSG/KV" + std::to_string(m.number) + ".MSG", m.body);
+  }
+  dir.write("MSGINFO.KV", testing::indexFileBytes(records));
+  std::filesystem::create_directories(dir / "MSG");
+}
+
+const std::string kHit = "\r\nBuy FOO now\r\n";
+const std::string kNoHit = "\r\nGood morning\r\n";
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  int run(Console& console) {
+    return runJarvok({fileSystem, drives, console, clock, speaker}, diagnostics);
+  }
+  int run() {
+    Console console(stream);
+    return run(console);
+  }
+
+  TempDir dir;
+  testing::ScopedCurrentDir inDir{dir.path()};
+  FaultFileSystem fileSystem;
+  platform::DriveTable drives;
+  platform::MemoryStream stream;
+  platform::MemoryStream diagnostics;
+  platform::FixedClock clock{kTenTwenty};
+  RecordingSpeaker speaker;
+};
+
+TEST_F(RunDriverTest, ARunWithoutNewMessagesShowsTheStartAndTheEndLine) {
+  writeHost(dir);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stream.bytes(), kStartLine + "\r\n" + endLineAt1020(" 0"));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 100", "FOO"}));
+  EXPECT_FALSE(dir.exists("STOP.OUT"));
+  EXPECT_TRUE(speaker.tones.empty());
+  EXPECT_GE(speaker.silenced, 1);
+  EXPECT_EQ(diagnostics.bytes(), "");
+}
+
+TEST_F(RunDriverTest, TheEndLineCountsTheHeldMessages) {
+  writeHost(dir, {{101, kHit}, {102, kHit}, {103, kHit}});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stream.bytes(), kStartLine + "\r\n103102101\r\n" + endLineAt1020(" 3"));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 103", "FOO"}));
+  EXPECT_TRUE(dir.exists("STOP.OUT"));
+}
+
+TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
+  const std::string longDirectory = "STOP" + std::string(55, 'D') + "\\";  // 60 characters
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> host;
+    std::string shownName;
+    bool nameOnItsOwnLine;
+  } const cases[] = {
+      {"a missing parameter file", [](const TempDir&) {}, "PARMS.KV", false},
+      {"a missing stop list names its full path",
+       [](const TempDir& d) {
+         d.write("PARMS.KV", crlf({";JARVOK_DIR=c:\\kv\\stop\\", "KV_SIGN=SYSOP",
+                                   "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
+         std::filesystem::create_directories(d / "C" / "KV" / "STOP");
+       },
+       "C:\\KV\\STOP\\STOPLIST.CFG", false},
+      {"a stop list path too long for the rest of the line goes on the next line",
+       [&longDirectory](const TempDir& d) {
+         d.write("PARMS.KV", crlf({";JARVOK_DIR=" + longDirectory, "KV_SIGN=SYSOP",
+                                   "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
+       },
+       longDirectory + "STOPLIST.CFG", true},
+      {"an empty stop list",
+       [](const TempDir& d) {
+         writeHost(d);
+         d.write("STOPLIST.CFG", "");
+       },
+       "STOPLIST.CFG", false},
+      {"a report that cannot be written names the stop list",
+       [](const TempDir& d) {
+         writeHost(d);
+         std::filesystem::create_directories(d / "STOP.OUT");
+       },
+       "STOPLIST.CFG", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir host;
+    testing::ScopedCurrentDir inHost(host.path());
+    drives.map('C', (host / "C").string());
+    c.host(host);
+    const auto stopListBefore =
+        host.exists("STOPLIST.CFG") ? host.read("STOPLIST.CFG") : std::string("(none)");
+    platform::MemoryStream out;
+    Console console(out);
+    RecordingSpeaker tone;
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, diagnostics), 0);
+    EXPECT_EQ(out.bytes(), kStartLine + "\r\nSRV>:Couldn't find " +
+                               (c.nameOnItsOwnLine ? "\r\n" : "") + c.shownName +
+                               "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n");
+    EXPECT_EQ(tone.tones, (std::vector<std::pair<int, int>>{{2000, 2}}));
+    EXPECT_GE(tone.silenced, 1);
+    const auto stopListAfter =
+        host.exists("STOPLIST.CFG") ? host.read("STOPLIST.CFG") : std::string("(none)");
+    EXPECT_EQ(stopListAfter, stopListBefore);
+  }
+}
+
+TEST_F(RunDriverTest, AConfigurationFailureTouchesNoOtherFile) {
+  dir.write("STOP.OUT", "an earlier report");
+  EXPECT_EQ(run(), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"STOP.OUT"});
+  EXPECT_EQ(dir.read("STOP.OUT"), "an earlier report");
+}
+
+TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
+  writeHost(dir);
+  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stream.bytes(),
+            kStartLine + "\a\r\nError # 76 Msg.#  Aborted \r\n\r\n" + endLineAt1020(" 0"));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 100", "FOO"}));
+  EXPECT_FALSE(dir.exists("STOP.OUT"));
+  EXPECT_TRUE(speaker.tones.empty());
+}
+
+TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
+  writeHost(dir, {{101, kHit}, {102, kHit}});
+  fileSystem.fault = [](std::string_view call, const std::string& path) {
+    return call == "open" && endsWith(path, "KV101.MSG") ? -EIO : 0;
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(stream.bytes(),
+            kStartLine + "\r\n102101\aError # 57 Msg.# 101 Aborted \r\n\r\n" + endLineAt1020(" 0"));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 100", "FOO"}));
+  ASSERT_TRUE(dir.exists("STOP.OUT"));
+  EXPECT_NE(dir.read("STOP.OUT").find("Msg.# 102"), std::string::npos);
+  const std::string index = dir.read("MSGINFO.KV");
+  ASSERT_EQ(index.size(), 3 * 272u);
+  EXPECT_EQ(index[2 * 272 + 3], 1) << "message 102 is held";
+  EXPECT_EQ(index[1 * 272 + 3], 0) << "message 101 is not";
+
+  fileSystem.fault = [](auto, auto&) { return 0; };
+  platform::MemoryStream second;
+  Console console(second);
+  EXPECT_EQ(run(console), 0);
+  EXPECT_EQ(second.bytes(), kStartLine + "\r\n101\r\n" + endLineAt1020(" 1"));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 102", "FOO"}));
+}
+
+TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver) {
+  const std::string errorLine = "Error # 57 Msg.#  Aborted \r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string_view call;
+    std::string_view file;
+    int times;  // how often the call fails; -1 always
+    std::string console;
+    std::string stopList;
+    bool reportLeft;
+  } const cases[] = {
+      {"a stop list that can never be rewritten", "rename", "STOPLIST.CFG", -1,
+       kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
+       crlf({"100", "FOO"}), false},
+      {"a stop list rewrite that fails once", "rename", "STOPLIST.CFG", 1,
+       kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
+      {"a report that can never be removed", "unlink", "STOP.OUT", -1,
+       kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir host;
+    testing::ScopedCurrentDir inHost(host.path());
+    writeHost(host);
+    int left = c.times;
+    fileSystem.fault = [&](std::string_view call, const std::string& path) {
+      if (call != c.call || !endsWith(path, c.file) || left == 0) return 0;
+      if (left > 0) --left;
+      return -EIO;
+    };
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(run(console), 0);
+    EXPECT_EQ(out.bytes(), c.console);
+    EXPECT_EQ(host.read("STOPLIST.CFG"), c.stopList);
+    EXPECT_EQ(host.exists("STOP.OUT"), c.reportLeft);
+  }
+  fileSystem.fault = [](auto, auto&) { return 0; };
+}
+
+TEST_F(RunDriverTest, TheCursorGoesBackWhereTheHostLeftIt) {
+  struct Case {
+    platform::CursorPosition host;
+    platform::CursorPosition restored;
+    int scrolls;
+  } const cases[] = {
+      {{10, 5}, {10, 5}, 0},
+      {{1, 80}, {1, 80}, 0},
+      {{24, 3}, {25, 3}, 0},
+      {{25, 7}, {25, 7}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "host cursor " << c.host.row << "," << c.host.column);
+    TempDir host;
+    testing::ScopedCurrentDir inHost(host.path());
+    writeHost(host);
+    platform::MemoryScreen screen;
+    screen.moveCursor({23, 1});
+    screen.writeAtCursor("ABOVE");
+    screen.moveCursor({24, 1});
+    screen.writeAtCursor("HOST");
+    screen.moveCursor(c.host);
+    Console console(screen);
+    EXPECT_EQ(run(console), 0);
+    EXPECT_EQ(screen.row(24), endLineAt1020(" 0") + " ");
+    EXPECT_EQ(screen.row(23).substr(0, 5), c.scrolls == 0 ? "ABOVE" : "HOST ");
+    EXPECT_EQ(screen.scrolls(), c.scrolls);
+    EXPECT_EQ(screen.readCursor().row, c.restored.row);
+    EXPECT_EQ(screen.readCursor().column, c.restored.column);
+    EXPECT_TRUE(screen.finished());
+  }
+}
+
+TEST_F(RunDriverTest, OnAScreenTheFailureLinesScrollUpFromRow24) {
+  platform::MemoryScreen screen;
+  screen.moveCursor({10, 5});
+  Console console(screen);
+  EXPECT_EQ(run(console), 0);
+  EXPECT_EQ(screen.row(21), kStartLine);
+  EXPECT_EQ(screen.row(22).substr(0, 28), "SRV>:Couldn't find PARMS.KV ");
+  EXPECT_EQ(screen.row(23), "SRV>:Jarvok processing ended." + blanksOf(51));
+  EXPECT_EQ(screen.row(24), blanksOf(80));
+  EXPECT_EQ(screen.scrolls(), 3);
+  EXPECT_EQ(screen.readCursor().row, 10);
+  EXPECT_EQ(screen.readCursor().column, 5);
+  EXPECT_TRUE(screen.finished());
+}
+
+TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
+  // The console breaks for good: the last line goes to the diagnostics stream.
+  struct Case {
+    const char* name;
+    bool host;
+    std::string trigger;
+    std::string stopped;
+    std::string stopList;
+  } const cases[] = {
+      {"the console fails while the configuration failure is shown", false, "Couldn't",
+       "SRV>:Jarvok stopped: Error # 57 while handling Error # 53 \n", "(none)"},
+      {"the console fails while the screening failure is shown", true, "\a",
+       "SRV>:Jarvok stopped: Error # 57 while handling Error # 76 \n", crlf({"100", "FOO"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir host;
+    testing::ScopedCurrentDir inHost(host.path());
+    if (c.host) {
+      writeHost(host);
+      host.write("PARMS.KV",
+                 crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
+    }
+    FailingStream out(c.trigger, true);
+    Console console(out);
+    platform::MemoryStream last;
+    RecordingSpeaker tone;
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, last), 255);
+    EXPECT_EQ(out.bytes().substr(0, 80), kStartLine);
+    EXPECT_EQ(out.bytes().find("SRV>:Jarvok ran at"), std::string::npos);
+    EXPECT_EQ(last.bytes(), c.stopped);
+    EXPECT_GE(tone.silenced, 1);
+    EXPECT_EQ(host.exists("STOPLIST.CFG") ? host.read("STOPLIST.CFG") : "(none)", c.stopList);
+  }
+}
+
+TEST_F(RunDriverTest, AFailingHandlingIsReportedOnTheConsoleWhenItStillWorks) {
+  // The stream only fails the bell: the line of the stopped run can still be shown.
+  writeHost(dir);
+  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
+  FailingStream out("\a", false);
+  Console console(out);
+  EXPECT_EQ(run(console), 255);
+  EXPECT_EQ(out.bytes(),
+            kStartLine + "\r\nSRV>:Jarvok stopped: Error # 57 while handling Error # 76 \r\n");
+  EXPECT_EQ(diagnostics.bytes(), "");
+}
+
+TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRunWith255) {
+  writeHost(dir, {{101, kHit}});
+  // The header goes in; then every write and close of the report fails.
+  int reportOpens = 0;
+  fileSystem.fault = [&reportOpens](std::string_view call, const std::string& path) {
+    if (!endsWith(path, "STOP.OUT")) return 0;
+    if (call == "open") ++reportOpens;
+    return reportOpens >= 2 && (call == "write" || call == "close") ? -EIO : 0;
+  };
+  EXPECT_EQ(run(), 255);
+  fileSystem.fault = [](auto, auto&) { return 0; };
+  EXPECT_EQ(stream.bytes(),
+            kStartLine +
+                "\r\n101\r\nSRV>:Jarvok stopped: Error # 57 while handling Error # 57 "
+                "\r\n");
+  EXPECT_EQ(diagnostics.bytes(), "");
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({"100", "FOO"})) << "the run stopped before the rewrite";
+  EXPECT_GE(speaker.silenced, 1);
+}
+
+TEST_F(RunDriverTest, AnExceptionThatIsNoFailureEndsTheRunWith255) {
+  // A fault of the program itself, here a console that throws something else than a failure.
+  class FaultyStream final : public platform::Stream {
+   public:
+    void write(std::string_view bytes) override {
+      if (bytes.find("ran at") != std::string_view::npos) throw std::logic_error("fault");
+      bytes_.append(bytes);
+    }
+    std::string bytes_;
+  } out;
+  writeHost(dir);
+  Console console(out);
+  EXPECT_EQ(run(console), 255);
+  EXPECT_EQ(out.bytes_, kStartLine + "\r\nSRV>:Jarvok stopped: internal fault\r\n");
+  EXPECT_GE(speaker.silenced, 1);
+}
+
+}  // namespace
+}  // namespace jarvok

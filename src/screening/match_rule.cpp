@@ -1,5 +1,26 @@
-// Placeholder until the module is built.
+// The matching rule, entry by entry.
 #include "screening/match_rule.hpp"
+
+#include "base/text.hpp"
+
 namespace jarvok {
-std::optional<Finding> matchMessage(const std::vector<std::string>&, std::string_view, std::string_view, std::string_view) { return std::nullopt; }
+
+std::optional<Finding> matchMessage(const std::vector<std::string>& searchTexts,
+                                    std::string_view toAddress, std::string_view title,
+                                    std::string_view text) {
+  const std::string foldedTo = upperCase(toAddress);
+  const std::string foldedTitle = upperCase(title);
+  const std::string foldedText = upperCase(text);
+  for (std::size_t i = 0; i < searchTexts.size(); ++i) {
+    if (searchTexts[i].empty()) continue;
+    const std::string wanted = upperCase(searchTexts[i]);
+    const int entry = static_cast<int>(i) + 1;
+    if (foldedTo.find(wanted) != std::string::npos) return Finding{Place::ToAddress, entry, 0};
+    if (foldedTitle.find(wanted) != std::string::npos) return Finding{Place::Subject, entry, 0};
+    const std::size_t at = foldedText.find(wanted);
+    if (at != std::string::npos) return Finding{Place::Text, entry, static_cast<int>(at) + 1};
+  }
+  return std::nullopt;
+}
+
 }  // namespace jarvok

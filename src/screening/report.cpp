@@ -1,7 +1,76 @@
-// Placeholder until the module is built.
+// The screening report "STOP.OUT".
 #include "screening/report.hpp"
+
+#include "base/numbers.hpp"
+#include "base/text.hpp"
+
 namespace jarvok {
-void startReport(FileTable&, std::string_view) {}
-void appendReportEntry(FileTable&, const Finding&, std::string_view, const IndexRecord&, const LocalTime&) {}
-void dropEmptyReport(FileTable&, int) {}
+
+namespace {
+
+std::string placeLine(const Finding& finding, std::string_view searchText) {
+  switch (finding.place) {
+    case Place::Subject:
+      return joinTexts({"Found the string ( ", searchText, " ) in the Subject line "});
+    case Place::ToAddress:
+      return joinTexts({"Found the string ( ", searchText, " ) in the ToAddress "});
+    case Place::Text:
+      break;
+  }
+  return joinTexts({"Found the string ( ", searchText, " ) starting at letter # ",
+                    printedNumber(static_cast<float>(finding.textPosition)),
+                    " of the message text"});
+}
+
+void writeLines(FileTable& files, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) writeLine(files, kFileReport, {line});
+}
+
+}  // namespace
+
+std::vector<std::string> reportHeaderLines(std::string_view sysopCall) {
+  return {joinTexts({"SP ", sysopCall, " < ", sysopCall}), "Jarvok Files found report >", ""};
+}
+
+std::vector<std::string> reportEntryLines(const Finding& finding, std::string_view searchText,
+                                          const IndexRecord& record, const LocalTime& now) {
+  std::vector<std::string> lines = {
+      "",
+      joinTexts({"Title: ", record.title}),
+      joinTexts({"Received from ", record.fromCall, " as Msg.# ", record.numberDigits,
+                 " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
+      placeLine(finding, searchText),
+  };
+  if (finding.place == Place::Text) lines.emplace_back();
+  return lines;
+}
+
+void startReport(FileTable& files, std::string_view sysopCall) {
+  openFile(files, kFileReport, kReportFileName, OpenMode::output);
+  writeLines(files, reportHeaderLines(sysopCall));
+  closeFile(files, kFileReport);
+}
+
+void appendReportEntry(FileTable& files, const Finding& finding, std::string_view searchText,
+                       const IndexRecord& record, const LocalTime& now) {
+  const auto lines = reportEntryLines(finding, searchText, record, now);
+  OpenOptions options;
+  options.appendAtEnd = true;
+  openFile(files, kFileReport, kReportFileName, OpenMode::append, options);
+  writeLines(files, lines);
+  closeAll(files);
+}
+
+void dropEmptyReport(FileTable& files, int entriesWritten) {
+  if (entriesWritten == 0) {
+    OpenOptions options;
+    options.readOnly = true;
+    if (openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input, options)) {
+      closeFile(files, kFileReport);
+      deleteFile(files, kReportFileName);
+    }
+  }
+  closeAll(files);
+}
+
 }  // namespace jarvok

@@ -2,10 +2,24 @@
 //
 // Started afresh before the pass (a three-line header), one entry appended per held message, and
 // removed at the end of the run when no entry was written to it in that run. Entries are always
-// appended at the true end of the file. Lines end in CR LF.
+// appended at the true end of the file, so no byte of an earlier entry (a byte 26 in a title, say)
+// can make a later entry overwrite it. Lines end in CR LF; texts from the index record and the
+// stop list are written byte for byte.
+//
+// Header:            "SP " call " < " call / "Jarvok Files found report >" / empty line
+// Entry:             empty line
+//                    "Title: " title
+//                    "Received from " from " as Msg.# " digits " Held by Jarvok on " date " at "
+//                    time the place line (below) an empty line, for a hit in the text only
+// Place lines:       "Found the string ( " s " ) in the Subject line "
+//                    "Found the string ( " s " ) in the ToAddress "
+//                    "Found the string ( " s " ) starting at letter # " printed position
+//                      " of the message text"
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/date_time.hpp"
 #include "base/files.hpp"
@@ -16,13 +30,21 @@ namespace jarvok {
 
 inline constexpr std::string_view kReportFileName = "STOP.OUT";
 
+// The header lines for the sysop's call sign (without line ends).
+std::vector<std::string> reportHeaderLines(std::string_view sysopCall);
+// The lines of one entry (without line ends). `searchText` is the entry's search text, `now`
+// the clock reading shown as the time of the hold.
+std::vector<std::string> reportEntryLines(const Finding& finding, std::string_view searchText,
+                                          const IndexRecord& record, const LocalTime& now);
+
 // Creates "STOP.OUT" (file 5) with the header, replacing any earlier contents, and closes it.
 void startReport(FileTable& files, std::string_view sysopCall);
-// Appends the entry of one held message (file 5) and closes all files. `now` is read by the
-// caller when the entry is written; `searchText` is the entry's search text.
+// Appends the entry of one held message (file 5) at the end of the file and closes all files.
+// `now` is read by the caller when the entry is written; `searchText` is the entry's search text.
 void appendReportEntry(FileTable& files, const Finding& finding, std::string_view searchText,
                        const IndexRecord& record, const LocalTime& now);
-// Removes the report when `entriesWritten` is 0, then closes all files.
+// Removes the report when `entriesWritten` is 0 (a report that is already gone is no failure),
+// then closes all files. A report with entries is left as it is.
 void dropEmptyReport(FileTable& files, int entriesWritten);
 
 }  // namespace jarvok

@@ -1,1 +1,165 @@
-// Tests are added here with the module.
+#include "screening/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::crlf;
+
+class ReportTest : public ::testing::Test {
+ protected:
+  ReportTest() : cwd_(dir_.path()), files_(fs_, drives_) {}
+
+  std::string report() const { return dir_.read("STOP.OUT"); }
+
+  static IndexRecord record(std::string digits, std::string from, std::string title) {
+    IndexRecord r;
+    r.number = std::stoi(digits);
+    r.numberDigits = std::move(digits);
+    r.fromCall = std::move(from);
+    r.title = std::move(title);
+    return r;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedCurrentDir cwd_;
+  platform::PosixFileSystem fs_;
+  platform::DriveTable drives_;
+  FileTable files_;
+  const LocalTime heldAt_{2024, 3, 7, 9, 5, 2, 49};
+};
+
+TEST_F(ReportTest, HeaderIsAddressedToTheSysop) {
+  startReport(files_, "N0CALL");
+  const std::string expected = crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", ""});
+  EXPECT_EQ(report(), expected);
+  EXPECT_EQ(expected.size(), 51u);
+}
+
+TEST_F(ReportTest, StartReplacesAnEarlierReport) {
+  dir_.write("STOP.OUT", std::string(500, 'x'));
+  startReport(files_, "AB1CD");
+  EXPECT_EQ(report(), crlf({"SP AB1CD < AB1CD", "Jarvok Files found report >", ""}));
+}
+
+TEST_F(ReportTest, EntryLinesForEachPlace) {
+  struct Case {
+    const char* name;
+    Finding finding;
+    std::string placeLines;
+  };
+  const Case cases[] = {
+      {"subject", {Place::Subject, 2, 0}, crlf({"Found the string ( Free ) in the Subject line "})},
+      {"to address",
+       {Place::ToAddress, 2, 0},
+       crlf({"Found the string ( Free ) in the ToAddress "})},
+      {"text, with the position printed and an empty line after",
+       {Place::Text, 2, 57},
+       crlf({"Found the string ( Free ) starting at letter #  57  of the message text", ""})},
+  };
+  for (const auto& c : cases) {
+    startReport(files_, "N0CALL");
+    appendReportEntry(files_, c.finding, "Free", record("1234", "w1aw", "Win a prize"), heldAt_);
+    EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "",
+                              "Title: Win a prize",
+                              "Received from w1aw as Msg.# 1234 Held by Jarvok on 03-07-2024 at "
+                              "09:05:02"}) +
+                            c.placeLines)
+        << "case: " << c.name;
+  }
+}
+
+TEST_F(ReportTest, TextsAreWrittenByteForByte) {
+  startReport(files_, "N0CALL");
+  const std::string title("\xe9t\xe9  \t", 6);
+  appendReportEntry(files_, {Place::Subject, 1, 0}, " ham ", record("65535", "", title), heldAt_);
+  EXPECT_EQ(report(),
+            crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: " + title,
+                  "Received from  as Msg.# 65535 Held by Jarvok on 03-07-2024 at "
+                  "09:05:02",
+                  "Found the string (  ham  ) in the Subject line "}));
+}
+
+TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
+  startReport(files_, "N0CALL");
+  appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("20", "K1ABC", "newer"), heldAt_);
+  const LocalTime later{2024, 3, 7, 9, 5, 3, 50};
+  appendReportEntry(files_, {Place::Text, 1, 3}, "A", record("19", "K2DEF", "older"), later);
+  EXPECT_EQ(report(),
+            crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: newer",
+                  "Received from K1ABC as Msg.# 20 Held by Jarvok on 03-07-2024 at 09:05:02",
+                  "Found the string ( A ) in the Subject line ", "", "Title: older",
+                  "Received from K2DEF as Msg.# 19 Held by Jarvok on 03-07-2024 at 09:05:04",
+                  "Found the string ( A ) starting at letter #  3  of the message text", ""}));
+}
+
+// A byte 26 near the end of the file must not become the place where the next entry starts.
+TEST_F(ReportTest, AByte26InATitleDoesNotLetTheNextEntryOverwriteIt) {
+  startReport(files_, "N0CALL");
+  appendReportEntry(files_, {Place::ToAddress, 1, 0}, "SPAM", record("7", "K1ABC", "bad\x1a"),
+                    heldAt_);
+  appendReportEntry(files_, {Place::ToAddress, 1, 0}, "SPAM", record("6", "K1ABC", "next"),
+                    heldAt_);
+  const std::string first = crlf({"", "Title: bad\x1a",
+                                  "Received from K1ABC as Msg.# 7 Held by Jarvok on 03-07-2024 at "
+                                  "09:05:02",
+                                  "Found the string ( SPAM ) in the ToAddress "});
+  const std::string second = crlf({"", "Title: next",
+                                   "Received from K1ABC as Msg.# 6 Held by Jarvok on 03-07-2024 at "
+                                   "09:05:02",
+                                   "Found the string ( SPAM ) in the ToAddress "});
+  EXPECT_EQ(report(),
+            crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", ""}) + first + second);
+}
+
+TEST_F(ReportTest, DroppedExactlyWhenNoEntryWasWritten) {
+  struct Case {
+    const char* name;
+    std::string sysopCall;
+    int entries;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no entry, short call sign", "N0CALL", 0, false},
+      {"no entry, call sign long enough for a 60-byte header", "VERYLONGCALLSIGN", 0, false},
+      {"one entry", "N0CALL", 1, true},
+  };
+  for (const auto& c : cases) {
+    startReport(files_, c.sysopCall);
+    for (int i = 0; i < c.entries; ++i) {
+      appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("5", "K1ABC", "A"), heldAt_);
+    }
+    const std::string before = report();
+    dropEmptyReport(files_, c.entries);
+    EXPECT_EQ(dir_.exists("STOP.OUT"), c.kept) << "case: " << c.name;
+    if (c.kept) {
+      EXPECT_EQ(report(), before) << "case: " << c.name;
+    }
+  }
+}
+
+TEST_F(ReportTest, DroppingAReportThatIsGoneIsNoFailure) {
+  EXPECT_NO_THROW(dropEmptyReport(files_, 0));
+  EXPECT_FALSE(dir_.exists("STOP.OUT"));
+}
+
+TEST_F(ReportTest, EveryStepLeavesNoFileOpen) {
+  startReport(files_, "N0CALL");
+  EXPECT_TRUE(files_.openNumbers().empty());
+  openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
+  appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("5", "K1ABC", "A"), heldAt_);
+  EXPECT_TRUE(files_.openNumbers().empty());
+  openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
+  dropEmptyReport(files_, 1);
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+}  // namespace
+}  // namespace jarvok

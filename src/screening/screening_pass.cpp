@@ -1,5 +1,92 @@
-// Placeholder until the module is built.
+// The screening pass.
 #include "screening/screening_pass.hpp"
+
+#include "msgbase/message_body.hpp"
+#include "screening/report.hpp"
+
 namespace jarvok {
-void runScreeningPass(RunContext&) {}
+
+namespace {
+
+constexpr int kHighestScreenedStatus = 33;
+constexpr int kNumberRow = 24;
+constexpr int kNumberColumn = 74;
+
+void showMessageNumber(Console& console, std::string_view numberDigits) {
+  console.setCursor(kNumberRow, kNumberColumn);
+  console.writeItem(numberDigits);
+}
+
+}  // namespace
+
+RecordVerdict classifyRecord(const IndexRecord& record, float lastScreened,
+                             std::string_view sysopCall) {
+  if (record.status > kHighestScreenedStatus) return RecordVerdict::passOverStatus;
+  if (static_cast<float>(record.number) <= lastScreened) return RecordVerdict::endOfWalk;
+  if (record.fromCall == sysopCall) return RecordVerdict::passOverSysop;
+  if (record.status % 2 != 0) return RecordVerdict::passOverHeld;
+  return RecordVerdict::screen;
+}
+
+bool reachesHighWaterStep(RecordVerdict verdict) {
+  return verdict != RecordVerdict::passOverStatus;
+}
+
+WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath) {
+  return WalkRange{wholeIndexRecords(files, indexPath), 2};
+}
+
+IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n) {
+  return decodeIndexRecord(readIndexRecord(files, indexPath, n));
+}
+
+MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
+                               const IndexRecord& record, const StopMatcher& matcher,
+                               std::string& bodyBuffer) {
+  MessageScreening result;
+  result.bodyLoaded = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
+  if (result.bodyLoaded) {
+    result.finding = matcher.match(record.toAddress, record.title, bodyBuffer);
+  }
+  return result;
+}
+
+void holdAndReport(RunContext& context, std::int64_t n, const IndexRecord& record,
+                   const Finding& finding) {
+  const auto& searchTexts = context.stopList.searchText;
+  const std::string_view searchText = searchTexts.at(static_cast<std::size_t>(finding.entry - 1));
+  context.walk.heldCount += 1;
+  holdIndexRecord(context.files, context.parameters.indexPath, n);
+  context.walk.reportEntries += 1;
+  appendReportEntry(context.files, finding, searchText, record, context.platform.clock.now());
+}
+
+void runScreeningPass(RunContext& context) {
+  const HostParameters& parameters = context.parameters;
+  StopList& stopList = context.stopList;
+  const StopMatcher matcher(stopList.searchText);
+  std::string bodyBuffer;
+  bool firstSeen = false;
+
+  const WalkRange range = walkRecordNumbers(context.files, parameters.indexPath);
+  for (std::int64_t n = range.first; n >= range.last; --n) {
+    const IndexRecord record = readWalkRecord(context.files, parameters.indexPath, n);
+    const RecordVerdict verdict =
+        classifyRecord(record, stopList.lastScreened, parameters.sysopCall);
+    if (!reachesHighWaterStep(verdict)) continue;
+    context.walk.currentNumberDigits = record.numberDigits;
+    if (!firstSeen) {
+      stopList.newHighWater = static_cast<float>(record.number);
+      firstSeen = true;
+    }
+    if (verdict == RecordVerdict::endOfWalk) break;
+    if (verdict != RecordVerdict::screen) continue;
+
+    showMessageNumber(context.platform.console, record.numberDigits);
+    const MessageScreening screening =
+        screenMessage(context.files, parameters.messageDirectory, record, matcher, bodyBuffer);
+    if (screening.finding) holdAndReport(context, n, record, *screening.finding);
+  }
+}
+
 }  // namespace jarvok

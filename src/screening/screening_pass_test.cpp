@@ -1,1 +1,251 @@
-// Tests are added here with the module.
+#include "screening/screening_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "e2e/e2e_host.hpp"
+#include "platform/clock.hpp"
+#include "platform/screen.hpp"
+#include "platform/speaker.hpp"
+#include "screening/report.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+const char* verdictName(RecordVerdict v) {
+  switch (v) {
+    case RecordVerdict::passOverStatus:
+      return "passOverStatus";
+    case RecordVerdict::endOfWalk:
+      return "endOfWalk";
+    case RecordVerdict::passOverSysop:
+      return "passOverSysop";
+    case RecordVerdict::passOverHeld:
+      return "passOverHeld";
+    case RecordVerdict::screen:
+      return "screen";
+  }
+  return "?";
+}
+
+IndexRecord recordWith(int number, int status, std::string from) {
+  IndexRecord r;
+  r.number = number;
+  r.numberDigits = std::to_string(number);
+  r.status = status;
+  r.fromCall = std::move(from);
+  return r;
+}
+
+TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
+  struct Case {
+    const char* name;
+    IndexRecord record;
+    float lastScreened;
+    RecordVerdict expected;
+  };
+  const Case cases[] = {
+      {"new message", recordWith(236, 0, "K1ABC"), 234, RecordVerdict::screen},
+      {"status 32 is screened", recordWith(236, 32, "K1ABC"), 234, RecordVerdict::screen},
+      {"status 33 is held already", recordWith(236, 33, "K1ABC"), 234, RecordVerdict::passOverHeld},
+      {"status 34 passes over", recordWith(236, 34, "K1ABC"), 234, RecordVerdict::passOverStatus},
+      {"status 255 passes over", recordWith(236, 255, "K1ABC"), 234, RecordVerdict::passOverStatus},
+      {"status above 33 is tested before the number", recordWith(100, 40, "N0CALL"), 234,
+       RecordVerdict::passOverStatus},
+      {"the number equal to lastScreened ends the walk", recordWith(234, 0, "K1ABC"), 234,
+       RecordVerdict::endOfWalk},
+      {"an older number ends the walk", recordWith(12, 0, "K1ABC"), 234, RecordVerdict::endOfWalk},
+      {"the number is tested before the sender", recordWith(234, 0, "N0CALL"), 234,
+       RecordVerdict::endOfWalk},
+      {"the number is tested before the hold", recordWith(234, 1, "K1ABC"), 234,
+       RecordVerdict::endOfWalk},
+      {"one above lastScreened is new", recordWith(235, 0, "K1ABC"), 234, RecordVerdict::screen},
+      {"a fractional lastScreened", recordWith(235, 0, "K1ABC"), 234.5f, RecordVerdict::screen},
+      {"message 65535", recordWith(65535, 0, "K1ABC"), 65534, RecordVerdict::screen},
+      {"from the sysop", recordWith(236, 0, "N0CALL"), 234, RecordVerdict::passOverSysop},
+      {"the sender is tested before the hold", recordWith(236, 1, "N0CALL"), 234,
+       RecordVerdict::passOverSysop},
+      {"a lower-case form of the sysop's call is screened", recordWith(236, 0, "n0call"), 234,
+       RecordVerdict::screen},
+      {"a longer call holding the sysop's is screened", recordWith(236, 0, "N0CALLX"), 234,
+       RecordVerdict::screen},
+      {"a call with a trailing blank is screened", recordWith(236, 0, "N0CAL "), 234,
+       RecordVerdict::screen},
+      {"already held", recordWith(236, 1, "K1ABC"), 234, RecordVerdict::passOverHeld},
+      {"lastScreened below 0 lets number 0 through", recordWith(0, 0, "K1ABC"), -1,
+       RecordVerdict::screen},
+      {"lastScreened 0 ends at number 0", recordWith(0, 0, "K1ABC"), 0, RecordVerdict::endOfWalk},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(verdictName(classifyRecord(c.record, c.lastScreened, "N0CALL")),
+                 verdictName(c.expected))
+        << "case: " << c.name;
+  }
+}
+
+TEST(ClassifyRecord, AnEmptySysopCallMatchesAnEmptySender) {
+  EXPECT_EQ(classifyRecord(recordWith(5, 0, ""), 0, ""), RecordVerdict::passOverSysop);
+  EXPECT_EQ(classifyRecord(recordWith(5, 0, "K1ABC"), 0, ""), RecordVerdict::screen);
+}
+
+TEST(ClassifyRecord, OnlyAStatusAbove33KeepsARecordFromTheHighWaterStep) {
+  EXPECT_FALSE(reachesHighWaterStep(RecordVerdict::passOverStatus));
+  for (auto v : {RecordVerdict::endOfWalk, RecordVerdict::passOverSysop,
+                 RecordVerdict::passOverHeld, RecordVerdict::screen}) {
+    EXPECT_TRUE(reachesHighWaterStep(v)) << verdictName(v);
+  }
+}
+
+// A clock that moves on by one second at every reading.
+class TickingClock final : public platform::Clock {
+ public:
+  LocalTime now() override {
+    LocalTime t{2024, 3, 7, 9, 0, 0, 0};
+    t.second = readings_++;
+    return t;
+  }
+
+ private:
+  int readings_ = 0;
+};
+
+// The pass run in-process over a host folder in a temporary directory, on a screen in memory.
+class PassTest : public ::testing::Test {
+ protected:
+  PassTest()
+      : cwd_(host_.dir().path()),
+        console_(screen_),
+        context_(Platform{fs_, drives_, console_, clock_, speaker_}) {
+    context_.parameters.sysopCall = "N0CALL";
+    context_.parameters.indexPath = "MAIL\\MESSAGES.IDX";
+    context_.parameters.messageDirectory = "MAIL\\";
+    stopList(100, {"SPAM", "CASH"});
+  }
+
+  void stopList(float lastScreened, std::vector<std::string> searchTexts) {
+    context_.stopList.lastScreened = lastScreened;
+    context_.stopList.newHighWater = lastScreened;
+    context_.stopList.entryCount = static_cast<int>(searchTexts.size());
+    context_.stopList.rawText = searchTexts;
+    context_.stopList.searchText = std::move(searchTexts);
+  }
+
+  testing::E2eHost host_;
+  testing::ScopedCurrentDir cwd_;
+  platform::PosixFileSystem fs_;
+  platform::DriveTable drives_;
+  platform::MemoryScreen screen_;
+  Console console_;
+  TickingClock clock_;
+  platform::SilentSpeaker speaker_;
+  RunContext context_;
+};
+
+TEST_F(PassTest, ShowsEachScreenedNumberAtRow24Column74OverWhatStoodThere) {
+  host_.messages({
+      {.number = 97, .status = 1},       // record 2: held already, not shown
+      {.number = 98, .from = "N0CALL"},  // record 3: the sysop's, not shown
+      {.number = 99},                    // record 4
+      {.number = 100},                   // record 5, the first shown
+  });
+  stopList(0, {"SPAM"});
+  runScreeningPass(context_);
+  EXPECT_EQ(screen_.row(24).substr(73), "990    ");
+  EXPECT_EQ(screen_.row(24).substr(0, 73), std::string(73, ' '));
+  EXPECT_EQ(context_.walk.currentNumberDigits, "97");
+}
+
+TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
+  startReport(context_.files, "N0CALL");
+  const std::vector<testing::Message> list = {
+      {.number = 101, .title = "spam"},
+      {.number = 102, .text = "send cash now\r\n"},
+      {.number = 103},
+  };
+  const std::string index = host_.messages(list);
+  runScreeningPass(context_);
+  EXPECT_EQ(context_.walk.heldCount, 2.0f);
+  EXPECT_EQ(context_.walk.reportEntries, 2);
+  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
+  EXPECT_EQ(context_.walk.currentNumberDigits, "101");
+  EXPECT_TRUE(context_.files.openNumbers().empty());
+  EXPECT_EQ(host_.index(), testing::withHolds(index, {3, 2}));
+  const std::string report = host_.dir().read("STOP.OUT");
+  EXPECT_NE(report.find("Msg.# 102 Held by Jarvok on 03-07-2024 at 09:00:00\r\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Msg.# 101 Held by Jarvok on 03-07-2024 at 09:00:01\r\n"),
+            std::string::npos)
+      << report;
+}
+
+TEST_F(PassTest, AFailureEndsThePassWithTheWalkStateAsItStood) {
+  startReport(context_.files, "N0CALL");
+  const std::string index = host_.messages({
+      {.number = 101, .title = "spam"},                     // record 2: never reached
+      {.number = 102, .title = "spam", .withBody = false},  // record 3: its body is unreadable
+      {.number = 103, .title = "spam"},                     // record 4: held
+  });
+  std::filesystem::create_directories(host_.dir() / "MAIL/KV102.MSG/inside");
+  EXPECT_THROW(runScreeningPass(context_), Failure);
+  EXPECT_EQ(context_.walk.currentNumberDigits, "102");
+  EXPECT_EQ(context_.walk.heldCount, 1.0f);
+  EXPECT_EQ(context_.walk.reportEntries, 1);
+  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
+  EXPECT_EQ(host_.index(), testing::withHolds(index, {4}));
+}
+
+TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
+  host_.messages({{.number = 101, .to = "SPAM", .title = "spam", .withBody = false},
+                  {.number = 102, .to = "SPAM"}});
+  const StopMatcher matcher(context_.stopList.searchText);
+  std::string buffer = "left over from an earlier message";
+  const auto record = [&](std::int64_t n) {
+    return readWalkRecord(context_.files, context_.parameters.indexPath, n);
+  };
+
+  const MessageScreening missing = screenMessage(
+      context_.files, context_.parameters.messageDirectory, record(2), matcher, buffer);
+  EXPECT_FALSE(missing.bodyLoaded);
+  EXPECT_FALSE(missing.finding.has_value());
+
+  const MessageScreening found = screenMessage(context_.files, context_.parameters.messageDirectory,
+                                               record(3), matcher, buffer);
+  EXPECT_TRUE(found.bodyLoaded);
+  ASSERT_TRUE(found.finding.has_value());
+  EXPECT_EQ(*found.finding, (Finding{Place::ToAddress, 1, 0}));
+  EXPECT_TRUE(context_.files.openNumbers().empty());
+  EXPECT_FALSE(host_.dir().exists("MAIL/KV101.MSG"));
+}
+
+TEST_F(PassTest, TheWalkRangeCoversTheWholeRecordsDownToRecord2) {
+  struct Case {
+    std::size_t length;
+    std::int64_t first;
+    bool empty;
+  };
+  const Case cases[] = {
+      {0, 0, true},
+      {271, 0, true},
+      {272, 1, true},
+      {543, 1, true},
+      {544, 2, false},
+      {5 * 272 + 200, 5, false},
+      {10 * 272 + 136, 10, false},
+  };
+  for (const auto& c : cases) {
+    host_.rawIndex(std::string(c.length, '\0'));
+    const WalkRange range = walkRecordNumbers(context_.files, context_.parameters.indexPath);
+    EXPECT_EQ(range.first, c.first) << "length " << c.length;
+    EXPECT_EQ(range.last, 2) << "length " << c.length;
+    EXPECT_EQ(range.empty(), c.empty) << "length " << c.length;
+  }
+}
+
+}  // namespace
+}  // namespace jarvok

@@ -1,0 +1,246 @@
+// End-to-end tests of the console of the jarvok binary: on a terminal (an 80x25 tmux window,
+// skipped when tmux is not installed) and on a pipe.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::crlf;
+using testing::ProcessResult;
+using testing::TempDir;
+
+std::optional<std::string> findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const auto candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+// A host where nothing is new: parameter file, stop list and an empty index.
+void writeQuietHost(const std::filesystem::path& dir, const std::string& indexPath) {
+  testing::writeFile(dir / "PARMS.KV",
+                     crlf({"KV_SIGN=SYSOP", "MSG_FILE=" + indexPath, "MSG_DIR=MSG\\"}));
+  testing::writeFile(dir / "STOPLIST.CFG", crlf({"100", "FOO"}));
+  testing::writeFile(dir / "MSGINFO.KV", "");
+  std::filesystem::create_directories(dir / "MSG");
+}
+
+// The screen of a tmux window after jarvok ran in it.
+struct Pane {
+  std::vector<std::string> rows;  // 25 rows, trailing blanks removed
+  int cursorRow = 0;              // 1-based
+  int cursorColumn = 0;
+};
+
+// One tmux server on a private socket, killed when the object goes.
+class Tmux {
+ public:
+  Tmux(std::string program, const TempDir& dir)
+      : program_(std::move(program)),
+        dir_(dir.path()),
+        socket_("jarvok-test-" + std::to_string(::getpid())) {}
+  ~Tmux() { command({"kill-server"}); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  ProcessResult command(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
+    const char* path = std::getenv("PATH");
+    return testing::runProgram(program_, arguments, dir_,
+                               {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+                                "TMUX_TMPDIR=" + dir_.string()});
+  }
+
+  // Runs jarvok in `host` in a new 80x25 window, after `before` was written to the window and
+  // followed by the shell commands `after`; gives the window once all is done.
+  std::optional<Pane> runJarvok(const std::filesystem::path& host, const std::string& before,
+                                const std::string& after = "") const {
+    testing::writeFile(dir_ / "before.txt", before);
+    testing::writeFile(dir_ / "pane.sh", "cat before.txt\n(cd '" + host.string() + "' && '" +
+                                             JARVOK_BINARY +
+                                             "')\n"
+                                             "echo $? > status.tmp\n" +
+                                             after + "\nmv status.tmp status\nexec sleep 600\n");
+    const auto started = command({"new-session", "-d", "-x", "80", "-y", "25", "-s", "jarvok", "-c",
+                                  dir_.string(), "sh pane.sh"});
+    if (started.exitStatus != 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(dir_ / "status")) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The window is read until two readings agree, so tmux has taken in all the output.
+    std::optional<Pane> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto now = capture();
+      if (now && last && now->rows == last->rows && now->cursorRow == last->cursorRow &&
+          now->cursorColumn == last->cursorColumn) {
+        return now;
+      }
+      last = std::move(now);
+    }
+    return std::nullopt;
+  }
+
+  int exitStatus() const { return std::stoi(testing::readFile(dir_ / "status")); }
+
+ private:
+  std::optional<Pane> capture() const {
+    const auto shown = command({"capture-pane", "-p", "-t", "jarvok"});
+    const auto cursor = command({"display", "-p", "-t", "jarvok", "#{cursor_x} #{cursor_y}"});
+    if (shown.exitStatus != 0 || cursor.exitStatus != 0) return std::nullopt;
+    Pane pane;
+    std::stringstream lines(shown.output);
+    for (std::string line; std::getline(lines, line);) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      pane.rows.push_back(line);
+    }
+    pane.rows.resize(25);
+    std::stringstream(cursor.output) >> pane.cursorColumn >> pane.cursorRow;
+    ++pane.cursorColumn;
+    ++pane.cursorRow;
+    return pane;
+  }
+
+  std::string program_;
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
+std::string linesUpTo(int last, std::string_view lastText) {
+  std::string text;
+  for (int i = 1; i < last; ++i) text += "L" + std::to_string(i) + "\n";
+  return text + std::string(lastText);
+}
+
+const std::string kStartLine =
+    "SRV>:Jarvok V2.13Ca processing  started - by the Jarvok developers group";
+// The end line of a run that held nothing, at any time of day (trailing blanks removed).
+bool isQuietEndLine(const std::string& row) {
+  const std::string head = "SRV>:Jarvok ran at (";
+  const std::string tail = ")  0 Files processed";
+  if (row.size() != head.size() + 8 + tail.size()) return false;
+  if (row.compare(0, head.size(), head) != 0 ||
+      row.compare(head.size() + 8, tail.size(), tail) != 0) {
+    return false;
+  }
+  const std::string time = row.substr(head.size(), 8);
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    const bool digit = time[i] >= '0' && time[i] <= '9';
+    if ((i == 2 || i == 5) ? time[i] != ':' : !digit) return false;
+  }
+  return true;
+}
+
+class TerminalRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto program = findProgram("tmux");
+    if (!program) GTEST_SKIP() << "tmux is not installed";
+    tmux.emplace(*program, dir);
+    std::filesystem::create_directories(host);
+  }
+
+  // Rows from..to (1-based) of the window as expected.
+  static void expectRows(const Pane& pane, int from, const std::vector<std::string>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(pane.rows[static_cast<std::size_t>(from - 1) + i], rows[i])
+          << "row " << from + static_cast<int>(i);
+    }
+  }
+
+  TempDir dir;
+  std::filesystem::path host = dir / "host";
+  std::optional<Tmux> tmux;
+};
+
+TEST_F(TerminalRunTest, AMissingParameterFileShowsItsLinesAndTheCursorGoesBack) {
+  const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"));
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(tmux->exitStatus(), 0);
+  // Three line ends scrolled the window: the start line went up from row 24 to row 21.
+  expectRows(*pane, 1, {"L4", "L5", "L6", "L7", "L8", "L9", "abcd", ""});
+  expectRows(*pane, 21,
+             {kStartLine, "SRV>:Couldn't find PARMS.KV", "SRV>:Jarvok processing ended.", "", ""});
+  EXPECT_EQ(pane->cursorRow, 10);
+  EXPECT_EQ(pane->cursorColumn, 5);
+}
+
+TEST_F(TerminalRunTest, ARunShowsTheEndLineOnRow24AndTheCursorGoesBack) {
+  writeQuietHost(host, "MSGINFO.KV");
+  const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"));
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(tmux->exitStatus(), 0);
+  expectRows(*pane, 1, {"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "abcd", ""});
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
+  EXPECT_EQ(pane->rows[22], "");
+  EXPECT_EQ(pane->rows[24], "");
+  EXPECT_EQ(pane->cursorRow, 10);
+  EXPECT_EQ(pane->cursorColumn, 5);
+}
+
+TEST_F(TerminalRunTest, AHostCursorOnRow25ScrollsTheWindowOnceAndIsRestoredToRow25) {
+  writeQuietHost(host, "MSGINFO.KV");
+  const auto pane = tmux->runJarvok(host, linesUpTo(25, "last"));
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(tmux->exitStatus(), 0);
+  expectRows(*pane, 1, {"L2", "L3"});
+  expectRows(*pane, 22, {"L23", "L24"});
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
+  EXPECT_EQ(pane->rows[24], "last");
+  EXPECT_EQ(pane->cursorRow, 25);
+  EXPECT_EQ(pane->cursorColumn, 5);
+}
+
+TEST_F(TerminalRunTest, AScreeningFailureShowsTheErrorLineAboveTheEndLine) {
+  writeQuietHost(host, "NODIR\\MSGINFO.KV");
+  const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"));
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(tmux->exitStatus(), 0);
+  expectRows(*pane, 1, {"L4"});
+  expectRows(*pane, 7, {"abcd"});
+  expectRows(*pane, 21, {kStartLine, "Error # 76 Msg.#  Aborted", ""});
+  EXPECT_TRUE(isQuietEndLine(pane->rows[23])) << pane->rows[23];
+  EXPECT_EQ(pane->cursorRow, 10);
+  EXPECT_EQ(pane->cursorColumn, 5);
+}
+
+TEST_F(TerminalRunTest, TheTerminalScrollsItsWholeScreenAgainAfterTheRun) {
+  writeQuietHost(host, "MSGINFO.KV");
+  // A line end on the last row scrolls the whole screen only if the run reset the region.
+  const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"), "printf '\\033[25;1H\\nX'");
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(tmux->exitStatus(), 0);
+  expectRows(*pane, 1, {"L2"});
+  EXPECT_TRUE(isQuietEndLine(pane->rows[22])) << pane->rows[22];
+  EXPECT_EQ(pane->rows[24], "X");
+}
+
+TEST(PipedConsoleTest, APipeGetsTheStreamFormWithoutTerminalCommands) {
+  TempDir dir;
+  const auto result = testing::runJarvokBinary(dir.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, kStartLine + std::string(8, ' ') +
+                               "\r\nSRV>:Couldn't find PARMS.KV\r\n" +
+                               "SRV>:Jarvok processing ended." + std::string(40, ' ') + "\r\n");
+}
+
+}  // namespace
+}  // namespace jarvok
