@@ -42,8 +42,8 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, std::string& currentFile)
-      : files_(files), options_(options), currentFile_(currentFile) {}
+  HostCheck(FileTable& files, const CheckOptions& options, CheckedFile& current)
+      : files_(files), options_(options), current_(current) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
     loadConfiguration();
@@ -57,22 +57,22 @@ class HostCheck {
 
  private:
   void loadConfiguration() {
-    currentFile_ = kParameterFileName;
+    current_ = {"the parameter file", std::string(kParameterFileName)};
     parameters_ = readHostParameters(files_);
     closeAll(files_);
-    currentFile_ = stopListPath(parameters_);
-    const StopList list = loadStopList(files_, currentFile_);
+    current_ = {"the stop list", stopListPath(parameters_)};
+    const StopList list = loadStopList(files_, current_.path);
     searchTexts_ = searchTextsFor(list, options_);
     summary_.lastScreened = list.lastScreened;
     summary_.newHighWater = list.newHighWater;
     lastScreened_ = options_.allMessages ? kNoHighWater : list.lastScreened;
-    currentFile_ = parameters_.indexPath;
+    current_ = {"the message index", parameters_.indexPath};
   }
 
   // Handles record n as the walk does; false when the walk ends at it.
   bool visit(std::int64_t n, const StopMatcher& matcher,
              const std::function<void(const WouldHold&)>& onHold) {
-    currentFile_ = parameters_.indexPath;
+    current_ = {"the message index", parameters_.indexPath};
     const IndexRecord record = readWalkRecord(files_, parameters_.indexPath, n);
     const RecordVerdict verdict = classifyRecord(record, lastScreened_, parameters_.sysopCall);
     if (!reachesHighWaterStep(verdict)) return true;
@@ -88,7 +88,8 @@ class HostCheck {
 
   void screen(std::int64_t n, const IndexRecord& record, const StopMatcher& matcher,
               const std::function<void(const WouldHold&)>& onHold) {
-    currentFile_ = bodyFilePath(parameters_.messageDirectory, record.numberDigits);
+    current_ = {"the message body",
+                bodyFilePath(parameters_.messageDirectory, record.numberDigits)};
     const MessageScreening screening =
         screenMessage(files_, parameters_.messageDirectory, record, matcher, bodyBuffer_);
     if (!screening.bodyLoaded) return;
@@ -102,7 +103,7 @@ class HostCheck {
 
   FileTable& files_;
   const CheckOptions& options_;
-  std::string& currentFile_;
+  CheckedFile& current_;
   HostParameters parameters_;
   std::vector<std::string> searchTexts_;
   float lastScreened_ = 0;
@@ -115,17 +116,17 @@ class HostCheck {
 int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
-  std::string currentFile;
+  CheckedFile current;
   try {
-    const CheckSummary summary = checkHost(files, options, currentFile, [&](const WouldHold& m) {
+    const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
       platform.out << checkLine(m.record, m.finding, m.searchText) << '\n';
     });
     platform.out << checkSummaryLine(summary) << '\n' << std::flush;
     return kExitRan;
   } catch (const Failure& failure) {
     platform.out << std::flush;
-    platform.err << "jarvok-check: cannot read " << currentFile << ": failure " << failure.number()
-                 << " (" << failureDescription(failure.number()) << ")";
+    platform.err << "jarvok-check: cannot read " << current.describe() << ": failure "
+                 << failure.number() << " (" << failureDescription(failure.number()) << ")";
     if (readOnly.refusedCalls() > 0) platform.err << "; a write was refused";
     platform.err << '\n';
   } catch (const std::exception& error) {
@@ -137,9 +138,13 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 
 }  // namespace
 
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, std::string& currentFile,
+std::string CheckedFile::describe() const {
+  return std::string(role) + (path.empty() ? " (no name given)" : " " + path);
+}
+
+CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
                        const std::function<void(const WouldHold&)>& onHold) {
-  return HostCheck(files, options, currentFile).run(onHold);
+  return HostCheck(files, options, current).run(onHold);
 }
 
 std::string_view failureDescription(int number) {

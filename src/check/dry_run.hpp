@@ -29,10 +29,18 @@ struct WouldHold {
   std::string searchText;  // of the entry that hit
 };
 
+// The file being read at a moment: what it is to the host and its DOS path.
+struct CheckedFile {
+  std::string_view role;  // "the parameter file", "the stop list", ...
+  std::string path;
+  // "the stop list STOP\STOPLIST.CFG", or the role and "(no name given)" for an empty path.
+  std::string describe() const;
+};
+
 // Screens the host in the current directory. Calls `onHold` for each message with a hit, newest
-// first, and gives the counts. `currentFile` names the file being read at every moment, so that
-// a caller can name it when a failure is raised (failures are raised, not handled).
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, std::string& currentFile,
+// first, and gives the counts. `current` names the file being read at every moment, so that a
+// caller can name it when a failure is raised (failures are raised, not handled).
+CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
                        const std::function<void(const WouldHold&)>& onHold);
 
 // A short description of a failure number ("file not found" for 53), for messages to a person.

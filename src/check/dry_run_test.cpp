@@ -179,20 +179,32 @@ TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
 TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
   struct Case {
     const char* name;
-    const char* removed;
+    const char* removed;     // removed from the host, or nullptr
+    const char* indexValue;  // the MSG_FILE value instead of INDEX.DAT, or nullptr
     const char* err;
   };
   const Case cases[] = {
-      {"parameter file", "PARMS.KV",
-       "jarvok-check: cannot read PARMS.KV: failure 53 (file not found)\n"},
-      {"stop list", "STOP/STOPLIST.CFG",
-       "jarvok-check: cannot read STOP\\STOPLIST.CFG: failure 53 (file not found)\n"},
-      {"message directory", "MAIL",
-       "jarvok-check: cannot read MAIL\\KV1012.MSG: failure 76 (path not found)\n"},
+      {"parameter file", "PARMS.KV", nullptr,
+       "jarvok-check: cannot read the parameter file PARMS.KV: failure 53 (file not found)\n"},
+      {"stop list", "STOP/STOPLIST.CFG", nullptr,
+       "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 53 (file not found)\n"},
+      {"message directory", "MAIL", nullptr,
+       "jarvok-check: cannot read the message body MAIL\\KV1012.MSG: failure 76 (path not "
+       "found)\n"},
+      {"index directory", nullptr, "NOWHERE\\INDEX.DAT",
+       "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT: failure 76 (path not "
+       "found)\n"},
+      {"no index named", nullptr, "",
+       "jarvok-check: cannot read the message index (no name given): failure 52 (bad file number "
+       "or empty file name)\n"},
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh host for every case
-    std::filesystem::remove_all(host_ / c.removed);
+    if (c.removed != nullptr) std::filesystem::remove_all(host_ / c.removed);
+    if (c.indexValue != nullptr) {
+      host_.write("PARMS.KV", crlf({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys",
+                                    std::string("MSG_FILE=") + c.indexValue, "MSG_DIR=mail\\"}));
+    }
     const TreeState before = treeState(host_.path());
     const Outcome outcome = check({});
     EXPECT_EQ(outcome.status, 1) << c.name;
@@ -207,7 +219,8 @@ TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
   const Outcome outcome = check({});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err,
-            "jarvok-check: cannot read STOP\\STOPLIST.CFG: failure 62 (input past end of file)\n");
+            "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 62 (input past "
+            "end of file)\n");
 }
 
 TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {
