@@ -96,6 +96,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, 0);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    // A program that hangs is ended (the alarm survives the exec) and shows as killed.
+    ::alarm(kRunTimeoutSeconds);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -56,6 +56,9 @@ struct ProcessResult {
   int exitStatus = -1;
 };
 
+// A program run by runProgram that has not ended after this long is killed by SIGALRM.
+inline constexpr unsigned kRunTimeoutSeconds = 60;
+
 // Runs `program` with `arguments` in `directory`, standard output piped, standard input from
 // /dev/null, the environment as given (KEY=VALUE) and nothing else.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,

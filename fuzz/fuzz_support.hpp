@@ -1,0 +1,55 @@
+// Shared setup of the fuzz targets: each target works in a scratch directory of its own, made
+// current once when the fuzzer starts, and reaches files through the real file system.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "base/files.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+
+namespace jarvok::fuzz {
+
+// Makes and enters a scratch directory; called from LLVMFuzzerInitialize.
+inline void enterScratchDirectory() {
+  std::string pattern = "/tmp/jarvok-fuzz-XXXXXX";
+  if (const char* tmp = std::getenv("TMPDIR")) pattern = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
+}
+
+inline void writeBytes(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+inline std::string readBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string_view asBytes(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Stops the fuzzer with a crash report when a property does not hold.
+inline void require(bool property) {
+  if (!property) std::abort();
+}
+
+// The file layer over the real file system, without drive mappings.
+struct Files {
+  platform::PosixFileSystem fileSystem;
+  platform::DriveTable drives;
+  FileTable table{fileSystem, drives};
+};
+
+}  // namespace jarvok::fuzz

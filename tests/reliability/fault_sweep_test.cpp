@@ -1,0 +1,300 @@
+// A fault at every file operation of a representative run loses nothing.
+//
+// A clean run over a small host is counted first. Then, for every operation N of that run and
+// every fault kind (disk full, I/O error, permission denied, a crash), a fresh copy of the host is
+// run with operation N struck, followed by a clean run. After each pair the stop list must be
+// whole, the index changed only in the hold bytes of whole records, every message with a hit held
+// exactly once, and no temporary file left behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "msgbase/index_record.hpp"
+#include "platform/clock.hpp"
+#include "platform/screen.hpp"
+#include "platform/speaker.hpp"
+#include "run/console.hpp"
+#include "run/run_driver.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/index_builder.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace index_layout;
+
+struct Message {
+  int number;
+  int status;
+  std::string to;
+  std::string from;
+  std::string title;
+  std::string body;
+  bool hits;  // a clean run must hold it
+};
+
+const std::vector<Message>& messages() {
+  static const std::vector<Message> kMessages = {
+      {1, 0, "ALL", "K1OLD", "Old news", "R: 1\r\n\r\nSPAM from long ago\r\n", false},
+      {2, 0, "ALL", "K1AAA", "Screened before", "R: 2\r\n\r\nSPAM\r\n", false},
+      {3, 0, "ALL", "K1BBB", "A BUY NOW", "R: 3\r\n\r\nquiet text\r\n", true},
+      {4, 0, "W6XYZ", "K1CCC", "Meeting", "R: 4\r\n\r\nsee you\r\n", true},
+      {5, 1, "ALL", "K1DDD", "Held already", "R: 5\r\n\r\nSPAM again\r\n", false},
+      {6, 0, "ALL", "SYSOP", "From the sysop", "R: 6\r\n\r\nSPAM test\r\n", false},
+      {7, 0, "ALL", "N0ABC", "Hello", "R: 7\r\nR: 7b\r\n\r\nBuy spam now\r\n", true},
+      {8, 0, "ALL", "N0DEF", "Nothing here", "R: 8\r\n\r\nplain words\r\n", false},
+  };
+  return kMessages;
+}
+
+const std::string kStopEntries = "SPAM\r\n% BUY %\r\n\"A,B\"\r\nW6XYZ\r\n";
+const std::string kStopList = " 2\r\n" + kStopEntries;
+
+IndexRecordBytes record(const Message& m) {
+  return makeIndexRecord({.number = m.number,
+                          .status = m.status,
+                          .toAddress = m.to,
+                          .fromCall = m.from,
+                          .title = m.title});
+}
+
+std::string indexBytes() {
+  std::string bytes(kIndexRecordLength, '\0');  // record 1, never read
+  for (const auto& m : messages()) {
+    const auto r = record(m);
+    bytes.append(r.begin(), r.end());
+  }
+  return bytes;
+}
+
+void buildHost(const TempDir& dir) {
+  dir.write("PARMS.KV",
+            crlf({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT", "MSG_DIR=MAIL\\"}));
+  dir.write("STOP/STOPLIST.CFG", kStopList);
+  dir.write("MSGS.DAT", indexBytes());
+  for (const auto& m : messages()) {
+    dir.write("MAIL/KV" + std::to_string(m.number) + ".MSG", m.body);
+  }
+}
+
+struct RunOutcome {
+  std::string console;
+  int exitStatus = -1;
+  std::int64_t counted = 0;
+  bool struck = false;
+};
+
+// One run of the program in `dir` with the given fault plan. A crash plan runs in a child
+// process so that the crash ends only the child.
+RunOutcome runWith(const fs::path& dir, const FaultPlan& plan) {
+  auto runHere = [&](RunOutcome& out) {
+    ScopedCurrentDir cwd(dir);
+    FaultyFileSystem fileSystem(plan);
+    platform::DriveTable drives;
+    platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
+    platform::SilentSpeaker speaker;
+    platform::MemoryStream stream;
+    Console console(stream);
+    out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker});
+    out.console = stream.bytes();
+    out.counted = fileSystem.counted();
+    out.struck = fileSystem.struck();
+  };
+  RunOutcome out;
+  if (!plan.crash) {
+    runHere(out);
+    return out;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RunOutcome child;
+    runHere(child);
+    ::_exit(child.exitStatus);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  out.struck = out.exitStatus == plan.crashStatus;
+  return out;
+}
+
+// The names of every file below `dir`, relative, sorted.
+std::vector<std::string> treeOf(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Check {
+  std::string where;
+  std::vector<std::string> problems;
+  void expect(bool ok, const std::string& what) {
+    if (!ok) problems.push_back(what);
+  }
+};
+
+// The stop list is the old file or a rewrite of it: the same entries, whole.
+void checkStopList(const TempDir& dir, Check& check) {
+  const std::string now = dir.read("STOP/STOPLIST.CFG");
+  const bool old = now == kStopList;
+  const bool rewritten = now == " 2\r\n" + kStopEntries || now == " 8\r\n" + kStopEntries;
+  check.expect(old || rewritten,
+               "stop list is neither the old file nor a whole rewrite: [" + now + "]");
+}
+
+// The index differs from the original only in the status byte (+1) and hold marker of records
+// of messages that hit; gives the message numbers held.
+std::vector<int> checkIndex(const TempDir& dir, Check& check) {
+  const std::string before = indexBytes();
+  const std::string now = dir.read("MSGS.DAT");
+  std::vector<int> held;
+  check.expect(now.size() == before.size(), "index length changed");
+  if (now.size() != before.size()) return held;
+  for (std::size_t i = 0; i < messages().size(); ++i) {
+    const auto& m = messages()[i];
+    const std::size_t base = (i + 1) * kIndexRecordLength;
+    bool changed = false;
+    for (std::size_t k = 0; k < kIndexRecordLength; ++k) {
+      if (now[base + k] == before[base + k]) continue;
+      changed = true;
+      check.expect(
+          k == kStatusOffset || k == kHoldMarkerOffset,
+          "message " + std::to_string(m.number) + " changed at offset " + std::to_string(k));
+    }
+    if (!changed) continue;
+    held.push_back(m.number);
+    check.expect(m.hits, "message " + std::to_string(m.number) + " held without a hit");
+    check.expect(static_cast<unsigned char>(now[base + kStatusOffset]) == m.status + 1 &&
+                     static_cast<unsigned char>(now[base + kHoldMarkerOffset]) == kHoldMarker,
+                 "message " + std::to_string(m.number) + " not held by exactly +1 and 0xC6");
+  }
+  return held;
+}
+
+bool reportNames(const TempDir& dir, int number) {
+  if (!dir.exists("STOP.OUT")) return false;
+  return dir.read("STOP.OUT").find(" as Msg.# " + std::to_string(number) + " ") !=
+         std::string::npos;
+}
+
+const std::vector<std::string> kCleanTree = {"MAIL/KV1.MSG", "MAIL/KV2.MSG",     "MAIL/KV3.MSG",
+                                             "MAIL/KV4.MSG", "MAIL/KV5.MSG",     "MAIL/KV6.MSG",
+                                             "MAIL/KV7.MSG", "MAIL/KV8.MSG",     "MSGS.DAT",
+                                             "PARMS.KV",     "STOP/STOPLIST.CFG"};
+
+bool withoutReport(std::vector<std::string> tree) {
+  tree.erase(std::remove(tree.begin(), tree.end(), "STOP.OUT"), tree.end());
+  return tree == kCleanTree;
+}
+
+struct FaultKind {
+  const char* name;
+  int error;
+  bool crash;
+};
+
+const FaultKind kKinds[] = {
+    {"disk full", ENOSPC, false},
+    {"I/O error", EIO, false},
+    {"permission denied", EACCES, false},
+    {"crash", 0, true},
+};
+
+TEST(FaultSweep, CleanRunHoldsEveryHit) {
+  TempDir dir;
+  buildHost(dir);
+  const auto out = runWith(dir.path(), {});
+  EXPECT_EQ(out.exitStatus, 0);
+  Check check{"clean run", {}};
+  checkStopList(dir, check);
+  const auto held = checkIndex(dir, check);
+  EXPECT_EQ(held, (std::vector<int>{3, 4, 7}));
+  EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"), " 8\r\n" + kStopEntries);
+  for (int n : held) EXPECT_TRUE(reportNames(dir, n)) << n;
+  EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+  EXPECT_GT(out.counted, 20);
+}
+
+TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
+  std::int64_t total = 0;
+  {
+    TempDir dir;
+    buildHost(dir);
+    total = runWith(dir.path(), {}).counted;
+  }
+  ASSERT_GT(total, 0);
+  int swept = 0;
+  std::map<std::string, int> endings;
+  for (const auto& kind : kKinds) {
+    for (std::int64_t n = 1; n <= total; ++n) {
+      TempDir dir;
+      buildHost(dir);
+      FaultPlan plan;
+      plan.strikeAt = n;
+      plan.error = kind.error;
+      plan.crash = kind.crash;
+      const auto out = runWith(dir.path(), plan);
+      Check check{std::string(kind.name) + " at operation " + std::to_string(n), {}};
+      ++swept;
+
+      // After the struck run.
+      if (!kind.crash) {
+        check.expect(out.struck, "the fault did not strike");
+        check.expect(out.exitStatus == 0 || out.exitStatus == 255,
+                     "exit status " + std::to_string(out.exitStatus));
+        const bool configFailure = out.console.find("SRV>:Couldn't find ") != std::string::npos;
+        const bool passFailure = out.console.find("Error #") != std::string::npos;
+        const bool ended = out.console.find(" Files processed ") != std::string::npos;
+        check.expect(configFailure || passFailure || ended || out.exitStatus == 255,
+                     "no prescribed console line: [" + out.console + "]");
+        endings[configFailure           ? "configuration failure"
+                : passFailure           ? "screening failure"
+                : out.exitStatus == 255 ? "failure in failure handling"
+                                        : "clean end"]++;
+        check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the run");
+        const auto held = checkIndex(dir, check);
+        for (int m : held) {
+          check.expect(reportNames(dir, m) || passFailure || out.exitStatus == 255,
+                       "message " + std::to_string(m) + " held but not reported");
+        }
+      } else {
+        checkIndex(dir, check);
+        endings["crash"]++;
+      }
+      checkStopList(dir, check);
+
+      // After a following clean run: nothing slipped through, nothing held twice.
+      const auto clean = runWith(dir.path(), {});
+      check.expect(clean.exitStatus == 0, "clean run after the fault failed");
+      checkStopList(dir, check);
+      check.expect(dir.read("STOP/STOPLIST.CFG") == " 8\r\n" + kStopEntries,
+                   "high-water mark not stored by the clean run");
+      const auto held = checkIndex(dir, check);
+      check.expect(held == std::vector<int>({3, 4, 7}), "not every hit held after the clean run");
+      check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the runs");
+
+      EXPECT_TRUE(check.problems.empty()) << check.where << ": " << check.problems.front();
+    }
+  }
+  RecordProperty("operations", static_cast<int>(total));
+  RecordProperty("runs", swept);
+  std::string summary;
+  for (const auto& [ending, count] : endings)
+    summary += ending + ": " + std::to_string(count) + "; ";
+  std::cout << "swept " << total << " operations x " << std::size(kKinds) << " fault kinds ("
+            << swept << " runs); " << summary << "\n";
+}
+
+}  // namespace
+}  // namespace jarvok::testing
