@@ -1,0 +1,243 @@
+#include "check/dry_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/check_options.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+#include "support/index_builder.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::crlf;
+using testing::RecordFields;
+
+// Every file below a directory with its bytes, permissions and modification time.
+struct FileState {
+  std::string bytes;
+  std::filesystem::perms perms;
+  std::filesystem::file_time_type modified;
+  bool operator==(const FileState&) const = default;
+};
+using TreeState = std::map<std::string, FileState>;
+
+TreeState treeState(const std::filesystem::path& root) {
+  TreeState state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const auto relative = std::filesystem::relative(entry.path(), root).string();
+    FileState file{{}, entry.status().permissions(), entry.last_write_time()};
+    if (entry.is_regular_file()) file.bytes = testing::readFile(entry.path());
+    state.emplace(relative, std::move(file));
+  }
+  return state;
+}
+
+// A small host: the stop list's high-water mark is 1003, and the records after it try each
+// record test, each place, entry order against place order, and a missing body.
+class DryRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    records_.clear();
+    host_.write("PARMS.KV", crlf({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys", "MSG_FILE=INDEX.DAT",
+                                  "MSG_DIR=mail\\"}));
+    host_.write("STOP/STOPLIST.CFG", crlf({"1003", "VIAGRA", "% HAM %", "win"}));
+    const std::string hit = crlf({"R:251220/1000Z @:N0HUB", "", "buy Viagra now"});
+    addMessage({.number = 1001, .fromCall = "K1OLD", .title = "old"}, hit);
+    addMessage({.number = 1003, .fromCall = "K1OLD", .title = "at the mark"}, hit);
+    addMessage({.number = 1004, .fromCall = "N0SYS", .title = "from the sysop"}, hit);
+    addMessage({.number = 1005, .status = 1, .fromCall = "K2HLD", .title = "held"}, hit);
+    addMessage({.number = 1006, .status = 40, .fromCall = "K3STS", .title = "status"}, hit);
+    addMessage({.number = 1007, .toAddress = "ALL", .fromCall = "K4TXT", .title = "hello"}, hit);
+    addMessage({.number = 1008, .toAddress = "ALL", .fromCall = "K5SUB", .title = "You WIN!"},
+               crlf({"", "nothing here"}));
+    addMessage({.number = 1009, .toAddress = "WINNER", .fromCall = "K6ORD", .title = "order"},
+               crlf({"", "cheap viagra"}));
+    addMessage({.number = 1010, .toAddress = "ALL", .fromCall = "K7BIG", .title = "deal"},
+               crlf({"", "a big ham deal"}));
+    addMessage({.number = 1011, .toAddress = "ALL", .fromCall = "K8NOB", .title = "win"}, {});
+    addMessage({.number = 1012, .toAddress = "ALL", .fromCall = "n0sys", .title = "Viagra"},
+               crlf({"", "x"}));
+    host_.write("INDEX.DAT", testing::indexFileBytes(records_));
+  }
+
+  void addMessage(RecordFields fields, const std::string& body) {
+    if (records_.empty()) records_.push_back(testing::makeIndexRecord({.number = 1}));
+    if (!body.empty()) host_.write("MAIL/KV" + std::to_string(fields.number) + ".MSG", body);
+    records_.push_back(testing::makeIndexRecord(fields));
+  }
+
+  struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+
+  Outcome check(std::vector<std::string_view> arguments) {
+    testing::ScopedCurrentDir inside(host_.path());
+    platform::PosixFileSystem fileSystem;
+    platform::DriveTable drives;
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome outcome;
+    outcome.status =
+        runCheckCommand(parseCheckCommandLine(arguments), {fileSystem, drives, out, err});
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+  }
+
+  testing::TempDir host_;
+  std::vector<IndexRecordBytes> records_;
+};
+
+constexpr const char* k1012 =
+    R"(1012 FROM="n0sys" TO="ALL" ENTRY=1 STRING="VIAGRA" PLACE=Subject POS=- TITLE="Viagra")";
+constexpr const char* k1010 =
+    R"(1010 FROM="K7BIG" TO="ALL" ENTRY=2 STRING=" HAM " PLACE=Text POS=8 TITLE="deal")";
+constexpr const char* k1009 =
+    R"(1009 FROM="K6ORD" TO="WINNER" ENTRY=1 STRING="VIAGRA" PLACE=Text POS=9 TITLE="order")";
+constexpr const char* k1008 =
+    R"(1008 FROM="K5SUB" TO="ALL" ENTRY=3 STRING="win" PLACE=Subject POS=- TITLE="You WIN!")";
+constexpr const char* k1007 =
+    R"(1007 FROM="K4TXT" TO="ALL" ENTRY=1 STRING="VIAGRA" PLACE=Text POS=7 TITLE="hello")";
+constexpr const char* k1003 =
+    R"(1003 FROM="K1OLD" TO="" ENTRY=1 STRING="VIAGRA" PLACE=Text POS=7 TITLE="at the mark")";
+constexpr const char* k1001 =
+    R"(1001 FROM="K1OLD" TO="" ENTRY=1 STRING="VIAGRA" PLACE=Text POS=7 TITLE="old")";
+
+std::string lines(std::initializer_list<std::string_view> all) {
+  std::string out;
+  for (auto line : all) out.append(line).append("\n");
+  return out;
+}
+
+TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
+  const Outcome outcome = check({});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007,
+                                "# screened=5 held=5 high-water=1003 new-high-water=1012"}));
+}
+
+TEST_F(DryRunTest, AllGoesPastTheHighWaterMarkButKeepsTheOtherRecordTests) {
+  const Outcome outcome = check({"--all"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007, k1003, k1001,
+                                "# screened=7 held=7 high-water=1003 new-high-water=1012"}));
+}
+
+TEST_F(DryRunTest, RangeLimitsTheScreenedMessages) {
+  EXPECT_EQ(check({"--from", "1008", "--to=1009"}).out,
+            lines({k1009, k1008, "# screened=2 held=2 high-water=1003 new-high-water=1012"}));
+  // Without --all the walk still ends at the high-water mark.
+  EXPECT_EQ(check({"--to", "1003"}).out,
+            lines({"# screened=0 held=0 high-water=1003 new-high-water=1012"}));
+  EXPECT_EQ(check({"--all", "--to", "1003"}).out,
+            lines({k1003, k1001, "# screened=2 held=2 high-water=1003 new-high-water=1012"}));
+}
+
+TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
+  host_.write("STOP/STOPLIST.CFG", crlf({"1003", "ZZZ"}));
+  const Outcome outcome = check({"--string", "% big %", "--string", "cheap", "--string", "WIN"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(
+      outcome.out,
+      lines(
+          {R"(1010 FROM="K7BIG" TO="ALL" ENTRY=2 STRING=" big " PLACE=Text POS=4 TITLE="deal")",
+           R"(1009 FROM="K6ORD" TO="WINNER" ENTRY=3 STRING="cheap" PLACE=Text POS=3 TITLE="order")",
+           R"(1008 FROM="K5SUB" TO="ALL" ENTRY=4 STRING="WIN" PLACE=Subject POS=- TITLE="You WIN!")",
+           "# screened=5 held=3 high-water=1003 new-high-water=1012"}));
+}
+
+TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
+  const TreeState before = treeState(host_.path());
+  for (const auto& arguments :
+       std::vector<std::vector<std::string_view>>{{}, {"--all"}, {"--all", "--string", "x"}}) {
+    EXPECT_EQ(check(arguments).status, 0);
+  }
+  EXPECT_EQ(treeState(host_.path()), before);
+  EXPECT_FALSE(host_.exists("MAIL/KV1011.MSG"));
+  EXPECT_FALSE(host_.exists("STOP.OUT"));
+}
+
+TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
+  std::filesystem::remove(host_ / "INDEX.DAT");
+  const Outcome outcome = check({});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, lines({"# screened=0 held=0 high-water=1003 new-high-water=1003"}));
+  EXPECT_FALSE(host_.exists("INDEX.DAT"));
+}
+
+TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
+  struct Case {
+    const char* name;
+    const char* removed;     // removed from the host, or nullptr
+    const char* indexValue;  // the MSG_FILE value instead of INDEX.DAT, or nullptr
+    const char* err;
+  };
+  const Case cases[] = {
+      {"parameter file", "PARMS.KV", nullptr,
+       "jarvok-check: cannot read the parameter file PARMS.KV: failure 53 (file not found)\n"},
+      {"stop list", "STOP/STOPLIST.CFG", nullptr,
+       "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 53 (file not found)\n"},
+      {"message directory", "MAIL", nullptr,
+       "jarvok-check: cannot read the message body MAIL\\KV1012.MSG: failure 76 (path not "
+       "found)\n"},
+      {"index directory", nullptr, "NOWHERE\\INDEX.DAT",
+       "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT: failure 76 (path not "
+       "found)\n"},
+      {"no index named", nullptr, "",
+       "jarvok-check: cannot read the message index (no name given): failure 52 (bad file number "
+       "or empty file name)\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();  // a fresh host for every case
+    if (c.removed != nullptr) std::filesystem::remove_all(host_ / c.removed);
+    if (c.indexValue != nullptr) {
+      host_.write("PARMS.KV", crlf({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys",
+                                    std::string("MSG_FILE=") + c.indexValue, "MSG_DIR=mail\\"}));
+    }
+    const TreeState before = treeState(host_.path());
+    const Outcome outcome = check({});
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.err, c.err) << c.name;
+    EXPECT_EQ(outcome.out, "") << c.name;
+    EXPECT_EQ(treeState(host_.path()), before) << c.name;
+  }
+}
+
+TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
+  host_.write("STOP/STOPLIST.CFG", "");
+  const Outcome outcome = check({});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 62 (input past "
+            "end of file)\n");
+}
+
+TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {
+  std::filesystem::remove(host_ / "PARMS.KV");
+  const Outcome outcome = check({"--from", "x"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err,
+            "jarvok-check: --from: 'x' is not a message number (0 to 65535)\n"
+            "Try 'jarvok-check --help' for more information.\n");
+}
+
+TEST_F(DryRunTest, HelpAndVersionGoToStandardOutput) {
+  EXPECT_EQ(check({"--help"}).out, checkUsageText());
+  EXPECT_EQ(check({"--version"}).out, checkVersionText());
+  EXPECT_EQ(check({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace jarvok
