@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/scoped_close.hpp"
 #include "base/text.hpp"
 
 namespace jarvok {
@@ -34,31 +35,6 @@ const Key* keyOf(std::string_view upperLine) {
   }
   return nullptr;
 }
-
-// Closes a file when a failure leaves the reading early; the normal path closes explicitly so
-// that a failing close is reported.
-class CloseOnUnwind {
- public:
-  CloseOnUnwind(FileTable& files, int number) : files_(files), number_(number) {}
-  ~CloseOnUnwind() {
-    if (!armed_) return;
-    try {
-      closeFile(files_, number_);
-    } catch (...) {  // a failure is already on its way out
-    }
-  }
-  CloseOnUnwind(const CloseOnUnwind&) = delete;
-  CloseOnUnwind& operator=(const CloseOnUnwind&) = delete;
-  void close() {
-    armed_ = false;
-    closeFile(files_, number_);
-  }
-
- private:
-  FileTable& files_;
-  int number_;
-  bool armed_ = true;
-};
 
 }  // namespace
 

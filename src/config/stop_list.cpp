@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/numbers.hpp"
+#include "base/scoped_close.hpp"
 #include "base/text.hpp"
 
 namespace jarvok {
@@ -14,31 +15,6 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
-
-// Closes a file when a failure leaves the loading early; the normal path closes explicitly so
-// that a failing close is reported.
-class CloseOnUnwind {
- public:
-  CloseOnUnwind(FileTable& files, int number) : files_(files), number_(number) {}
-  ~CloseOnUnwind() {
-    if (!armed_) return;
-    try {
-      closeFile(files_, number_);
-    } catch (...) {  // a failure is already on its way out
-    }
-  }
-  CloseOnUnwind(const CloseOnUnwind&) = delete;
-  CloseOnUnwind& operator=(const CloseOnUnwind&) = delete;
-  void close() {
-    armed_ = false;
-    closeFile(files_, number_);
-  }
-
- private:
-  FileTable& files_;
-  int number_;
-  bool armed_ = true;
-};
 
 struct ReadItems {
   std::string header;

@@ -1,0 +1,37 @@
+// Closing a numbered file on every way out of a step.
+//
+// A step that opens a file closes it at its end with close(), so that a failing close is
+// reported. When a failure leaves the step early, the destructor closes the file instead and
+// swallows a failure of that close: the first failure is already on its way to the run driver.
+#pragma once
+
+#include "base/files.hpp"
+
+namespace jarvok {
+
+class CloseOnUnwind {
+ public:
+  CloseOnUnwind(FileTable& files, int number) : files_(files), number_(number) {}
+  ~CloseOnUnwind() {
+    if (!armed_) return;
+    try {
+      closeFile(files_, number_);
+    } catch (...) {  // a failure is already on its way out
+    }
+  }
+  CloseOnUnwind(const CloseOnUnwind&) = delete;
+  CloseOnUnwind& operator=(const CloseOnUnwind&) = delete;
+
+  // Closes the file now; raises when the close fails.
+  void close() {
+    armed_ = false;
+    closeFile(files_, number_);
+  }
+
+ private:
+  FileTable& files_;
+  int number_;
+  bool armed_ = true;
+};
+
+}  // namespace jarvok
