@@ -14,23 +14,7 @@
 namespace jarvok {
 namespace {
 
-// Control bytes made visible, so a failing case shows where its line ends are.
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else if (byte < 32 || byte >= 127) {
-      out += "<" + std::to_string(byte) + ">";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using testing::visible;
 
 class HostParametersTest : public ::testing::Test {
  protected:

@@ -17,25 +17,9 @@
 namespace jarvok {
 namespace {
 
-constexpr std::string_view kFileName = "STOPLIST.CFG";
+using testing::visible;
 
-// Control bytes made visible, so a failing case shows where its line ends and quotes are.
-std::string visible(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else if (byte < 32 || byte >= 127) {
-      out += "<" + std::to_string(byte) + ">";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+constexpr std::string_view kFileName = "STOPLIST.CFG";
 
 std::vector<std::string> visible(const std::vector<std::string>& texts) {
   std::vector<std::string> out;

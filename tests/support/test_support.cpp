@@ -40,7 +40,9 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
   writeFile(target, bytes);
 }
 
-std::string TempDir::read(std::string_view name) const { return readFile(path_ / name); }
+std::string TempDir::read(std::string_view name) const {
+  return readFile(path_ / name);
+}
 
 bool TempDir::exists(std::string_view name) const {
   return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
@@ -69,6 +71,23 @@ ScopedCurrentDir::ScopedCurrentDir(const std::filesystem::path& dir)
 ScopedCurrentDir::~ScopedCurrentDir() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
+}
+
+std::string visible(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else if (byte < 32 || byte >= 127) {
+      out += "<" + std::to_string(byte) + ">";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string crlf(std::initializer_list<std::string_view> lines) {

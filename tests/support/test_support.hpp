@@ -47,6 +47,10 @@ class ScopedCurrentDir {
   std::filesystem::path previous_;
 };
 
+// The bytes with CR, LF and other control or non-ASCII bytes made visible (<CR>, <LF>, <9>), so a
+// failing comparison shows where line ends and odd bytes are.
+std::string visible(std::string_view bytes);
+
 // Lines joined with CR LF after each.
 std::string crlf(std::initializer_list<std::string_view> lines);
 
@@ -71,12 +75,12 @@ ProcessResult runJarvokBinary(const std::filesystem::path& directory,
 }  // namespace jarvok::testing
 
 // Asserts that `statement` raises a Failure with the given number.
-#define EXPECT_FAILURE(statement, expectedNumber)                                    \
-  do {                                                                               \
-    try {                                                                            \
-      statement;                                                                     \
-      ADD_FAILURE() << "expected failure " << (expectedNumber) << ", none raised";   \
-    } catch (const ::jarvok::Failure& raised_) {                                     \
-      EXPECT_EQ(raised_.number(), (expectedNumber));                                 \
-    }                                                                                \
+#define EXPECT_FAILURE(statement, expectedNumber)                                  \
+  do {                                                                             \
+    try {                                                                          \
+      statement;                                                                   \
+      ADD_FAILURE() << "expected failure " << (expectedNumber) << ", none raised"; \
+    } catch (const ::jarvok::Failure& raised_) {                                   \
+      EXPECT_EQ(raised_.number(), (expectedNumber));                               \
+    }                                                                              \
   } while (false)
