@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,13 @@ struct RunOutcome {
   bool struck = false;
 };
 
-// One run of the program in `dir` with the given fault plan. A crash plan runs in a child
-// process so that the crash ends only the child.
-RunOutcome runWith(const fs::path& dir, const FaultPlan& plan) {
+// One run of the program in `dir`, with the given fault if any. A crash runs in a child process
+// so that the crash ends only the child.
+RunOutcome runWith(const fs::path& dir, const std::optional<Fault>& fault) {
   auto runHere = [&](RunOutcome& out) {
     ScopedCurrentDir cwd(dir);
-    FaultyFileSystem fileSystem(plan);
+    FaultyFileSystem fileSystem;
+    if (fault) fileSystem.inject(*fault);
     platform::DriveTable drives;
     platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
     platform::SilentSpeaker speaker;
@@ -105,11 +107,11 @@ RunOutcome runWith(const fs::path& dir, const FaultPlan& plan) {
     Console console(stream);
     out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker});
     out.console = stream.bytes();
-    out.counted = fileSystem.counted();
-    out.struck = fileSystem.struck();
+    out.counted = fileSystem.totalCalls();
+    out.struck = fileSystem.strikes() > 0;
   };
   RunOutcome out;
-  if (!plan.crash) {
+  if (!fault || !fault->crash) {
     runHere(out);
     return out;
   }
@@ -122,7 +124,7 @@ RunOutcome runWith(const fs::path& dir, const FaultPlan& plan) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   out.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  out.struck = out.exitStatus == plan.crashStatus;
+  out.struck = out.exitStatus == fault->crashStatus;
   return out;
 }
 
@@ -240,11 +242,8 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
     for (std::int64_t n = 1; n <= total; ++n) {
       TempDir dir;
       buildHost(dir);
-      FaultPlan plan;
-      plan.strikeAt = n;
-      plan.error = kind.error;
-      plan.crash = kind.crash;
-      const auto out = runWith(dir.path(), plan);
+      const Fault fault{.nth = n, .error = kind.error, .crash = kind.crash};
+      const auto out = runWith(dir.path(), fault);
       Check check{std::string(kind.name) + " at operation " + std::to_string(n), {}};
       ++swept;
 

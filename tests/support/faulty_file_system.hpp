@@ -1,14 +1,20 @@
-// A file system that fails one chosen operation: the fault-injection seam of the tests.
+// The file system of the tests: the real one, with a log of every call and faults on demand.
 //
-// Wraps the real file system and counts every call. A `FaultPlan` names the operation to strike
-// (the N-th call counted, optionally only calls of chosen kinds), and what happens there: the call
-// fails with an error number without doing anything, or the process ends at once as a crash
-// would (`_exit`, no destructors, no flush). Used by tests only; the program uses
-// `PosixFileSystem` directly.
+// Every call is logged with the file it concerns, then goes to the real file system unless a
+// fault strikes it. A `Fault` names the calls it counts (of chosen kinds, on a file of a chosen
+// name, or every call), the counted call it strikes first and how many from there, and what
+// happens there: the call fails with an error number without doing anything, or the process ends
+// at once as a crash would (`_exit`, no destructors, no flush). A failing close still releases the
+// descriptor, as the system's close does. Besides faults: writes can be made short, opens for
+// writing refused, and the owner's write bit applied as for an ordinary user (tests may run as
+// root, for whom the system ignores it). Used by tests only; the program uses `PosixFileSystem`.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,30 +23,78 @@
 
 namespace jarvok::testing {
 
-enum class FileOp { open, read, write, seek, close, fsync, stat, chmod, rename, unlink, list };
+// One kind per call of the file system.
+enum class FileOp {
+  open,
+  read,
+  pread,
+  write,
+  pwrite,
+  seek,
+  close,
+  fsync,
+  fstat,
+  stat,
+  fchmod,
+  rename,
+  unlink,
+  listDirectory
+};
 
 const char* fileOpName(FileOp op);
 
-struct FaultPlan {
-  std::int64_t strikeAt = 0;  // 1-based index of the counted call to strike; 0 strikes nothing
-  std::set<FileOp> kinds;     // the kinds of call counted; empty counts every call
-  int error = ENOSPC;         // what the struck call fails with
-  bool crash = false;         // end the process at the struck call instead
-  int crashStatus = 86;       // exit status of such a crash
+// A call as the log keeps it.
+struct FileCall {
+  FileOp op = FileOp::open;
+  // The path given; for a call on a descriptor, the path it was opened with; for rename, the new
+  // name.
+  std::string path{};
+  int flags = 0;        // the flags of an open; 0 for other calls
+  bool struck = false;  // failed by a fault or the rule
+  // An open asking for write access, truncation or creation.
+  bool writes() const;
+};
+
+struct Fault {
+  static constexpr std::int64_t kAlways = std::numeric_limits<std::int64_t>::max();
+
+  std::set<FileOp> kinds{};  // the kinds of call counted; empty counts every kind
+  std::string file{};        // when set, only calls on a file of this name (last component) count
+  std::int64_t nth = 1;      // the first counted call struck, 1-based, counting from the injection
+  std::int64_t times = 1;    // how many counted calls are struck from the nth on
+  int error = ENOSPC;        // what a struck call fails with
+  bool crash = false;        // end the process at the struck call instead
+  int crashStatus = 86;      // exit status of such a crash
 };
 
 class FaultyFileSystem final : public platform::FileSystem {
  public:
-  explicit FaultyFileSystem(FaultPlan plan = {}) : plan_(std::move(plan)) {}
+  // Adds a fault, counting from now on. Faults stay in force until cleared.
+  void inject(Fault fault);
+  // The `nth` call of `op` from now on fails with `error`.
+  void failCall(FileOp op, int error, std::int64_t nth = 1);
+  // Removes every fault and the rule.
+  void clearFaults();
+  // A test's own fault rule, asked about every call no fault strikes (the call is logged by then):
+  // a positive error number to fail the call with, or 0 to let it through.
+  std::function<int(const FileCall&)> rule;
 
-  // Calls counted so far (of the plan's kinds).
-  std::int64_t counted() const { return counted_; }
-  // Whether the fault has struck.
-  bool struck() const { return struck_; }
-  // The kind of call struck (meaningful once struck).
-  FileOp struckOp() const { return struckOp_; }
-  // Every call made, in order (all kinds).
-  const std::vector<FileOp>& calls() const { return calls_; }
+  bool shortWrites = false;      // writes move half the bytes asked
+  bool denyWriteAccess = false;  // opens for write access fail with EACCES
+  // Opening an existing file for writing when its owner may not write it, or creating a file in
+  // a directory its owner may not write, fails with EACCES.
+  bool ownerWriteBits = false;
+
+  // Every call made, in order, struck or not.
+  const std::vector<FileCall>& calls() const { return calls_; }
+  std::int64_t totalCalls() const { return static_cast<std::int64_t>(calls_.size()); }
+  std::int64_t count(FileOp op) const;
+  // Calls struck by a fault or the rule.
+  std::int64_t strikes() const;
+  // True when some open asked for write access, truncation or creation.
+  bool anyWritingOpen() const;
+  // Descriptors opened and not yet closed.
+  int liveDescriptors() const { return static_cast<int>(descriptors_.size()); }
 
   int open(const std::string& path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
@@ -58,15 +112,23 @@ class FaultyFileSystem final : public platform::FileSystem {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
 
  private:
-  // Counts a call; gives the negative error when this call is struck (or ends the process).
-  int strike(FileOp op);
+  struct Armed {
+    Fault fault;
+    std::int64_t counted = 0;
+  };
 
-  FaultPlan plan_;
+  // Logs a call; gives -error when it is struck (or ends the process), else 0.
+  int enter(FileOp op, const std::string& path, int flags = 0);
+  int enter(FileOp op, int fd) { return enter(op, pathOf(fd)); }
+  std::string pathOf(int fd) const;
+  std::size_t writeSize(std::size_t count) const { return shortWrites ? count / 2 : count; }
+  // Whether the owner's write bit lets this open through.
+  bool ownerMayOpen(const std::string& path, int flags);
+
   platform::PosixFileSystem real_;
-  std::int64_t counted_ = 0;
-  bool struck_ = false;
-  FileOp struckOp_ = FileOp::open;
-  std::vector<FileOp> calls_;
+  std::vector<Armed> faults_;
+  std::vector<FileCall> calls_;
+  std::map<int, std::string> descriptors_;
 };
 
 }  // namespace jarvok::testing
