@@ -1,6 +1,5 @@
 #include "base/files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,137 +7,19 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
 namespace {
 
 using jarvok::testing::crlf;
+using jarvok::testing::FaultyFileSystem;
+using jarvok::testing::FileOp;
 using jarvok::testing::TempDir;
-
-enum class Call {
-  open,
-  read,
-  pread,
-  write,
-  pwrite,
-  seek,
-  close,
-  fsync,
-  fstat,
-  stat,
-  fchmod,
-  rename,
-  unlink,
-  listDirectory
-};
-
-// The real file system with faults on demand: a chosen call fails with a chosen error, writes
-// can be made short, and opens for writing can be refused as for a user without write
-// permission. Counts every call.
-class FaultFileSystem final : public platform::FileSystem {
- public:
-  // The `nth` call of `call` from now on fails with `error`.
-  void failCall(Call call, int error, int nth = 1) { pending_.push_back({call, nth, error}); }
-  bool shortWrites = false;      // writes move half the bytes asked
-  bool denyWriteAccess = false;  // opens for writing fail with EACCES
-  int count(Call call) const {
-    const auto found = calls_.find(call);
-    return found == calls_.end() ? 0 : found->second;
-  }
-  // Descriptors opened and not yet closed.
-  int liveDescriptors() const { return liveDescriptors_; }
-
-  int open(const std::string& p, int flags, mode_t m) override {
-    if (int e = injected(Call::open)) return -e;
-    if (denyWriteAccess && (flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-    const int fd = real_.open(p, flags, m);
-    if (fd >= 0) ++liveDescriptors_;
-    return fd;
-  }
-  ssize_t read(int fd, void* b, std::size_t n) override {
-    if (int e = injected(Call::read)) return -e;
-    return real_.read(fd, b, n);
-  }
-  ssize_t pread(int fd, void* b, std::size_t n, off_t o) override {
-    if (int e = injected(Call::pread)) return -e;
-    return real_.pread(fd, b, n, o);
-  }
-  ssize_t write(int fd, const void* b, std::size_t n) override {
-    if (int e = injected(Call::write)) return -e;
-    return real_.write(fd, b, shortWrites ? n / 2 : n);
-  }
-  ssize_t pwrite(int fd, const void* b, std::size_t n, off_t o) override {
-    if (int e = injected(Call::pwrite)) return -e;
-    return real_.pwrite(fd, b, shortWrites ? n / 2 : n, o);
-  }
-  off_t seek(int fd, off_t o, int w) override {
-    if (int e = injected(Call::seek)) return -e;
-    return real_.seek(fd, o, w);
-  }
-  int close(int fd) override {
-    const int e = injected(Call::close);
-    const int r = real_.close(fd);  // the descriptor goes even when close reports an error
-    if (r == 0) --liveDescriptors_;
-    return e != 0 ? -e : r;
-  }
-  int fsync(int fd) override {
-    if (int e = injected(Call::fsync)) return -e;
-    return real_.fsync(fd);
-  }
-  int fstat(int fd, struct stat& i) override {
-    if (int e = injected(Call::fstat)) return -e;
-    return real_.fstat(fd, i);
-  }
-  int stat(const std::string& p, struct stat& i) override {
-    if (int e = injected(Call::stat)) return -e;
-    return real_.stat(p, i);
-  }
-  int fchmod(int fd, mode_t m) override {
-    if (int e = injected(Call::fchmod)) return -e;
-    return real_.fchmod(fd, m);
-  }
-  int rename(const std::string& f, const std::string& t) override {
-    if (int e = injected(Call::rename)) return -e;
-    return real_.rename(f, t);
-  }
-  int unlink(const std::string& p) override {
-    if (int e = injected(Call::unlink)) return -e;
-    return real_.unlink(p);
-  }
-  int listDirectory(const std::string& p, std::vector<std::string>& n) override {
-    if (int e = injected(Call::listDirectory)) return -e;
-    return real_.listDirectory(p, n);
-  }
-
- private:
-  struct Pending {
-    Call call;
-    int countdown;
-    int error;
-  };
-  // The error this call is to fail with, or 0.
-  int injected(Call call) {
-    ++calls_[call];
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (it->call == call && --it->countdown == 0) {
-        const int error = it->error;
-        pending_.erase(it);
-        return error;
-      }
-    }
-    return 0;
-  }
-
-  platform::PosixFileSystem real_;
-  std::map<Call, int> calls_;
-  std::vector<Pending> pending_;
-  int liveDescriptors_ = 0;
-};
 
 const char* modeName(OpenMode mode) {
   switch (mode) {
@@ -203,7 +84,7 @@ class FilesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  FaultFileSystem fs_;
+  FaultyFileSystem fs_;
   platform::DriveTable drives_;
   FileTable table_{fs_, drives_};
 };
@@ -335,13 +216,13 @@ TEST_F(FilesTest, InputReadsThroughABuffer) {
   }
   EXPECT_TRUE(atEnd(table_, 1));
   const auto fullReads = static_cast<int>(bytes.size() / (64 * 1024) + 1);
-  EXPECT_LE(fs_.count(Call::read), fullReads + 1);  // the last one sees the end
+  EXPECT_LE(fs_.count(FileOp::read), fullReads + 1);  // the last one sees the end
 }
 
 TEST_F(FilesTest, ReadErrorsRaiseTheirFailure) {
   dir_.write("IN.TXT", "abc\r\n");
   open(1, "IN.TXT", OpenMode::input);
-  fs_.failCall(Call::read, EIO);
+  fs_.failCall(FileOp::read, EIO);
   EXPECT_FAILURE(readLine(table_, 1), failure::kDeviceIoError);
 }
 
@@ -400,7 +281,7 @@ TEST_F(FilesTest, ShortOrFailedWritesRaise61) {
   fs_.shortWrites = true;
   EXPECT_FAILURE(writeLine(table_, 5, {"abcdef"}), failure::kDiskFull);
   fs_.shortWrites = false;
-  fs_.failCall(Call::pwrite, ENOSPC);
+  fs_.failCall(FileOp::pwrite, ENOSPC);
   EXPECT_FAILURE(writeLine(table_, 5, {"abcdef"}), failure::kDiskFull);
 
   open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 4});
@@ -408,7 +289,7 @@ TEST_F(FilesTest, ShortOrFailedWritesRaise61) {
   fs_.shortWrites = true;
   EXPECT_FAILURE(writeRecord(table_, 1, 1, record), failure::kDiskFull);
   fs_.shortWrites = false;
-  fs_.failCall(Call::pwrite, EDQUOT);
+  fs_.failCall(FileOp::pwrite, EDQUOT);
   EXPECT_FAILURE(writeRecord(table_, 1, 1, record), failure::kDiskFull);
 }
 
@@ -484,9 +365,9 @@ TEST_F(FilesTest, ReadBytesReadsAWholeSmallFileAtOnce) {
   const auto length = fileLength(table_, 2);
   ASSERT_EQ(length, static_cast<std::int64_t>(bytes.size()));
   std::string body(static_cast<std::size_t>(length), '\0');
-  const int readsBefore = fs_.count(Call::read);
+  const auto readsBefore = fs_.count(FileOp::read);
   EXPECT_EQ(readBytes(table_, 2, body), bytes.size());
-  EXPECT_EQ(fs_.count(Call::read) - readsBefore, 1);
+  EXPECT_EQ(fs_.count(FileOp::read) - readsBefore, 1);
   EXPECT_EQ(body, bytes);
 }
 
@@ -667,7 +548,7 @@ TEST_F(FilesTest, NonRegularFilesRaise75WithoutBlocking) {
     EXPECT_FAILURE(openFile(table_, 1, "D:\\null", mode), failure::kPathFileAccessError);
   }
   EXPECT_FAILURE(deleteFile(table_, dos("PIPE")), failure::kPathFileAccessError);
-  EXPECT_EQ(fs_.count(Call::open), 0);
+  EXPECT_EQ(fs_.count(FileOp::open), 0);
   EXPECT_TRUE(dir_.exists("PIPE"));
 }
 
@@ -695,16 +576,16 @@ TEST_F(FilesTest, ReadOnlyFilesAreNotOpenedForWriting) {
 TEST_F(FilesTest, AFailedOpenLeavesNoDescriptorAndNoNumber) {
   struct Case {
     const char* name;
-    Call call;
+    FileOp call;
     int error;
     OpenMode mode;
     int failure;
   };
   const Case cases[] = {
-      {"open refused", Call::open, EMFILE, OpenMode::input, 67},
-      {"fstat after the open", Call::fstat, EIO, OpenMode::random, 57},
-      {"end-of-file scan for append", Call::pread, EIO, OpenMode::append, 57},
-      {"lookup of the path", Call::stat, EACCES, OpenMode::input, 75},
+      {"open refused", FileOp::open, EMFILE, OpenMode::input, 67},
+      {"fstat after the open", FileOp::fstat, EIO, OpenMode::random, 57},
+      {"end-of-file scan for append", FileOp::pread, EIO, OpenMode::append, 57},
+      {"lookup of the path", FileOp::stat, EACCES, OpenMode::input, 75},
   };
   dir_.write("FILE.TXT", "content\x1a");
   for (const auto& c : cases) {
@@ -776,20 +657,20 @@ TEST_F(FilesTest, ReplaceTextFileCreatesAMissingFile) {
 TEST_F(FilesTest, ReplaceTextFileKeepsTheOldFileOnAnyFailure) {
   struct Case {
     const char* name;
-    Call call;
+    FileOp call;
     int error;  // 0: writes come out short instead
     int nth;
     int failure;
   };
   const Case cases[] = {
-      {"temporary not created", Call::open, EACCES, 2, 75},  // the first open tests write access
-      {"short write", Call::pwrite, 0, 1, 61},
-      {"disk full", Call::pwrite, ENOSPC, 1, 61},
-      {"mode bits not set", Call::fchmod, EPERM, 1, 75},
-      {"flush fails", Call::fsync, EIO, 1, 57},
-      {"close fails", Call::close, EIO, 2, 57},  // the first close ends the access test
-      {"rename fails", Call::rename, EXDEV, 1, 57},
-      {"rename refused", Call::rename, EACCES, 1, 75},
+      {"temporary not created", FileOp::open, EACCES, 2, 75},  // the first open tests write access
+      {"short write", FileOp::pwrite, 0, 1, 61},
+      {"disk full", FileOp::pwrite, ENOSPC, 1, 61},
+      {"mode bits not set", FileOp::fchmod, EPERM, 1, 75},
+      {"flush fails", FileOp::fsync, EIO, 1, 57},
+      {"close fails", FileOp::close, EIO, 2, 57},  // the first close ends the access test
+      {"rename fails", FileOp::rename, EXDEV, 1, 57},
+      {"rename refused", FileOp::rename, EACCES, 1, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -847,7 +728,7 @@ TEST_F(FilesTest, ReplaceTextFileTakesOverATemporaryLeftByAnEarlierRun) {
 
 TEST_F(FilesTest, AFailingCloseRaises57AndFreesTheNumber) {
   open(1, "A.TXT", OpenMode::output);
-  fs_.failCall(Call::close, EIO);
+  fs_.failCall(FileOp::close, EIO);
   EXPECT_FAILURE(closeFile(table_, 1), failure::kDeviceIoError);
   EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
   EXPECT_NO_THROW(open(1, "A.TXT", OpenMode::output));
@@ -858,10 +739,10 @@ TEST_F(FilesTest, CloseAllClosesEveryFileEvenAfterAFailure) {
   open(2, "B.TXT", OpenMode::binary);
   open(5, "C.TXT", OpenMode::append);
   EXPECT_EQ(table_.openNumbers(), (std::vector<int>{1, 2, 5}));
-  fs_.failCall(Call::close, EIO);
+  fs_.failCall(FileOp::close, EIO);
   EXPECT_FAILURE(closeAll(table_), failure::kDeviceIoError);
   EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
-  EXPECT_EQ(fs_.count(Call::close), 3);
+  EXPECT_EQ(fs_.count(FileOp::close), 3);
   EXPECT_NO_THROW(closeAll(table_));
 }
 
@@ -870,10 +751,10 @@ TEST_F(FilesTest, TheTableClosesItsFilesWhenItGoes) {
     FileTable table(fs_, drives_);
     openFile(table, 1, dos("A.TXT"), OpenMode::output);
     openFile(table, 2, dos("B.TXT"), OpenMode::random);
-    fs_.failCall(Call::close, EIO);  // ignored here
+    fs_.failCall(FileOp::close, EIO);  // ignored here
   }
-  EXPECT_EQ(fs_.count(Call::close), 2);
-  EXPECT_EQ(fs_.count(Call::open), 2);
+  EXPECT_EQ(fs_.count(FileOp::close), 2);
+  EXPECT_EQ(fs_.count(FileOp::open), 2);
 }
 
 }  // namespace
