@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@
 #include "base/failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
-#include "platform/file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
 #include "run/console.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -23,6 +24,8 @@ namespace jarvok {
 namespace {
 
 using testing::crlf;
+using testing::Fault;
+using testing::FileOp;
 using testing::TempDir;
 
 std::string blanksOf(int n) {
@@ -96,71 +99,6 @@ class FailingStream final : public platform::Stream {
   std::string bytes_;
 };
 
-// The real file system, with a hook that may fail chosen calls: it gets the call's name and the
-// path concerned (for calls on a descriptor, the path it was opened with) and gives 0 to let the
-// call through or -errno to fail it.
-class FaultFileSystem final : public platform::FileSystem {
- public:
-  std::function<int(std::string_view call, const std::string& path)> fault = [](auto, auto&) {
-    return 0;
-  };
-
-  int open(const std::string& path, int flags, mode_t mode) override {
-    if (const int e = fault("open", path)) return e;
-    const int fd = real_.open(path, flags, mode);
-    if (fd >= 0) paths_[fd] = path;
-    return fd;
-  }
-  ssize_t read(int fd, void* b, std::size_t n) override {
-    if (const int e = fault("read", paths_[fd])) return e;
-    return real_.read(fd, b, n);
-  }
-  ssize_t pread(int fd, void* b, std::size_t n, off_t o) override {
-    if (const int e = fault("read", paths_[fd])) return e;
-    return real_.pread(fd, b, n, o);
-  }
-  ssize_t write(int fd, const void* b, std::size_t n) override {
-    if (const int e = fault("write", paths_[fd])) return e;
-    return real_.write(fd, b, n);
-  }
-  ssize_t pwrite(int fd, const void* b, std::size_t n, off_t o) override {
-    if (const int e = fault("write", paths_[fd])) return e;
-    return real_.pwrite(fd, b, n, o);
-  }
-  off_t seek(int fd, off_t o, int w) override { return real_.seek(fd, o, w); }
-  int close(int fd) override {
-    const std::string path = paths_[fd];
-    paths_.erase(fd);
-    const int result = real_.close(fd);
-    if (const int e = fault("close", path)) return e;
-    return result;
-  }
-  int fsync(int fd) override { return real_.fsync(fd); }
-  int fstat(int fd, struct stat& info) override { return real_.fstat(fd, info); }
-  int stat(const std::string& path, struct stat& info) override { return real_.stat(path, info); }
-  int fchmod(int fd, mode_t mode) override { return real_.fchmod(fd, mode); }
-  int rename(const std::string& from, const std::string& to) override {
-    if (const int e = fault("rename", to)) return e;
-    return real_.rename(from, to);
-  }
-  int unlink(const std::string& path) override {
-    if (const int e = fault("unlink", path)) return e;
-    return real_.unlink(path);
-  }
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
-    return real_.listDirectory(path, names);
-  }
-
- private:
-  platform::PosixFileSystem real_;
-  std::map<int, std::string> paths_;
-};
-
-bool endsWith(const std::string& path, std::string_view name) {
-  return path.size() >= name.size() &&
-         path.compare(path.size() - name.size(), name.size(), name) == 0;
-}
-
 struct Message {
   int number;
   std::string body;
@@ -197,7 +135,7 @@ class RunDriverTest : public ::testing::Test {
 
   TempDir dir;
   testing::ScopedCurrentDir inDir{dir.path()};
-  FaultFileSystem fileSystem;
+  testing::FaultyFileSystem fileSystem;
   platform::DriveTable drives;
   platform::MemoryStream stream;
   platform::MemoryStream diagnostics;
@@ -306,9 +244,8 @@ TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
 
 TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
   writeHost(dir, {{101, kHit}, {102, kHit}});
-  fileSystem.fault = [](std::string_view call, const std::string& path) {
-    return call == "open" && endsWith(path, "KV101.MSG") ? -EIO : 0;
-  };
+  fileSystem.inject(
+      {.kinds = {FileOp::open}, .file = "KV101.MSG", .times = Fault::kAlways, .error = EIO});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(),
             kStartLine + "\r\n102101\aError # 57 Msg.# 101 Aborted \r\n\r\n" + endLineAt1020(" 0"));
@@ -320,7 +257,7 @@ TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensT
   EXPECT_EQ(index[2 * 272 + 3], 1) << "message 102 is held";
   EXPECT_EQ(index[1 * 272 + 3], 0) << "message 101 is not";
 
-  fileSystem.fault = [](auto, auto&) { return 0; };
+  fileSystem.clearFaults();
   platform::MemoryStream second;
   Console console(second);
   EXPECT_EQ(run(console), 0);
@@ -332,19 +269,19 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
   const std::string errorLine = "Error # 57 Msg.#  Aborted \r\n\r\n";
   struct Case {
     const char* name;
-    std::string_view call;
-    std::string_view file;
-    int times;  // how often the call fails; -1 always
+    FileOp call;
+    const char* file;
+    std::int64_t times;  // how often the call fails
     std::string console;
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", "rename", "STOPLIST.CFG", -1,
+      {"a stop list that can never be rewritten", FileOp::rename, "STOPLIST.CFG", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", "rename", "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::rename, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
-      {"a report that can never be removed", "unlink", "STOP.OUT", -1,
+      {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({" 100", "FOO"}), true},
   };
@@ -353,20 +290,15 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     TempDir host;
     testing::ScopedCurrentDir inHost(host.path());
     writeHost(host);
-    int left = c.times;
-    fileSystem.fault = [&](std::string_view call, const std::string& path) {
-      if (call != c.call || !endsWith(path, c.file) || left == 0) return 0;
-      if (left > 0) --left;
-      return -EIO;
-    };
+    fileSystem.inject({.kinds = {c.call}, .file = c.file, .times = c.times, .error = EIO});
     platform::MemoryStream out;
     Console console(out);
     EXPECT_EQ(run(console), 0);
     EXPECT_EQ(out.bytes(), c.console);
     EXPECT_EQ(host.read("STOPLIST.CFG"), c.stopList);
     EXPECT_EQ(host.exists("STOP.OUT"), c.reportLeft);
+    fileSystem.clearFaults();
   }
-  fileSystem.fault = [](auto, auto&) { return 0; };
 }
 
 TEST_F(RunDriverTest, TheCursorGoesBackWhereTheHostLeftIt) {
@@ -469,13 +401,14 @@ TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRu
   writeHost(dir, {{101, kHit}});
   // The header goes in; then every write and close of the report fails.
   int reportOpens = 0;
-  fileSystem.fault = [&reportOpens](std::string_view call, const std::string& path) {
-    if (!endsWith(path, "STOP.OUT")) return 0;
-    if (call == "open") ++reportOpens;
-    return reportOpens >= 2 && (call == "write" || call == "close") ? -EIO : 0;
+  fileSystem.rule = [&reportOpens](const testing::FileCall& call) {
+    if (!call.path.ends_with("STOP.OUT")) return 0;
+    if (call.op == FileOp::open) ++reportOpens;
+    const bool writes = call.op == FileOp::write || call.op == FileOp::pwrite;
+    return reportOpens >= 2 && (writes || call.op == FileOp::close) ? EIO : 0;
   };
   EXPECT_EQ(run(), 255);
-  fileSystem.fault = [](auto, auto&) { return 0; };
+  fileSystem.clearFaults();
   EXPECT_EQ(stream.bytes(),
             kStartLine +
                 "\r\n101\r\nSRV>:Jarvok stopped: Error # 57 while handling Error # 57 "
