@@ -6,48 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::platform {
 namespace {
 
+using jarvok::testing::FaultyFileSystem;
+using jarvok::testing::FileOp;
 using jarvok::testing::ScopedCurrentDir;
 using jarvok::testing::TempDir;
-
-// Counts the lookups the resolver makes, passing every call on to the real file system.
-class CountingFileSystem final : public FileSystem {
- public:
-  int stats = 0;
-  int listings = 0;
-
-  int open(const std::string& p, int f, mode_t m) override { return real_.open(p, f, m); }
-  ssize_t read(int fd, void* b, std::size_t n) override { return real_.read(fd, b, n); }
-  ssize_t pread(int fd, void* b, std::size_t n, off_t o) override {
-    return real_.pread(fd, b, n, o);
-  }
-  ssize_t write(int fd, const void* b, std::size_t n) override { return real_.write(fd, b, n); }
-  ssize_t pwrite(int fd, const void* b, std::size_t n, off_t o) override {
-    return real_.pwrite(fd, b, n, o);
-  }
-  off_t seek(int fd, off_t o, int w) override { return real_.seek(fd, o, w); }
-  int close(int fd) override { return real_.close(fd); }
-  int fsync(int fd) override { return real_.fsync(fd); }
-  int fstat(int fd, struct stat& i) override { return real_.fstat(fd, i); }
-  int stat(const std::string& p, struct stat& i) override {
-    ++stats;
-    return real_.stat(p, i);
-  }
-  int fchmod(int fd, mode_t m) override { return real_.fchmod(fd, m); }
-  int rename(const std::string& f, const std::string& t) override { return real_.rename(f, t); }
-  int unlink(const std::string& p) override { return real_.unlink(p); }
-  int listDirectory(const std::string& p, std::vector<std::string>& n) override {
-    ++listings;
-    return real_.listDirectory(p, n);
-  }
-
- private:
-  PosixFileSystem real_;
-};
 
 // A host tree with names in mixed case, drive C mapped to its root.
 class DosPathTest : public ::testing::Test {
@@ -71,7 +39,7 @@ class DosPathTest : public ::testing::Test {
   LocatedPath locate(std::string_view dosPath) { return locateDosPath(fs_, drives_, dosPath); }
 
   TempDir dir_;
-  CountingFileSystem fs_;
+  FaultyFileSystem fs_;  // counts the lookups the resolver makes
   DriveTable drives_;
 };
 
@@ -167,13 +135,13 @@ TEST_F(DosPathTest, PathWithoutDriveIsRelativeToTheCurrentDirectory) {
 TEST_F(DosPathTest, ExistingExactPathTakesOneStatAndNoListing) {
   const LocatedPath located = locate("C:\\Host\\Mail\\kv12.msg");
   EXPECT_TRUE(located.exists);
-  EXPECT_EQ(fs_.stats, 1);
-  EXPECT_EQ(fs_.listings, 0);
+  EXPECT_EQ(fs_.count(FileOp::stat), 1);
+  EXPECT_EQ(fs_.count(FileOp::listDirectory), 0);
 }
 
 TEST_F(DosPathTest, ListsOnlyWhereTheExactNameIsMissing) {
   locate("C:\\Host\\Mail\\KV12.MSG");  // only the last name differs
-  EXPECT_EQ(fs_.listings, 1);
+  EXPECT_EQ(fs_.count(FileOp::listDirectory), 1);
 }
 
 TEST(DriveTable, MapsLettersOfEitherCase) {
