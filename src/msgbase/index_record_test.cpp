@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
-#include "support/owner_mode_file_system.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -189,7 +189,10 @@ TEST(IndexRecordDecode, BuilderPutsTheFieldsAtTheOffsetsTheDecoderReads) {
 // A host directory on drive C with the index at C:\KV\MSGS.IDX.
 class IndexFileTest : public ::testing::Test {
  protected:
-  IndexFileTest() { drives_.map('C', dir_.path().string()); }
+  IndexFileTest() {
+    drives_.map('C', dir_.path().string());
+    fs_.ownerWriteBits = true;  // read-only files stay read-only when the tests run as root
+  }
 
   void writeIndex(const std::string& bytes) { dir_.write("KV/MSGS.IDX", bytes); }
   std::string index() const { return dir_.read("KV/MSGS.IDX"); }
@@ -214,7 +217,7 @@ class IndexFileTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::OwnerModeFileSystem fs_;
+  testing::FaultyFileSystem fs_;
   platform::DriveTable drives_;
   FileTable files_{fs_, drives_};
   const std::string path_ = "C:\\KV\\MSGS.IDX";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/owner_mode_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -69,7 +69,10 @@ TEST(ForwardingHeaders, ManyShortLinesAreStrippedOneByOne) {
 // A host with its message directory at C:\KV\MAIL\.
 class MessageBodyTest : public ::testing::Test {
  protected:
-  MessageBodyTest() { drives_.map('C', dir_.path().string()); }
+  MessageBodyTest() {
+    drives_.map('C', dir_.path().string());
+    fs_.ownerWriteBits = true;  // read-only files stay read-only when the tests run as root
+  }
 
   void writeBody(std::string_view digits, std::string_view bytes) {
     dir_.write("KV/MAIL/KV" + std::string(digits) + ".MSG", bytes);
@@ -82,7 +85,7 @@ class MessageBodyTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::OwnerModeFileSystem fs_;
+  testing::FaultyFileSystem fs_;
   platform::DriveTable drives_;
   FileTable files_{fs_, drives_};
   const std::string directory_ = "C:\\KV\\MAIL\\";
