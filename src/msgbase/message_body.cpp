@@ -56,9 +56,11 @@ std::size_t forwardingHeaderLength(std::string_view text) {
   std::size_t p = 0;
   while (removed < text.size()) {
     const std::string_view rest = text.substr(removed);
+    // The empty line after the headers stays. Tested before the search, which gives the same
+    // result (either ends the stripping) without reading the whole text for an "R:".
+    if (rest.front() == '\r') break;
     p = rest.find("R:", p);
     if (p == std::string_view::npos) break;
-    if (rest.front() == '\r') break;  // the empty line after the headers stays
     const std::size_t lineFeed = rest.find('\n', p);
     // An "R:" with no line end after it: nothing more can be told apart as a header line, so
     // the text is kept as it now stands.
