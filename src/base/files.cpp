@@ -58,12 +58,12 @@ struct FileTable::OpenFile {
 };
 
 FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
-    : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {}
+    : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
+  inUse_.reserve(kMaxFileNumber);  // install never allocates
+}
 
 FileTable::~FileTable() {
-  for (auto& open : files_) {
-    if (open) fs_.close(open->fd);
-  }
+  for (const int number : inUse_) fs_.close(files_[static_cast<std::size_t>(number)]->fd);
 }
 
 FileTable::OpenFile& FileTable::file(int number) {
@@ -80,24 +80,20 @@ FileTable::OpenFile* FileTable::slot(int number) {
 void FileTable::install(int number, std::unique_ptr<OpenFile> file) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
   files_[static_cast<std::size_t>(number)] = std::move(file);
+  inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
 
 void FileTable::release(int number) {
-  if (slot(number) != nullptr) files_[static_cast<std::size_t>(number)].reset();
-}
-
-std::vector<int> FileTable::openNumbers() const {
-  std::vector<int> numbers;
-  for (std::size_t i = 1; i < files_.size(); ++i) {
-    if (files_[i]) numbers.push_back(static_cast<int>(i));
-  }
-  return numbers;
+  if (slot(number) == nullptr) return;
+  files_[static_cast<std::size_t>(number)].reset();
+  std::erase(inUse_, number);
 }
 
 bool FileTable::holdsOpen(const struct stat& status, bool anyMode) const {
-  for (const auto& open : files_) {
-    if (open && open->device == status.st_dev && open->inode == status.st_ino &&
-        (anyMode || writesToFile(open->mode))) {
+  for (const int number : inUse_) {
+    const OpenFile& open = *files_[static_cast<std::size_t>(number)];
+    if (open.device == status.st_dev && open.inode == status.st_ino &&
+        (anyMode || writesToFile(open.mode))) {
       return true;
     }
   }
@@ -565,9 +561,10 @@ void closeFile(FileTable& table, int number) {
 
 void closeAll(FileTable& table) {
   bool failed = false;
-  for (const int number : table.openNumbers()) {
+  // closeFile frees the number whatever the close reports, so this ends.
+  while (!table.openNumbers().empty()) {
     try {
-      closeFile(table, number);
+      closeFile(table, table.openNumbers().front());
     } catch (const Failure&) {
       failed = true;
     }

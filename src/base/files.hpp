@@ -85,7 +85,8 @@ class FileTable {
   OpenFile* slot(int number);
   void install(int number, std::unique_ptr<OpenFile> file);
   void release(int number);
-  std::vector<int> openNumbers() const;
+  // The numbers of the open files, lowest first.
+  const std::vector<int>& openNumbers() const { return inUse_; }
   // True when the file with this identity (device and inode) is open under some number: in any
   // mode when `anyMode`, else for output or append.
   bool holdsOpen(const struct stat& status, bool anyMode) const;
@@ -94,6 +95,7 @@ class FileTable {
   platform::FileSystem& fs_;
   const platform::DriveTable& drives_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by file number
+  std::vector<int> inUse_;                        // the numbers open, lowest first
 };
 
 // Opens a file under a number. Raises as described above.
