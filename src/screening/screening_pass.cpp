@@ -40,6 +40,11 @@ IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::
   return decodeIndexRecord(readIndexRecord(files, indexPath, n));
 }
 
+void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
+                    IndexRecord& record) {
+  decodeIndexRecord(readIndexRecord(files, indexPath, n), record);
+}
+
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
                                std::string& bodyBuffer) {
@@ -66,11 +71,12 @@ void runScreeningPass(RunContext& context) {
   StopList& stopList = context.stopList;
   const StopMatcher matcher(stopList.searchText);
   std::string bodyBuffer;
+  IndexRecord record;
   bool firstSeen = false;
 
   const WalkRange range = walkRecordNumbers(context.files, parameters.indexPath);
   for (std::int64_t n = range.first; n >= range.last; --n) {
-    const IndexRecord record = readWalkRecord(context.files, parameters.indexPath, n);
+    readWalkRecord(context.files, parameters.indexPath, n, record);
     const RecordVerdict verdict =
         classifyRecord(record, stopList.lastScreened, parameters.sysopCall);
     if (!reachesHighWaterStep(verdict)) continue;

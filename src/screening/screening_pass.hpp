@@ -61,6 +61,9 @@ struct WalkRange {
 WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath);
 // Reads and decodes record n of the index (file 1, closed again).
 IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n);
+// The same into a record the walk reuses from record to record.
+void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
+                    IndexRecord& record);
 
 // Screening one message: its body loaded (file 2, closed again) into `bodyBuffer`, which the
 // caller may reuse from message to message, and matched with its To address and title.
