@@ -1,7 +1,5 @@
 #include "msgbase/message_body.hpp"
 
-#include <span>
-
 #include "base/failure.hpp"
 
 namespace jarvok {
@@ -70,27 +68,24 @@ std::size_t forwardingHeaderLength(std::string_view text) {
   return removed;
 }
 
-bool loadMessageBody(FileTable& files, std::string_view messageDirectory,
-                     std::string_view numberDigits, std::string& bodyText) {
-  bodyText.clear();
+std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
+                                                std::string_view numberDigits, BodyBuffer& buffer) {
   BodyFile body(files);
   if (!body.open(bodyFilePath(messageDirectory, numberDigits))) {
     closeAll(files);
-    return false;
+    return std::nullopt;
   }
   const std::int64_t length = fileLength(files, kFileBody);
   if (length < 1 || length > static_cast<std::int64_t>(kMaxBodyLength)) {
     body.closeAllFiles();
-    return false;
+    return std::nullopt;
   }
-  bodyText.resize(static_cast<std::size_t>(length));
-  const std::size_t got =
-      readBytes(files, kFileBody, std::span<char>(bodyText.data(), bodyText.size()));
-  bodyText.resize(got);
+  const std::span<char> room = buffer.room().first(static_cast<std::size_t>(length));
+  const std::size_t got = readBytes(files, kFileBody, room);
   body.closeAllFiles();
-  if (bodyText.empty()) return false;
-  bodyText.erase(0, forwardingHeaderLength(bodyText));
-  return true;
+  if (got == 0) return std::nullopt;
+  const std::string_view text(room.data(), got);
+  return text.substr(forwardingHeaderLength(text));
 }
 
 }  // namespace jarvok

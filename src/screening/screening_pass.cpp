@@ -47,12 +47,11 @@ void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t
 
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               std::string& bodyBuffer) {
+                               BodyBuffer& bodyBuffer) {
   MessageScreening result;
-  result.bodyLoaded = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
-  if (result.bodyLoaded) {
-    result.finding = matcher.match(record.toAddress, record.title, bodyBuffer);
-  }
+  const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
+  result.bodyLoaded = text.has_value();
+  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 
@@ -70,7 +69,7 @@ void runScreeningPass(RunContext& context) {
   const HostParameters& parameters = context.parameters;
   StopList& stopList = context.stopList;
   const StopMatcher matcher(stopList.searchText);
-  std::string bodyBuffer;
+  BodyBuffer bodyBuffer;
   IndexRecord record;
   bool firstSeen = false;
 
