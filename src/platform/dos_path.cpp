@@ -12,8 +12,6 @@ namespace jarvok::platform {
 
 namespace {
 
-constexpr std::string_view kForbiddenBytes = "<>|\"*?";
-
 int driveIndex(char letter) {
   if (letter >= 'A' && letter <= 'Z') return letter - 'A';
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -32,11 +30,26 @@ bool hasDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0;
 }
 
+// True for a byte no DOS name may hold: control bytes, a colon and < > | " * ?.
+constexpr bool isForbiddenNameByte(unsigned char byte) {
+  switch (byte) {
+    case ':':
+    case '<':
+    case '>':
+    case '|':
+    case '"':
+    case '*':
+    case '?':
+      return true;
+    default:
+      return byte < 32;
+  }
+}
+
 // Raises 64 for a byte no DOS name may hold. `from` skips the drive prefix.
 void checkNameBytes(std::string_view dosPath, std::size_t from) {
   for (std::size_t i = from; i < dosPath.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(dosPath[i]);
-    if (byte < 32 || byte == ':' || kForbiddenBytes.find(dosPath[i]) != std::string_view::npos) {
+    if (isForbiddenNameByte(static_cast<unsigned char>(dosPath[i]))) {
       raiseFailure(failure::kBadFileName);
     }
   }
