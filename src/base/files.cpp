@@ -75,18 +75,22 @@ FileTable::OpenFile& FileTable::file(int number) {
 
 FileTable::OpenFile* FileTable::slot(int number) {
   if (number < 1 || number > kMaxFileNumber) raiseFailure(failure::kBadFileNumber);
-  return files_[static_cast<std::size_t>(number)].get();
+  OpenFile* record = files_[static_cast<std::size_t>(number)].get();
+  return record != nullptr && record->fd >= 0 ? record : nullptr;
 }
 
-void FileTable::install(int number, std::unique_ptr<OpenFile> file) {
+void FileTable::install(int number, OpenFile&& file) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
-  files_[static_cast<std::size_t>(number)] = std::move(file);
+  auto& record = files_[static_cast<std::size_t>(number)];
+  if (!record) record = std::make_unique<OpenFile>();
+  *record = std::move(file);
   inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
 
 void FileTable::release(int number) {
-  if (slot(number) == nullptr) return;
-  files_[static_cast<std::size_t>(number)].reset();
+  OpenFile* record = slot(number);
+  if (record == nullptr) return;
+  *record = OpenFile{};
   std::erase(inUse_, number);
 }
 
@@ -201,8 +205,7 @@ off_t appendPosition(platform::FileSystem& fs, int fd, off_t length) {
   return windowStart + (marker - window.begin());
 }
 
-std::unique_ptr<OpenFile> describeOpenFile(FileTable& table, int fd, OpenMode mode,
-                                           const OpenOptions& options) {
+OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
@@ -212,15 +215,16 @@ std::unique_ptr<OpenFile> describeOpenFile(FileTable& table, int fd, OpenMode mo
   if (table.holdsOpen(status, writesToFile(mode))) {
     raiseFailure(failure::kFileAlreadyOpen);
   }
-  auto open = std::make_unique<OpenFile>();
-  open->mode = mode;
-  open->writable = opensForWriting(mode, options);
-  open->device = status.st_dev;
-  open->inode = status.st_ino;
-  open->lengthAtOpen = status.st_size;
-  if (mode == OpenMode::random) open->recordLength = checkedRecordLength(options);
+  OpenFile open;
+  open.fd = fd;
+  open.mode = mode;
+  open.writable = opensForWriting(mode, options);
+  open.device = status.st_dev;
+  open.inode = status.st_ino;
+  open.lengthAtOpen = status.st_size;
+  if (mode == OpenMode::random) open.recordLength = checkedRecordLength(options);
   if (mode == OpenMode::append) {
-    open->position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
+    open.position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
   }
   return open;
 }
@@ -229,9 +233,7 @@ std::unique_ptr<OpenFile> describeOpenFile(FileTable& table, int fd, OpenMode mo
 // when it is refused.
 void installOpened(FileTable& table, int number, DescriptorGuard& fd, OpenMode mode,
                    const OpenOptions& options) {
-  auto open = describeOpenFile(table, fd.get(), mode, options);
-  open->fd = fd.get();
-  table.install(number, std::move(open));
+  table.install(number, describeOpenFile(table, fd.get(), mode, options));
   fd.release();
 }
 

@@ -86,7 +86,7 @@ class FileTable {
   OpenFile& file(int number);
   // Used by the operations below.
   OpenFile* slot(int number);
-  void install(int number, std::unique_ptr<OpenFile> file);
+  void install(int number, OpenFile&& file);
   void release(int number);
   // The numbers of the open files, lowest first.
   const std::vector<int>& openNumbers() const { return inUse_; }
@@ -97,8 +97,10 @@ class FileTable {
  private:
   platform::FileSystem& fs_;
   const platform::DriveTable& drives_;
-  std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by file number
-  std::vector<int> inUse_;                        // the numbers open, lowest first
+  // Indexed by file number; a number's record is made at its first open and reused after it is
+  // closed, so opening allocates nothing. A record with no descriptor is not open.
+  std::vector<std::unique_ptr<OpenFile>> files_;
+  std::vector<int> inUse_;  // the numbers open, lowest first
 };
 
 // Opens a file under a number. Raises as described above.
