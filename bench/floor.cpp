@@ -1,12 +1,16 @@
 // jarvok_floor: the file work of a run and nothing else, as the floor a run's time is held to.
 //
-//   jarvok_floor INDEX MAILDIR SYSOP [HIGHWATER]
+//   jarvok_floor [--checked] INDEX MAILDIR SYSOP [HIGHWATER]
 //
 // Walks the index at INDEX (a POSIX path) from its last whole record down to record 2 as a run
 // does, with the run's file operations for each message: open the index, read the record, close
 // it; and for each message a run screens (status at most 33 and even, not from SYSOP), open
 // MAILDIR/KV<number>.MSG, read it whole with one read, close it. The walk ends at the first
 // message numbered at or below HIGHWATER (default 0). Prints the number of bodies read.
+//
+// With --checked it also makes the two calls a run's rules add to that file work: an fstat of
+// every index open (a run checks the kind of every file it opens) and one write of each screened
+// message's number to standard output (the console shows it at once).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +37,13 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool checked = argc > 1 && std::strcmp(argv[1], "--checked") == 0;
+  if (checked) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: jarvok_floor INDEX MAILDIR SYSOP [HIGHWATER]\n");
+    std::fprintf(stderr, "usage: jarvok_floor [--checked] INDEX MAILDIR SYSOP [HIGHWATER]\n");
     return 2;
   }
   const std::string indexPath = argv[1];
@@ -58,6 +67,7 @@ int main(int argc, char** argv) {
   for (long n = records; n >= 2; --n) {
     fd = open(indexPath.c_str(), O_RDONLY);
     if (fd < 0) fail(indexPath);
+    if (checked && fstat(fd, &info) != 0) fail(indexPath);
     const auto offset = static_cast<off_t>(n - 1) * static_cast<off_t>(jarvok::kIndexRecordLength);
     if (pread(fd, record.data(), record.size(), offset) != static_cast<ssize_t>(record.size())) {
       fail(indexPath);
@@ -76,9 +86,11 @@ int main(int argc, char** argv) {
     }
     if (status % 2 == 1) continue;
 
+    const std::string digits = std::to_string(number);
+    if (checked && write(STDOUT_FILENO, digits.data(), digits.size()) < 0) fail("standard output");
     path = mailDirectory;
     path += "KV";
-    path += std::to_string(number);
+    path += digits;
     path += ".MSG";
     fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) continue;

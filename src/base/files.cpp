@@ -49,6 +49,7 @@ struct FileTable::OpenFile {
   ino_t inode = 0;
   std::size_t recordLength = 0;  // random mode
   off_t position = 0;            // output and append: where the next line goes
+  off_t lengthAtOpen = 0;        // a file opened for reading only: the length its open found
 
   // Input mode: bytes read ahead of the reader.
   std::vector<char> buffer;
@@ -58,12 +59,12 @@ struct FileTable::OpenFile {
 };
 
 FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
-    : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {}
+    : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
+  inUse_.reserve(kMaxFileNumber);  // install never allocates
+}
 
 FileTable::~FileTable() {
-  for (auto& open : files_) {
-    if (open) fs_.close(open->fd);
-  }
+  for (const int number : inUse_) fs_.close(files_[static_cast<std::size_t>(number)]->fd);
 }
 
 FileTable::OpenFile& FileTable::file(int number) {
@@ -74,30 +75,30 @@ FileTable::OpenFile& FileTable::file(int number) {
 
 FileTable::OpenFile* FileTable::slot(int number) {
   if (number < 1 || number > kMaxFileNumber) raiseFailure(failure::kBadFileNumber);
-  return files_[static_cast<std::size_t>(number)].get();
+  OpenFile* record = files_[static_cast<std::size_t>(number)].get();
+  return record != nullptr && record->fd >= 0 ? record : nullptr;
 }
 
-void FileTable::install(int number, std::unique_ptr<OpenFile> file) {
+void FileTable::install(int number, OpenFile&& file) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
-  files_[static_cast<std::size_t>(number)] = std::move(file);
+  auto& record = files_[static_cast<std::size_t>(number)];
+  if (!record) record = std::make_unique<OpenFile>();
+  *record = std::move(file);
+  inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
 
 void FileTable::release(int number) {
-  if (slot(number) != nullptr) files_[static_cast<std::size_t>(number)].reset();
-}
-
-std::vector<int> FileTable::openNumbers() const {
-  std::vector<int> numbers;
-  for (std::size_t i = 1; i < files_.size(); ++i) {
-    if (files_[i]) numbers.push_back(static_cast<int>(i));
-  }
-  return numbers;
+  OpenFile* record = slot(number);
+  if (record == nullptr) return;
+  *record = OpenFile{};
+  std::erase(inUse_, number);
 }
 
 bool FileTable::holdsOpen(const struct stat& status, bool anyMode) const {
-  for (const auto& open : files_) {
-    if (open && open->device == status.st_dev && open->inode == status.st_ino &&
-        (anyMode || writesToFile(open->mode))) {
+  for (const int number : inUse_) {
+    const OpenFile& open = *files_[static_cast<std::size_t>(number)];
+    if (open.device == status.st_dev && open.inode == status.st_ino &&
+        (anyMode || writesToFile(open.mode))) {
       return true;
     }
   }
@@ -204,27 +205,36 @@ off_t appendPosition(platform::FileSystem& fs, int fd, off_t length) {
   return windowStart + (marker - window.begin());
 }
 
-std::unique_ptr<OpenFile> describeOpenFile(FileTable& table, int fd, OpenMode mode,
-                                           const OpenOptions& options) {
+OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
   if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
-  // Checked again by the identity the open gives: a file created by this open (or put in place
-  // since the lookup) may be open under another name.
+  // Checked by the identity the open gives (again, after a lookup): a file created by this open
+  // (or put in place since the lookup) may be open under another name.
   if (table.holdsOpen(status, writesToFile(mode))) {
     raiseFailure(failure::kFileAlreadyOpen);
   }
-  auto open = std::make_unique<OpenFile>();
-  open->mode = mode;
-  open->writable = opensForWriting(mode, options);
-  open->device = status.st_dev;
-  open->inode = status.st_ino;
-  if (mode == OpenMode::random) open->recordLength = checkedRecordLength(options);
+  OpenFile open;
+  open.fd = fd;
+  open.mode = mode;
+  open.writable = opensForWriting(mode, options);
+  open.device = status.st_dev;
+  open.inode = status.st_ino;
+  open.lengthAtOpen = status.st_size;
+  if (mode == OpenMode::random) open.recordLength = checkedRecordLength(options);
   if (mode == OpenMode::append) {
-    open->position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
+    open.position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
   }
   return open;
+}
+
+// Checks the file a system open gave and installs it under the number; the descriptor is closed
+// when it is refused.
+void installOpened(FileTable& table, int number, DescriptorGuard& fd, OpenMode mode,
+                   const OpenOptions& options) {
+  table.install(number, describeOpenFile(table, fd.get(), mode, options));
+  fd.release();
 }
 
 void openLocated(FileTable& table, int number, const platform::LocatedPath& located, OpenMode mode,
@@ -233,10 +243,7 @@ void openLocated(FileTable& table, int number, const platform::LocatedPath& loca
   platform::FileSystem& fs = table.fileSystem();
   DescriptorGuard fd(fs, fs.open(located.hostPath, openFlags(mode, options), kCreateMode));
   if (fd.get() < 0) raiseSystemError(fd.get());
-  auto open = describeOpenFile(table, fd.get(), mode, options);
-  open->fd = fd.get();
-  table.install(number, std::move(open));
-  fd.release();
+  installOpened(table, number, fd, mode, options);
 }
 
 // The checks that need no file system: the number, the options, the mode.
@@ -248,6 +255,42 @@ void checkOpenRequest(FileTable& table, int number, OpenMode mode, const OpenOpt
 
 platform::LocatedPath locate(FileTable& table, std::string_view dosPath) {
   return platform::locateDosPath(table.fileSystem(), table.drives(), dosPath);
+}
+
+// Opens through the whole lookup; false (nothing opened) when the file does not exist.
+bool openLocatedIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                         const OpenOptions& options) {
+  const auto located = locate(table, dosPath);
+  if (!located.exists) return false;
+  openLocated(table, number, located, mode, options);
+  return true;
+}
+
+// True for the errors with which an open refuses a file that is no regular file: a socket, or a
+// device without its driver.
+bool refusesSpecialFile(int negativeErrno) {
+  return negativeErrno == -ENXIO || negativeErrno == -ENODEV;
+}
+
+// A read-only open, as the walk makes for every record and body: the exact host path is opened
+// at once, and the lookup that ignores letter case runs only when nothing has that exact name
+// (ENOENT, ENOTDIR), so an existing file costs one system open and the fstat that checks it. The
+// name checks of the path (52, 64, 68) come first; a missing directory is told by the lookup
+// (76). The open does not block, so a FIFO or a device there is opened, found by its kind and
+// closed again (75), and nothing is read from it. False (nothing opened) when the file does not
+// exist.
+bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                  const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  const std::string hostPath = platform::exactHostPath(table.drives(), dosPath);
+  DescriptorGuard fd(fs, fs.open(hostPath, openFlags(mode, options), 0));
+  if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
+    return openLocatedIfExists(table, number, dosPath, mode, options);
+  }
+  if (refusesSpecialFile(fd.get())) raiseFailure(failure::kPathFileAccessError);
+  if (fd.get() < 0) raiseSystemError(fd.get());
+  installOpened(table, number, fd, mode, options);
+  return true;
 }
 
 // ---- Input ---------------------------------------------------------------------------------
@@ -433,16 +476,18 @@ void writeTempFile(platform::FileSystem& fs, int fd, std::string_view bytes,
 void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
               OpenOptions options) {
   checkOpenRequest(table, number, mode, options);
+  if (options.readOnly) {
+    if (!openReadOnly(table, number, dosPath, mode, options)) raiseFailure(failure::kFileNotFound);
+    return;
+  }
   openLocated(table, number, locate(table, dosPath), mode, options);
 }
 
 bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                       OpenOptions options) {
   checkOpenRequest(table, number, mode, options);
-  const auto located = locate(table, dosPath);
-  if (!located.exists) return false;
-  openLocated(table, number, located, mode, options);
-  return true;
+  if (options.readOnly) return openReadOnly(table, number, dosPath, mode, options);
+  return openLocatedIfExists(table, number, dosPath, mode, options);
 }
 
 std::string readLine(FileTable& table, int number) {
@@ -513,6 +558,7 @@ void writeRecord(FileTable& table, int number, std::int64_t n,
 
 std::int64_t fileLength(FileTable& table, int number) {
   OpenFile& open = table.file(number);
+  if (!open.writable) return open.lengthAtOpen;
   struct stat status {};
   if (const int r = table.fileSystem().fstat(open.fd, status); r < 0) raiseSystemError(r);
   return status.st_size;
@@ -565,9 +611,10 @@ void closeFile(FileTable& table, int number) {
 
 void closeAll(FileTable& table) {
   bool failed = false;
-  for (const int number : table.openNumbers()) {
+  // closeFile frees the number whatever the close reports, so this ends.
+  while (!table.openNumbers().empty()) {
     try {
-      closeFile(table, number);
+      closeFile(table, table.openNumbers().front());
     } catch (const Failure&) {
       failed = true;
     }

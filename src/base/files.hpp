@@ -22,11 +22,14 @@
 // cannot be combined with output (54). A missing directory raises 76 in every mode. Opening a
 // file that is open for output or append, or opening for output or append a file that is open,
 // raises 55 (the same file is known by device and inode, whatever path named it), as does
-// opening a file number that is in use. Only regular files are opened: a directory, FIFO, device
-// or socket raises 75 and is never opened, so an open never blocks. Opening for writing a file
-// that is read-only (no write bit at all, the DOS sense, or no write permission) raises 75 and
-// leaves it untouched. The failures 52 to 55, 64, 68, 75 and 76 of an open are found before
-// anything is created or emptied.
+// opening a file number that is in use. Only regular files are used: a directory, FIFO, device or
+// socket raises 75 and no open ever blocks on one. A `readOnly` open, the one made for every index
+// record and message body, opens the exact path at once (without blocking) and tells the kind of
+// file from the open descriptor, closing anything else unread; it looks the path up without regard
+// to letter case only when nothing has the exact name. Every other open looks the path up and
+// checks the file's kind before opening it. Opening for writing a file that is read-only (no write
+// bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
+// failures 52 to 55, 64, 68, 75 and 76 of an open are found before anything is created or emptied.
 //
 // Input mode reads ahead through a buffer; the other modes read and write straight through (a
 // write that moves fewer bytes than asked raises 61). Files are closed by closeFile / closeAll
@@ -83,9 +86,10 @@ class FileTable {
   OpenFile& file(int number);
   // Used by the operations below.
   OpenFile* slot(int number);
-  void install(int number, std::unique_ptr<OpenFile> file);
+  void install(int number, OpenFile&& file);
   void release(int number);
-  std::vector<int> openNumbers() const;
+  // The numbers of the open files, lowest first.
+  const std::vector<int>& openNumbers() const { return inUse_; }
   // True when the file with this identity (device and inode) is open under some number: in any
   // mode when `anyMode`, else for output or append.
   bool holdsOpen(const struct stat& status, bool anyMode) const;
@@ -93,7 +97,10 @@ class FileTable {
  private:
   platform::FileSystem& fs_;
   const platform::DriveTable& drives_;
-  std::vector<std::unique_ptr<OpenFile>> files_;  // indexed by file number
+  // Indexed by file number; a number's record is made at its first open and reused after it is
+  // closed, so opening allocates nothing. A record with no descriptor is not open.
+  std::vector<std::unique_ptr<OpenFile>> files_;
+  std::vector<int> inUse_;  // the numbers open, lowest first
 };
 
 // Opens a file under a number. Raises as described above.
@@ -134,7 +141,8 @@ void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned
 // Record number and size as for readRecord.
 void writeRecord(FileTable& table, int number, std::int64_t n,
                  std::span<const unsigned char> record);
-// Any mode. The file's length in bytes, every byte counted.
+// Any mode. The file's length in bytes, every byte counted; for a file opened for reading only,
+// the length its open found (no further system call).
 std::int64_t fileLength(FileTable& table, int number);
 // Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
 // open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file

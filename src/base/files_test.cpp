@@ -1,6 +1,10 @@
 #include "base/files.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/faulty_file_system.hpp"
@@ -550,6 +555,162 @@ TEST_F(FilesTest, NonRegularFilesRaise75WithoutBlocking) {
   EXPECT_FAILURE(deleteFile(table_, dos("PIPE")), failure::kPathFileAccessError);
   EXPECT_EQ(fs_.count(FileOp::open), 0);
   EXPECT_TRUE(dir_.exists("PIPE"));
+}
+
+// ---- Read-only opens: the exact path first --------------------------------------------
+
+constexpr OpenOptions kReadOnlyRecords{.recordLength = 272, .readOnly = true};
+
+TEST_F(FilesTest, ReadOnlyOpenOfAnExactNameTakesOneOpenAndOneFstat) {
+  const std::string bytes(600, 'r');
+  dir_.write("Mail/KV12.MSG", bytes);
+  for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
+    SCOPED_TRACE(modeName(mode));
+    FaultyFileSystem counted;
+    FileTable table(counted, drives_);
+    ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), mode, kReadOnlyRecords));
+    EXPECT_EQ(fileLength(table, 2), 600);
+    EXPECT_EQ(counted.count(FileOp::open), 1);
+    EXPECT_EQ(counted.count(FileOp::fstat), 1);  // the kind, the identity and the length
+    EXPECT_EQ(counted.count(FileOp::stat), 0);
+    EXPECT_EQ(counted.count(FileOp::listDirectory), 0);
+    closeAll(table);
+    EXPECT_EQ(counted.liveDescriptors(), 0);
+  }
+  open(2, "Mail\\KV12.MSG", OpenMode::binary, {.readOnly = true});
+  std::string body(600, '\0');
+  EXPECT_EQ(readBytes(table_, 2, body), 600u);
+  EXPECT_EQ(body, bytes);
+}
+
+TEST_F(FilesTest, ReadOnlyOpenFallsBackToTheLookupOnlyWhenTheExactNameIsMissing) {
+  dir_.write("Mail/kv12.msg", "lower");
+  dir_.write("PLAIN.TXT", "");
+  struct Case {
+    const char* name;
+    const char* dosPath;
+    bool exists;
+    int failure;  // 0: none
+  };
+  const Case cases[] = {
+      {"names in another case", "MAIL\\KV12.MSG", true, 0},
+      {"missing file", "MAIL\\KV13.MSG", false, 0},
+      {"missing directory", "NODIR\\KV12.MSG", false, failure::kPathNotFound},
+      {"a file on the way", "PLAIN.TXT\\KV12.MSG", false, failure::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const OpenMode mode : {OpenMode::binary, OpenMode::random}) {
+      if (c.failure != 0) {
+        EXPECT_FAILURE(openFileIfExists(table_, 2, dos(c.dosPath), mode, kReadOnlyRecords),
+                       c.failure);
+        EXPECT_FAILURE(open(2, c.dosPath, mode, kReadOnlyRecords), c.failure);
+      } else {
+        EXPECT_EQ(openFileIfExists(table_, 2, dos(c.dosPath), mode, kReadOnlyRecords), c.exists);
+        closeAll(table_);
+        if (!c.exists) {
+          EXPECT_FAILURE(open(2, c.dosPath, mode, kReadOnlyRecords), failure::kFileNotFound);
+        }
+      }
+      EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+    }
+  }
+  open(2, "MAIL\\KV12.MSG", OpenMode::binary, {.readOnly = true});
+  EXPECT_EQ(fileLength(table_, 2), 5);
+  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  EXPECT_EQ(namesInDirectory(), (Lines{"Mail", "PLAIN.TXT"}));
+  EXPECT_FALSE(dir_.exists("Mail/KV13.MSG"));
+}
+
+TEST_F(FilesTest, ReadOnlyOpenChecksTheNameBeforeAnySystemCall) {
+  const std::pair<std::string, int> cases[] = {
+      {"C:\\MAIL\\", failure::kBadFileNumber},
+      {"Q:\\KV12.MSG", failure::kDeviceUnavailable},
+      {"C:\\KV*.MSG", failure::kBadFileName},
+  };
+  for (const auto& [dosPath, number] : cases) {
+    SCOPED_TRACE(dosPath);
+    EXPECT_FAILURE(openFileIfExists(table_, 2, dosPath, OpenMode::binary, {.readOnly = true}),
+                   number);
+  }
+  EXPECT_EQ(fs_.count(FileOp::open) + fs_.count(FileOp::stat) + fs_.count(FileOp::listDirectory),
+            0);
+}
+
+TEST_F(FilesTest, ReadOnlyOpenOfANonRegularFileRaises75WithoutBlockingOrReading) {
+  std::filesystem::create_directory(dir_ / "SUBDIR");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir_ / "SOCKET").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  drives_.map('D', "/dev");
+  const char* const paths[] = {"C:\\SUBDIR", "C:\\PIPE", "C:\\pipe",
+                               "C:\\SOCKET", "D:\\null", "D:\\zero"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
+      EXPECT_FAILURE(openFileIfExists(table_, 2, path, mode, kReadOnlyRecords),
+                     failure::kPathFileAccessError);
+      EXPECT_EQ(fs_.liveDescriptors(), 0);
+      EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+    }
+  }
+  EXPECT_EQ(fs_.count(FileOp::read) + fs_.count(FileOp::pread), 0);
+  EXPECT_TRUE(dir_.exists("PIPE"));
+  ::close(sock);
+}
+
+TEST_F(FilesTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
+  struct Case {
+    const char* name;
+    FileOp call;
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {"access denied", FileOp::open, EACCES, failure::kPathFileAccessError},
+      {"too many open files", FileOp::open, EMFILE, failure::kTooManyFiles},
+      {"I/O error on the open", FileOp::open, EIO, failure::kDeviceIoError},
+      {"locked", FileOp::open, EAGAIN, failure::kPermissionDenied},
+      {"a name that loops", FileOp::open, ELOOP, failure::kBadFileName},
+      {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
+  };
+  dir_.write("KV12.MSG", "body");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs_.failCall(c.call, c.error);
+    EXPECT_FAILURE(
+        openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}),
+        c.failure);
+    EXPECT_EQ(fs_.liveDescriptors(), 0);
+    EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+  }
+  EXPECT_EQ(fs_.count(FileOp::stat), 0);  // no failure of the open sent it to the lookup
+  // An exact open that finds nothing hands over to the lookup, which finds the file.
+  fs_.failCall(FileOp::open, ENOENT);
+  EXPECT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}));
+  EXPECT_EQ(fs_.count(FileOp::stat), 1);
+  EXPECT_EQ(fileLength(table_, 2), 4);
+}
+
+TEST_F(FilesTest, ReadOnlyOpenOfAFileOpenForWritingRaises55) {
+  dir_.write("Index.Dat", std::string(544, 'x'));
+  open(5, "INDEX.DAT", OpenMode::append);
+  EXPECT_FAILURE(open(1, "Index.Dat", OpenMode::random, kReadOnlyRecords),
+                 failure::kFileAlreadyOpen);
+  EXPECT_FAILURE(open(1, "INDEX.DAT", OpenMode::binary, {.readOnly = true}),
+                 failure::kFileAlreadyOpen);
+  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  closeAll(table_);
+  open(2, "INDEX.DAT", OpenMode::binary);
+  EXPECT_NO_THROW(open(1, "Index.Dat", OpenMode::random, kReadOnlyRecords));
+  EXPECT_FAILURE(open(3, "INDEX.DAT", OpenMode::output), failure::kFileAlreadyOpen);
+  EXPECT_EQ(table_.openNumbers(), (std::vector<int>{1, 2}));
 }
 
 TEST_F(FilesTest, ReadOnlyFilesAreNotOpenedForWriting) {

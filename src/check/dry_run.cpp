@@ -108,7 +108,7 @@ class HostCheck {
   std::vector<std::string> searchTexts_;
   float lastScreened_ = 0;
   bool firstSeen_ = false;
-  std::string bodyBuffer_;
+  BodyBuffer bodyBuffer_;
   CheckSummary summary_;
 };
 

@@ -1,11 +1,12 @@
 #include "msgbase/index_record.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <span>
 #include <string_view>
 
 #include "base/failure.hpp"
-#include "base/numbers.hpp"
 
 namespace jarvok {
 namespace {
@@ -17,11 +18,18 @@ constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecord
 constexpr OpenOptions kWriteOptions{.recordLength = static_cast<int>(kIndexRecordLength)};
 
 // A length-prefixed text: the first min(length byte, width) bytes of its field, as they are.
-std::string fieldText(const IndexRecordBytes& bytes, std::size_t lengthOffset, std::size_t offset,
-                      std::size_t width) {
+void assignFieldText(std::string& text, const IndexRecordBytes& bytes, std::size_t lengthOffset,
+                     std::size_t offset, std::size_t width) {
   const std::size_t length = std::min<std::size_t>(bytes[lengthOffset], width);
-  const auto* first = bytes.data() + offset;
-  return std::string(reinterpret_cast<const char*>(first), length);
+  text.assign(reinterpret_cast<const char*>(bytes.data() + offset), length);
+}
+
+// numberText of a message number without its leading blank. A whole number of at most five
+// digits is printed as just its digits, so they are written straight from the integer.
+void assignNumberDigits(std::string& digits, int number) {
+  std::array<char, 8> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
+  digits.assign(buffer.data(), written.ptr);
 }
 
 // Closes the index again however the step ends; a failing close on the normal path is raised,
@@ -73,16 +81,20 @@ std::int64_t indexLength(FileTable& files, const std::string& path) {
 
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes) {
   IndexRecord record;
-  record.number = bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
-  const std::string text = numberText(static_cast<float>(record.number));
-  record.numberDigits = std::string_view(text).substr(text.starts_with(' ') ? 1 : 0);
-  record.status = bytes[layout::kStatusOffset];
-  record.toAddress = fieldText(bytes, layout::kToLengthOffset, layout::kToOffset, layout::kToWidth);
-  record.fromCall =
-      fieldText(bytes, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth);
-  record.title =
-      fieldText(bytes, layout::kTitleLengthOffset, layout::kTitleOffset, layout::kTitleWidth);
+  decodeIndexRecord(bytes, record);
   return record;
+}
+
+void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
+  record.number = bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
+  assignNumberDigits(record.numberDigits, record.number);
+  record.status = bytes[layout::kStatusOffset];
+  assignFieldText(record.toAddress, bytes, layout::kToLengthOffset, layout::kToOffset,
+                  layout::kToWidth);
+  assignFieldText(record.fromCall, bytes, layout::kFromLengthOffset, layout::kFromOffset,
+                  layout::kFromWidth);
+  assignFieldText(record.title, bytes, layout::kTitleLengthOffset, layout::kTitleOffset,
+                  layout::kTitleWidth);
 }
 
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {

@@ -48,6 +48,9 @@ struct IndexRecord {
 };
 
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
+// The same into an existing record, whose texts keep their room: a walk that decodes every record
+// into one allocates nothing once the longest title has been seen.
+void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record);
 
 // Record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
 // end read as zero; a missing index reads as all zero and is not created. n < 1 raises 63.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numbers.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
@@ -160,6 +161,35 @@ TEST(IndexRecordDecode, DecodesTheFieldsAtTheirOffsets) {
     EXPECT_EQ(record.fromCall, c.fromCall);
     EXPECT_EQ(record.title, c.title);
   }
+}
+
+TEST(IndexRecordDecode, NumberDigitsAreTheNumberTextWithoutItsBlankForEveryNumber) {
+  IndexRecordBytes bytes{};
+  for (int number = 0; number <= 65535; ++number) {
+    bytes[index_layout::kNumberOffset] = static_cast<unsigned char>(number & 0xFF);
+    bytes[index_layout::kNumberOffset + 1] = static_cast<unsigned char>(number >> 8);
+    const std::string text = numberText(static_cast<float>(number));
+    ASSERT_EQ(decodeIndexRecord(bytes).numberDigits, text.substr(1)) << number;
+  }
+}
+
+TEST(IndexRecordDecode, DecodingIntoAUsedRecordReplacesEveryField) {
+  IndexRecord record;
+  decodeIndexRecord(makeIndexRecord({.number = 12345,
+                                     .status = 7,
+                                     .toAddress = "ALLUSA",
+                                     .fromCall = "G4ABCD",
+                                     .title = std::string(128, 'T')}),
+                    record);
+  const IndexRecordBytes shorter =
+      makeIndexRecord({.number = 9, .status = 2, .toAddress = "ALL", .title = "Hi"});
+  decodeIndexRecord(shorter, record);
+  EXPECT_EQ(record.number, 9);
+  EXPECT_EQ(record.numberDigits, "9");
+  EXPECT_EQ(record.status, 2);
+  EXPECT_EQ(record.toAddress, "ALL");
+  EXPECT_EQ(record.fromCall, "");
+  EXPECT_EQ(record.title, "Hi");
 }
 
 TEST(IndexRecordDecode, BuilderPutsTheFieldsAtTheOffsetsTheDecoderReads) {

@@ -1,7 +1,5 @@
 #include "msgbase/message_body.hpp"
 
-#include <span>
-
 #include "base/failure.hpp"
 
 namespace jarvok {
@@ -56,9 +54,11 @@ std::size_t forwardingHeaderLength(std::string_view text) {
   std::size_t p = 0;
   while (removed < text.size()) {
     const std::string_view rest = text.substr(removed);
+    // The empty line after the headers stays. Tested before the search, which gives the same
+    // result (either ends the stripping) without reading the whole text for an "R:".
+    if (rest.front() == '\r') break;
     p = rest.find("R:", p);
     if (p == std::string_view::npos) break;
-    if (rest.front() == '\r') break;  // the empty line after the headers stays
     const std::size_t lineFeed = rest.find('\n', p);
     // An "R:" with no line end after it: nothing more can be told apart as a header line, so
     // the text is kept as it now stands.
@@ -68,27 +68,24 @@ std::size_t forwardingHeaderLength(std::string_view text) {
   return removed;
 }
 
-bool loadMessageBody(FileTable& files, std::string_view messageDirectory,
-                     std::string_view numberDigits, std::string& bodyText) {
-  bodyText.clear();
+std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
+                                                std::string_view numberDigits, BodyBuffer& buffer) {
   BodyFile body(files);
   if (!body.open(bodyFilePath(messageDirectory, numberDigits))) {
     closeAll(files);
-    return false;
+    return std::nullopt;
   }
   const std::int64_t length = fileLength(files, kFileBody);
   if (length < 1 || length > static_cast<std::int64_t>(kMaxBodyLength)) {
     body.closeAllFiles();
-    return false;
+    return std::nullopt;
   }
-  bodyText.resize(static_cast<std::size_t>(length));
-  const std::size_t got =
-      readBytes(files, kFileBody, std::span<char>(bodyText.data(), bodyText.size()));
-  bodyText.resize(got);
+  const std::span<char> room = buffer.room().first(static_cast<std::size_t>(length));
+  const std::size_t got = readBytes(files, kFileBody, room);
   body.closeAllFiles();
-  if (bodyText.empty()) return false;
-  bodyText.erase(0, forwardingHeaderLength(bodyText));
-  return true;
+  if (got == 0) return std::nullopt;
+  const std::string_view text(room.data(), got);
+  return text.substr(forwardingHeaderLength(text));
 }
 
 }  // namespace jarvok

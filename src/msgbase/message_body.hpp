@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.hpp"
 
@@ -27,11 +30,23 @@ std::string bodyFilePath(std::string_view messageDirectory, std::string_view num
 // then kept as it stands).
 std::size_t forwardingHeaderLength(std::string_view text);
 
-// Loads the body (file 2, opened read-only, never created) into `bodyText`, replacing its
-// contents, and strips the forwarding headers, so `bodyText` holds the text to search. Gives
-// false, with all files closed, when the message is passed over: the file is missing, empty or
-// longer than kMaxBodyLength. A missing directory raises 76; other failures of the file raise.
-bool loadMessageBody(FileTable& files, std::string_view messageDirectory,
-                     std::string_view numberDigits, std::string& bodyText);
+// Room for the longest body, made once and reused from message to message, so that loading a
+// body neither allocates nor clears memory.
+class BodyBuffer {
+ public:
+  BodyBuffer() : bytes_(kMaxBodyLength) {}
+  std::span<char> room() { return bytes_; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// Loads the body (file 2, opened read-only, never created) into `buffer` and strips the
+// forwarding headers. Gives the text to search, a view into `buffer` that holds until its next
+// load; or nothing, with all files closed, when the message is passed over: the file is missing,
+// empty or longer than kMaxBodyLength. A missing directory raises 76; other failures of the file
+// raise.
+std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
+                                                std::string_view numberDigits, BodyBuffer& buffer);
 
 }  // namespace jarvok

@@ -80,8 +80,11 @@ class MessageBodyTest : public ::testing::Test {
   std::string body(std::string_view digits) const {
     return dir_.read("KV/MAIL/KV" + std::string(digits) + ".MSG");
   }
+  // Loads into the one buffer of the fixture; the text (empty when passed over) in bodyText_.
   bool load(std::string_view digits) {
-    return loadMessageBody(files_, directory_, digits, bodyText_);
+    const auto text = loadMessageBody(files_, directory_, digits, buffer_);
+    bodyText_ = text.value_or("");
+    return text.has_value();
   }
 
   testing::TempDir dir_;
@@ -89,7 +92,8 @@ class MessageBodyTest : public ::testing::Test {
   platform::DriveTable drives_;
   FileTable files_{fs_, drives_};
   const std::string directory_ = "C:\\KV\\MAIL\\";
-  std::string bodyText_ = "left over from an earlier message";
+  BodyBuffer buffer_;
+  std::string bodyText_;
 };
 
 TEST_F(MessageBodyTest, LoadsBodiesOfOneTo32766Bytes) {

@@ -12,8 +12,6 @@ namespace jarvok::platform {
 
 namespace {
 
-constexpr std::string_view kForbiddenBytes = "<>|\"*?";
-
 int driveIndex(char letter) {
   if (letter >= 'A' && letter <= 'Z') return letter - 'A';
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -32,39 +30,77 @@ bool hasDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[1] == ':' && driveIndex(dosPath[0]) >= 0;
 }
 
+// True for a byte no DOS name may hold: control bytes, a colon and < > | " * ?.
+constexpr bool isForbiddenNameByte(unsigned char byte) {
+  switch (byte) {
+    case ':':
+    case '<':
+    case '>':
+    case '|':
+    case '"':
+    case '*':
+    case '?':
+      return true;
+    default:
+      return byte < 32;
+  }
+}
+
 // Raises 64 for a byte no DOS name may hold. `from` skips the drive prefix.
 void checkNameBytes(std::string_view dosPath, std::size_t from) {
   for (std::size_t i = from; i < dosPath.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(dosPath[i]);
-    if (byte < 32 || byte == ':' || kForbiddenBytes.find(dosPath[i]) != std::string_view::npos) {
+    if (isForbiddenNameByte(static_cast<unsigned char>(dosPath[i]))) {
       raiseFailure(failure::kBadFileName);
     }
   }
 }
 
-// `name` placed in the directory `base` ("" is the current directory).
+// Places `name` in the directory `path` ("" is the current directory).
+void appendName(std::string& path, std::string_view name) {
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(name);
+}
+
 std::string joinPath(std::string_view base, std::string_view name) {
   std::string joined(base);
-  if (!joined.empty() && joined.back() != '/') joined.push_back('/');
-  joined.append(name);
+  appendName(joined, name);
   return joined;
 }
 
 struct ParsedPath {
-  std::string base;  // host directory the components start from; "" is the current directory
-  std::vector<std::string> components;
+  std::string_view base;  // host directory the components start from; "" is the current directory
+  std::string_view rest;  // the components, each ended by a separator or the end
 };
+
+// The component of `rest` that starts at or after `start` (empty ones skipped); sets `start` past
+// it. Empty when no component is left.
+std::string_view nextComponent(std::string_view rest, std::size_t& start) {
+  while (start < rest.size() && isSeparator(rest[start])) ++start;
+  const std::size_t first = start;
+  while (start < rest.size() && !isSeparator(rest[start])) ++start;
+  return rest.substr(first, start - first);
+}
 
 std::vector<std::string> splitComponents(std::string_view rest) {
   std::vector<std::string> components;
   std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    if (end > start) components.emplace_back(rest.substr(start, end - start));
-    start = end + 1;
+  for (auto name = nextComponent(rest, start); !name.empty(); name = nextComponent(rest, start)) {
+    components.emplace_back(name);
   }
   return components;
+}
+
+// The host path with every component taken as written.
+std::string exactPath(const ParsedPath& parsed) {
+  std::string path;
+  path.reserve(parsed.base.size() + parsed.rest.size() + 1);
+  path.append(parsed.base);
+  std::size_t start = 0;
+  for (auto name = nextComponent(parsed.rest, start); !name.empty();
+       name = nextComponent(parsed.rest, start)) {
+    appendName(path, name);
+  }
+  return path;
 }
 
 ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
@@ -72,16 +108,16 @@ ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
   ParsedPath parsed;
   std::string_view rest = dosPath;
   if (hasDrive(dosPath)) {
-    auto root = drives.directoryFor(dosPath[0]);
-    if (!root) raiseFailure(failure::kDeviceUnavailable);
-    parsed.base = std::move(*root);
+    const std::string* root = drives.rootFor(dosPath[0]);
+    if (root == nullptr) raiseFailure(failure::kDeviceUnavailable);
+    parsed.base = *root;
     rest.remove_prefix(2);
   } else if (isSeparator(dosPath[0])) {
-    parsed.base.push_back('/');  // relative to the root
+    parsed.base = "/";  // relative to the root
   }
   checkNameBytes(dosPath, dosPath.size() - rest.size());
   if (rest.empty() || isSeparator(rest.back())) raiseFailure(failure::kBadFileNumber);
-  parsed.components = splitComponents(rest);
+  parsed.rest = rest;
   return parsed;
 }
 
@@ -118,10 +154,11 @@ std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directo
 // Component by component, for a path whose exact form does not exist.
 LocatedPath walkComponents(FileSystem& fs, const ParsedPath& parsed) {
   LocatedPath located;
-  std::string prefix = parsed.base;
-  for (std::size_t i = 0; i < parsed.components.size(); ++i) {
-    const bool last = i + 1 == parsed.components.size();
-    const std::string& name = parsed.components[i];
+  std::string prefix(parsed.base);
+  const std::vector<std::string> components = splitComponents(parsed.rest);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    const std::string& name = components[i];
     std::string candidate = joinPath(prefix, name);
     struct stat status {};
     const int found = fs.stat(candidate, status);
@@ -174,9 +211,16 @@ void DriveTable::map(char drive, std::string directory) {
 }
 
 std::optional<std::string> DriveTable::directoryFor(char drive) const {
+  const std::string* root = rootFor(drive);
+  if (root == nullptr) return std::nullopt;
+  return *root;
+}
+
+const std::string* DriveTable::rootFor(char drive) const {
   const int index = driveIndex(drive);
-  if (index < 0) return std::nullopt;
-  return roots_[static_cast<std::size_t>(index)];
+  if (index < 0) return nullptr;
+  const auto& root = roots_[static_cast<std::size_t>(index)];
+  return root ? &*root : nullptr;
 }
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -187,8 +231,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
   const ParsedPath parsed = parseDosPath(drives, dosPath);
   LocatedPath exact;
-  exact.hostPath = parsed.base;
-  for (const auto& name : parsed.components) exact.hostPath = joinPath(exact.hostPath, name);
+  exact.hostPath = exactPath(parsed);
   const int found = fs.stat(exact.hostPath, exact.status);
   if (found == 0) {
     exact.exists = true;
@@ -196,6 +239,10 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
   }
   if (found != -ENOENT && found != -ENOTDIR) raiseFailure(failureForError(-found));
   return walkComponents(fs, parsed);
+}
+
+std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
+  return exactPath(parseDosPath(drives, dosPath));
 }
 
 std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {

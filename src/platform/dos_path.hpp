@@ -17,6 +17,7 @@
 //
 // Cost: the whole exact path is tried with one stat first, and directories are listed only when
 // it does not exist, so opening an existing file in a large directory never reads that directory.
+// exactHostPath gives that exact form without any lookup, for a caller that tries it itself.
 // Every system access goes through the given FileSystem.
 #pragma once
 
@@ -40,6 +41,8 @@ class DriveTable {
   void map(char drive, std::string directory);
   // The directory mapped for a drive letter (either case), or nothing.
   std::optional<std::string> directoryFor(char drive) const;
+  // As directoryFor, without a copy: the mapped directory, or null.
+  const std::string* rootFor(char drive) const;
 
  private:
   std::array<std::optional<std::string>, 26> roots_;
@@ -55,6 +58,10 @@ struct LocatedPath {
 // Resolves a DOS path as described above. Raises 52, 64, 68 or 76; a lookup on the way that
 // fails otherwise (a directory that may not be searched, say) raises its mapped failure.
 LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);
+
+// The host path of a DOS path with every component taken exactly as written: the name the lookup
+// tries first. Raises 52, 64 or 68 as locateDosPath does; makes no system call.
+std::string exactHostPath(const DriveTable& drives, std::string_view dosPath);
 
 // The host path for a DOS path; raises as locateDosPath does.
 std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/faulty_file_system.hpp"
@@ -144,12 +145,41 @@ TEST_F(DosPathTest, ListsOnlyWhereTheExactNameIsMissing) {
   EXPECT_EQ(fs_.count(FileOp::listDirectory), 1);
 }
 
+TEST_F(DosPathTest, ExactHostPathTakesEveryNameAsWrittenWithoutLookingAtTheFiles) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"C:\\HOST\\MAIL\\KV12.MSG", root() + "/HOST/MAIL/KV12.MSG"},
+      {"c:host/mail\\\\kv12.msg", root() + "/host/mail/kv12.msg"},
+      {"C:\\Host\\..\\Plain.txt", root() + "/Host/../Plain.txt"},
+      {"MAIL\\KV12.MSG", "MAIL/KV12.MSG"},
+      {"STOP.OUT", "STOP.OUT"},
+      {"\\\\SRV\\KV\\X", "/SRV/KV/X"},
+  };
+  for (const auto& [dosPath, hostPath] : cases) {
+    EXPECT_EQ(exactHostPath(drives_, dosPath), hostPath) << dosPath;
+  }
+  const std::pair<const char*, int> bad[] = {
+      {"", 52}, {"C:", 52}, {"C:\\HOST\\", 52}, {"Q:\\X", 68}, {"C:\\A*B", 64}, {"C:\\A:B", 64},
+  };
+  for (const auto& [dosPath, number] : bad) {
+    try {
+      ADD_FAILURE() << dosPath << ": gave " << exactHostPath(drives_, dosPath);
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number(), number) << dosPath;
+    }
+  }
+  EXPECT_EQ(fs_.count(FileOp::stat), 0);
+  EXPECT_EQ(fs_.count(FileOp::listDirectory), 0);
+}
+
 TEST(DriveTable, MapsLettersOfEitherCase) {
   DriveTable drives;
   EXPECT_FALSE(drives.directoryFor('C'));
   drives.map('c', "/srv/kv/");
   EXPECT_EQ(drives.directoryFor('C'), "/srv/kv");
   EXPECT_EQ(drives.directoryFor('c'), "/srv/kv");
+  ASSERT_NE(drives.rootFor('c'), nullptr);
+  EXPECT_EQ(*drives.rootFor('c'), "/srv/kv");
+  EXPECT_EQ(drives.rootFor('E'), nullptr);
   drives.map('D', "/");
   EXPECT_EQ(drives.directoryFor('d'), "/");
   drives.map('C', "");

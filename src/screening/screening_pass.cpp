@@ -40,14 +40,18 @@ IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::
   return decodeIndexRecord(readIndexRecord(files, indexPath, n));
 }
 
+void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
+                    IndexRecord& record) {
+  decodeIndexRecord(readIndexRecord(files, indexPath, n), record);
+}
+
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               std::string& bodyBuffer) {
+                               BodyBuffer& bodyBuffer) {
   MessageScreening result;
-  result.bodyLoaded = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
-  if (result.bodyLoaded) {
-    result.finding = matcher.match(record.toAddress, record.title, bodyBuffer);
-  }
+  const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
+  result.bodyLoaded = text.has_value();
+  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 
@@ -65,12 +69,13 @@ void runScreeningPass(RunContext& context) {
   const HostParameters& parameters = context.parameters;
   StopList& stopList = context.stopList;
   const StopMatcher matcher(stopList.searchText);
-  std::string bodyBuffer;
+  BodyBuffer bodyBuffer;
+  IndexRecord record;
   bool firstSeen = false;
 
   const WalkRange range = walkRecordNumbers(context.files, parameters.indexPath);
   for (std::int64_t n = range.first; n >= range.last; --n) {
-    const IndexRecord record = readWalkRecord(context.files, parameters.indexPath, n);
+    readWalkRecord(context.files, parameters.indexPath, n, record);
     const RecordVerdict verdict =
         classifyRecord(record, stopList.lastScreened, parameters.sysopCall);
     if (!reachesHighWaterStep(verdict)) continue;

@@ -28,6 +28,7 @@
 
 #include "base/files.hpp"
 #include "msgbase/index_record.hpp"
+#include "msgbase/message_body.hpp"
 #include "run/run_context.hpp"
 #include "screening/finding.hpp"
 #include "screening/stop_matcher.hpp"
@@ -61,16 +62,19 @@ struct WalkRange {
 WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath);
 // Reads and decodes record n of the index (file 1, closed again).
 IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n);
+// The same into a record the walk reuses from record to record.
+void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
+                    IndexRecord& record);
 
 // Screening one message: its body loaded (file 2, closed again) into `bodyBuffer`, which the
-// caller may reuse from message to message, and matched with its To address and title.
+// caller reuses from message to message, and matched with its To address and title.
 struct MessageScreening {
   bool bodyLoaded = false;         // false: the body is missing, empty or too long
   std::optional<Finding> finding;  // the hit, if any (never one without a body)
 };
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               std::string& bodyBuffer);
+                               BodyBuffer& bodyBuffer);
 
 // Holds record n and reports it: heldCount + 1, the hold marks written into the index, the
 // report entry appended with the clock read now, reportEntries + 1. reportEntries counts the

@@ -204,7 +204,7 @@ TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
   host_.messages({{.number = 101, .to = "SPAM", .title = "spam", .withBody = false},
                   {.number = 102, .to = "SPAM"}});
   const StopMatcher matcher(context_.stopList.searchText);
-  std::string buffer = "left over from an earlier message";
+  BodyBuffer buffer;
   const auto record = [&](std::int64_t n) {
     return readWalkRecord(context_.files, context_.parameters.indexPath, n);
   };
