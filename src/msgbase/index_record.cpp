@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "base/scoped_close.hpp"
 
 namespace jarvok {
 namespace {
@@ -32,46 +33,14 @@ void assignNumberDigits(std::string& digits, int number) {
   digits.assign(buffer.data(), written.ptr);
 }
 
-// Closes the index again however the step ends; a failing close on the normal path is raised,
-// one while a failure is already on its way is dropped in favour of that failure.
-class IndexFile {
- public:
-  explicit IndexFile(FileTable& files) : files_(files) {}
-  ~IndexFile() {
-    if (!open_) return;
-    try {
-      closeFile(files_, kFileConfig);
-    } catch (const Failure&) {
-    }
-  }
-  IndexFile(const IndexFile&) = delete;
-  IndexFile& operator=(const IndexFile&) = delete;
-
-  // Opens the existing index for reading only; false (nothing opened) when it does not exist.
-  bool openForReading(const std::string& path) {
-    open_ = openFileIfExists(files_, kFileConfig, path, OpenMode::random, kReadOptions);
-    return open_;
-  }
-  // Opens the existing index for reading and writing by record; a missing index raises 53.
-  void openForWriting(const std::string& path) {
-    if (!openFileIfExists(files_, kFileConfig, path, OpenMode::random, kWriteOptions)) {
-      raiseFailure(failure::kFileNotFound);
-    }
-    open_ = true;
-  }
-  void close() {
-    open_ = false;
-    closeFile(files_, kFileConfig);
-  }
-
- private:
-  FileTable& files_;
-  bool open_ = false;
-};
+// Opens the existing index for reading only; false (nothing opened) when it does not exist.
+bool openIndexForReading(FileTable& files, const std::string& path) {
+  return openFileIfExists(files, kFileConfig, path, OpenMode::random, kReadOptions);
+}
 
 std::int64_t indexLength(FileTable& files, const std::string& path) {
-  IndexFile index(files);
-  if (!index.openForReading(path)) return 0;
+  if (!openIndexForReading(files, path)) return 0;
+  CloseOnUnwind index(files, kFileConfig);
   const std::int64_t length = fileLength(files, kFileConfig);
   index.close();
   return length;
@@ -100,8 +69,8 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
   if (n < 1) raiseFailure(failure::kBadRecordNumber);
   IndexRecordBytes bytes{};
-  IndexFile index(files);
-  if (!index.openForReading(path)) return bytes;
+  if (!openIndexForReading(files, path)) return bytes;
+  CloseOnUnwind index(files, kFileConfig);
   readRecord(files, kFileConfig, n, bytes);
   index.close();
   return bytes;
@@ -109,8 +78,11 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
 
 void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
   IndexRecordBytes bytes{};
-  IndexFile index(files);
-  index.openForWriting(path);
+  // The existing index, read and written by record; a missing index raises 53, never created.
+  if (!openFileIfExists(files, kFileConfig, path, OpenMode::random, kWriteOptions)) {
+    raiseFailure(failure::kFileNotFound);
+  }
+  CloseOnUnwind index(files, kFileConfig);
   readRecord(files, kFileConfig, n, bytes);
   bytes[layout::kStatusOffset] = static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1);
   bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;

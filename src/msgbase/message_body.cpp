@@ -1,41 +1,9 @@
 #include "msgbase/message_body.hpp"
 
 #include "base/failure.hpp"
+#include "base/scoped_close.hpp"
 
 namespace jarvok {
-namespace {
-
-// Closes the body file if a failure leaves the step early.
-class BodyFile {
- public:
-  explicit BodyFile(FileTable& files) : files_(files) {}
-  ~BodyFile() {
-    if (!open_) return;
-    try {
-      closeFile(files_, kFileBody);
-    } catch (const Failure&) {
-    }
-  }
-  BodyFile(const BodyFile&) = delete;
-  BodyFile& operator=(const BodyFile&) = delete;
-
-  // Opens the existing body for reading only; false (nothing opened) when it does not exist.
-  bool open(const std::string& path) {
-    open_ = openFileIfExists(files_, kFileBody, path, OpenMode::binary, {.readOnly = true});
-    return open_;
-  }
-  // Closes every open file, as the end of the step does.
-  void closeAllFiles() {
-    open_ = false;
-    closeAll(files_);
-  }
-
- private:
-  FileTable& files_;
-  bool open_ = false;
-};
-
-}  // namespace
 
 std::string bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits) {
   std::string path;
@@ -70,19 +38,22 @@ std::size_t forwardingHeaderLength(std::string_view text) {
 
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
                                                 std::string_view numberDigits, BodyBuffer& buffer) {
-  BodyFile body(files);
-  if (!body.open(bodyFilePath(messageDirectory, numberDigits))) {
+  if (!openFileIfExists(files, kFileBody, bodyFilePath(messageDirectory, numberDigits),
+                        OpenMode::binary, {.readOnly = true})) {
     closeAll(files);
     return std::nullopt;
   }
+  CloseOnUnwind body(files, kFileBody);
   const std::int64_t length = fileLength(files, kFileBody);
   if (length < 1 || length > static_cast<std::int64_t>(kMaxBodyLength)) {
-    body.closeAllFiles();
+    body.close();
+    closeAll(files);
     return std::nullopt;
   }
   const std::span<char> room = buffer.room().first(static_cast<std::size_t>(length));
   const std::size_t got = readBytes(files, kFileBody, room);
-  body.closeAllFiles();
+  body.close();
+  closeAll(files);
   if (got == 0) return std::nullopt;
   const std::string_view text(room.data(), got);
   return text.substr(forwardingHeaderLength(text));
