@@ -8,7 +8,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 #include "run/run_driver.hpp"
 
 using namespace jarvok;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 

@@ -11,7 +11,7 @@
 #include "platform/file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 #include "run/run_driver.hpp"
 
 int main() {

@@ -11,7 +11,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "check/check_listing.hpp"
 #include "check/check_options.hpp"
 #include "msgbase/index_record.hpp"

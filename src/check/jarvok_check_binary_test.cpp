@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "check/check_listing.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"

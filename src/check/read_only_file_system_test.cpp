@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "base/scoped_close.hpp"
+#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
 
 namespace jarvok {

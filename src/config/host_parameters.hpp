@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/numbers.hpp"
-#include "base/scoped_close.hpp"
+#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
 
 namespace jarvok {

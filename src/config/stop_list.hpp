@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
 
 namespace jarvok {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
-#include "base/scoped_close.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 namespace {

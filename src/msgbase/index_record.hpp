@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 

@@ -1,7 +1,7 @@
 #include "msgbase/message_body.hpp"
 
 #include "base/failure.hpp"
-#include "base/scoped_close.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 

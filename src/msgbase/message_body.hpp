@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 
 namespace jarvok {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/failure.hpp"
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "base/numbers.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"

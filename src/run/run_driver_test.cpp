@@ -15,7 +15,7 @@
 #include "platform/dos_path.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"

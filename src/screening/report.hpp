@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/date_time.hpp"
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "msgbase/index_record.hpp"
 #include "screening/finding.hpp"
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "run/run_context.hpp"

@@ -20,7 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 #include "run/run_driver.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"

@@ -1,4 +1,4 @@
-#include "run/console.hpp"
+#include "runtime/console.hpp"
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,7 @@
 // swallows a failure of that close: the first failure is already on its way to the run driver.
 #pragma once
 
-#include "base/files.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 
