@@ -1,6 +1,7 @@
 // The stop matcher alone, over message texts without a hit (every field read to its end): 1, 10
-// and 99 stop strings, 1 KB and 32 KB texts, in bytes per second. The entry-by-entry rule runs
-// over the same cases for comparison.
+// and 99 stop strings, 1 KB and 32 KB texts, in bytes per second: as a run reads them (the pair
+// filter with the vector kernel), with the filter's portable kernel, and with the automaton
+// alone. The entry-by-entry rule runs over the same cases for comparison.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,12 +47,24 @@ void setCounters(benchmark::State& state, const Case& c) {
   state.counters["text_bytes"] = static_cast<double>(c.text.size());
 }
 
-void BM_StopMatcher(benchmark::State& state) {
+void matchWith(benchmark::State& state, jarvok::StopMatcher::Reading reading) {
   const Case c =
       makeCase(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  const jarvok::StopMatcher matcher(c.searchTexts);
+  const jarvok::StopMatcher matcher(c.searchTexts, reading);
   for (auto _ : state) benchmark::DoNotOptimize(matcher.match(c.to, c.title, c.text));
   setCounters(state, c);
+}
+
+void BM_StopMatcher(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::best);
+}
+
+void BM_PortableFilter(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::portableFilter);
+}
+
+void BM_AutomatonOnly(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::automatonOnly);
 }
 
 void BM_EntryByEntry(benchmark::State& state) {
@@ -80,6 +93,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_StopMatcher)->Apply(sizes);
+BENCHMARK(BM_PortableFilter)->Apply(sizes);
+BENCHMARK(BM_AutomatonOnly)->Apply(sizes);
 BENCHMARK(BM_EntryByEntry)->Apply(sizes);
 BENCHMARK(BM_BuildStopMatcher)->Arg(1)->Arg(10)->Arg(99)->ArgName("strings");
 
