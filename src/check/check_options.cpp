@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "base/version.hpp"
 #include "config/stop_list.hpp"
-#include "run/run_driver.hpp"
 
 #ifndef JARVOK_PROJECT_VERSION
 #error "JARVOK_PROJECT_VERSION must be defined by the build"

@@ -126,7 +126,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   } catch (const Failure& failure) {
     platform.out << std::flush;
     platform.err << "jarvok-check: cannot read " << current.describe() << ": failure "
-                 << failure.number() << " (" << failureDescription(failure.number()) << ")";
+                 << failure.number() << " (" << failureKind(failure.number()).description << ")";
     if (readOnly.refusedCalls() > 0) platform.err << "; a write was refused";
     platform.err << '\n';
   } catch (const std::exception& error) {
@@ -145,55 +145,6 @@ std::string CheckedFile::describe() const {
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
                        const std::function<void(const WouldHold&)>& onHold) {
   return HostCheck(files, options, current).run(onHold);
-}
-
-std::string_view failureDescription(int number) {
-  switch (number) {
-    case failure::kIllegalFunctionCall:
-      return "argument out of range";
-    case failure::kOverflow:
-      return "number out of range";
-    case failure::kOutOfMemory:
-      return "out of memory";
-    case failure::kTypeMismatch:
-      return "type mismatch";
-    case failure::kOutOfStringSpace:
-      return "out of text space";
-    case failure::kBadFileNumber:
-      return "bad file number or empty file name";
-    case failure::kFileNotFound:
-      return "file not found";
-    case failure::kBadFileMode:
-      return "bad file mode";
-    case failure::kFileAlreadyOpen:
-      return "file already open";
-    case failure::kDeviceIoError:
-      return "device input/output error";
-    case failure::kDiskFull:
-      return "disk full";
-    case failure::kInputPastEnd:
-      return "input past end of file";
-    case failure::kBadRecordNumber:
-      return "bad record number";
-    case failure::kBadFileName:
-      return "bad file name";
-    case failure::kTooManyFiles:
-      return "too many files";
-    case failure::kDeviceUnavailable:
-      return "drive not mapped";
-    case failure::kPermissionDenied:
-      return "access denied";
-    case failure::kDiskNotReady:
-      return "disk not ready";
-    case failure::kDiskMediaError:
-      return "disk media error";
-    case failure::kPathFileAccessError:
-      return "path/file access error";
-    case failure::kPathNotFound:
-      return "path not found";
-    default:
-      return "unknown failure";
-  }
 }
 
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform) {

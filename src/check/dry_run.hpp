@@ -43,9 +43,6 @@ struct CheckedFile {
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
                        const std::function<void(const WouldHold&)>& onHold);
 
-// A short description of a failure number ("file not found" for 53), for messages to a person.
-std::string_view failureDescription(int number);
-
 // What jarvok-check reaches outside itself.
 struct CheckPlatform {
   platform::FileSystem& fileSystem;  // wrapped read-only by runCheckCommand
