@@ -38,11 +38,11 @@ std::string quotedText(std::string_view bytes) {
 
 std::string_view placeName(Place place) {
   switch (place) {
-    case Place::ToAddress:
+    case Place::toAddress:
       return "ToAddress";
-    case Place::Subject:
+    case Place::subject:
       return "Subject";
-    case Place::Text:
+    case Place::text:
       return "Text";
   }
   return "Text";
@@ -58,7 +58,7 @@ std::string checkLine(const IndexRecord& record, const Finding& finding,
   line += " PLACE=";
   line += placeName(finding.place);
   line += " POS=";
-  line += finding.place == Place::Text ? std::to_string(finding.textPosition) : "-";
+  line += finding.place == Place::text ? std::to_string(finding.textPosition) : "-";
   line += " TITLE=" + quotedText(record.title);
   return line;
 }

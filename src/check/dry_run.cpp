@@ -30,7 +30,7 @@ std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions
       std::min(list.searchText.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
   std::vector<std::string> texts(list.searchText.begin(),
                                  list.searchText.begin() + static_cast<std::ptrdiff_t>(screened));
-  for (const auto& item : options.extraItems) texts.push_back(searchTextOf(item));
+  for (const auto& item : options.extraItems) texts.push_back(removePercentPadding(item));
   return texts;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/numbers.hpp"
-#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 
@@ -63,7 +63,7 @@ std::string stopListPath(const HostParameters& parameters) {
   return joinTexts({parameters.stopDirectory, kStopListFileName});
 }
 
-std::string searchTextOf(std::string_view rawText) {
+std::string removePercentPadding(std::string_view rawText) {
   std::string text = trimLeading(trimTrailing(rawText));
   if (!text.empty() && text.back() == '%') text.pop_back();
   if (!text.empty() && text.front() == '%') text.erase(0, 1);
@@ -93,7 +93,7 @@ StopList loadStopList(FileTable& files, const std::string& path) {
   list.extraItems.assign(std::make_move_iterator(firstExtra),
                          std::make_move_iterator(entries.end()));
   list.searchText.reserve(screened);
-  for (const std::string& raw : list.rawText) list.searchText.push_back(searchTextOf(raw));
+  for (const std::string& raw : list.rawText) list.searchText.push_back(removePercentPadding(raw));
   return list;
 }
 

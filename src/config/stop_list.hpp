@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 
@@ -28,9 +28,10 @@ struct StopList {
 
 // `stopDirectory` followed directly by "STOPLIST.CFG".
 std::string stopListPath(const HostParameters& parameters);
-// The search text of an entry: trailing then leading blanks removed, then one "%" at the end,
-// then one "%" at the start.
-std::string searchTextOf(std::string_view rawText);
+// The search text of an entry, by the percent padding rule: trailing then leading blanks
+// removed, then one "%" at the end, then one "%" at the start (a sysop pads an entry with "%" to
+// keep blanks at its ends: "% HAM %" searches for " HAM ").
+std::string removePercentPadding(std::string_view rawText);
 // Loads the stop list from `path` (file 1) and closes it. The header item's number is the
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
 // first entry. Blanks after the last item end the list. Raises on any failure, 62 for an empty or

@@ -89,7 +89,7 @@ TEST(SearchTextOf, TrimsBlanksThenOnePercentSignAtEachEnd) {
       {"", ""},        {"A%B", "A%B"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(searchTextOf(c.raw), c.search) << "raw text: [" << c.raw << "]";
+    EXPECT_EQ(removePercentPadding(c.raw), c.search) << "raw text: [" << c.raw << "]";
   }
 }
 

@@ -3,10 +3,10 @@
 
 namespace jarvok {
 
-enum class Place { Subject, ToAddress, Text };
+enum class Place { subject, toAddress, text };
 
 struct Finding {
-  Place place = Place::Text;
+  Place place = Place::text;
   int entry = 0;         // 1-based index of the stop list entry that hit
   int textPosition = 0;  // 1-based position in the stripped text; place Text only
   friend bool operator==(const Finding&, const Finding&) = default;

@@ -15,10 +15,10 @@ std::optional<Finding> matchMessage(const std::vector<std::string>& searchTexts,
     if (searchTexts[i].empty()) continue;
     const std::string wanted = upperCase(searchTexts[i]);
     const int entry = static_cast<int>(i) + 1;
-    if (foldedTo.find(wanted) != std::string::npos) return Finding{Place::ToAddress, entry, 0};
-    if (foldedTitle.find(wanted) != std::string::npos) return Finding{Place::Subject, entry, 0};
+    if (foldedTo.find(wanted) != std::string::npos) return Finding{Place::toAddress, entry, 0};
+    if (foldedTitle.find(wanted) != std::string::npos) return Finding{Place::subject, entry, 0};
     const std::size_t at = foldedText.find(wanted);
-    if (at != std::string::npos) return Finding{Place::Text, entry, static_cast<int>(at) + 1};
+    if (at != std::string::npos) return Finding{Place::text, entry, static_cast<int>(at) + 1};
   }
   return std::nullopt;
 }

@@ -10,11 +10,11 @@ namespace {
 
 std::string placeLine(const Finding& finding, std::string_view searchText) {
   switch (finding.place) {
-    case Place::Subject:
+    case Place::subject:
       return joinTexts({"Found the string ( ", searchText, " ) in the Subject line "});
-    case Place::ToAddress:
+    case Place::toAddress:
       return joinTexts({"Found the string ( ", searchText, " ) in the ToAddress "});
-    case Place::Text:
+    case Place::text:
       break;
   }
   return joinTexts({"Found the string ( ", searchText, " ) starting at letter # ",
@@ -41,7 +41,7 @@ std::vector<std::string> reportEntryLines(const Finding& finding, std::string_vi
                  " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
       placeLine(finding, searchText),
   };
-  if (finding.place == Place::Text) lines.emplace_back();
+  if (finding.place == Place::text) lines.emplace_back();
   return lines;
 }
 

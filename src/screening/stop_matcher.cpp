@@ -204,7 +204,7 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (lowestEntry_ == 0) return std::nullopt;
 
   const Scan to = scan(toAddress);
-  if (to.entry == lowestEntry_) return Finding{Place::ToAddress, static_cast<int>(to.entry), 0};
+  if (to.entry == lowestEntry_) return Finding{Place::toAddress, static_cast<int>(to.entry), 0};
   const Scan subject = scan(title);
   const Scan body =
       std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanInLanes(text);
@@ -212,10 +212,10 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;
   const int entry = static_cast<int>(winner);
-  if (to.entry == winner) return Finding{Place::ToAddress, entry, 0};
-  if (subject.entry == winner) return Finding{Place::Subject, entry, 0};
+  if (to.entry == winner) return Finding{Place::toAddress, entry, 0};
+  if (subject.entry == winner) return Finding{Place::subject, entry, 0};
   const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
-  return Finding{Place::Text, entry, static_cast<int>(start + 1)};
+  return Finding{Place::text, entry, static_cast<int>(start + 1)};
 }
 
 }  // namespace jarvok
