@@ -48,13 +48,12 @@ std::string_view placeName(Place place) {
   return "Text";
 }
 
-std::string checkLine(const IndexRecord& record, const Finding& finding,
-                      std::string_view searchText) {
+std::string checkLine(const IndexRecord& record, const Finding& finding) {
   std::string line = record.numberDigits;
   line += " FROM=" + quotedText(record.fromCall);
   line += " TO=" + quotedText(record.toAddress);
   line += " ENTRY=" + std::to_string(finding.entry);
-  line += " STRING=" + quotedText(searchText);
+  line += " STRING=" + quotedText(finding.searchText);
   line += " PLACE=";
   line += placeName(finding.place);
   line += " POS=";

@@ -97,8 +97,7 @@ class HostCheck {
     if (!screening.finding) return;
     ++summary_.held;
     const Finding& finding = *screening.finding;
-    onHold(WouldHold{n, record, finding,
-                     searchTexts_.at(static_cast<std::size_t>(finding.entry - 1))});
+    onHold(WouldHold{n, record, finding});
   }
 
   FileTable& files_;
@@ -119,7 +118,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   CheckedFile current;
   try {
     const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
-      platform.out << checkLine(m.record, m.finding, m.searchText) << '\n';
+      platform.out << checkLine(m.record, m.finding) << '\n';
     });
     platform.out << checkSummaryLine(summary) << '\n' << std::flush;
     return kExitRan;

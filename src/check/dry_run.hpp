@@ -25,8 +25,7 @@ namespace jarvok {
 struct WouldHold {
   std::int64_t recordNumber = 0;  // its record in the index
   IndexRecord record;
-  Finding finding;
-  std::string searchText;  // of the entry that hit
+  Finding finding;  // its search text valid while the check runs
 };
 
 // The file being read at a moment: what it is to the host and its DOS path.

@@ -19,7 +19,7 @@ struct MatchCase {
 };
 
 Finding at(Place place, int entry, int position = 0) {
-  return Finding{place, entry, position};
+  return Finding{place, entry, position, {}};
 }
 
 std::string describe(const std::optional<Finding>& f) {

@@ -57,12 +57,10 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 
 void holdAndReport(RunContext& context, std::int64_t n, const IndexRecord& record,
                    const Finding& finding) {
-  const auto& searchTexts = context.stopList.searchText;
-  const std::string_view searchText = searchTexts.at(static_cast<std::size_t>(finding.entry - 1));
   context.walk.heldCount += 1;
   holdIndexRecord(context.files, context.parameters.indexPath, n);
   context.walk.reportEntries += 1;
-  appendReportEntry(context.files, finding, searchText, record, context.platform.clock.now());
+  appendReportEntry(context.files, finding, record, context.platform.clock.now());
 }
 
 void runScreeningPass(RunContext& context) {

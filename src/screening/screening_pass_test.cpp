@@ -218,7 +218,7 @@ TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
                                                record(3), matcher, buffer);
   EXPECT_TRUE(found.bodyLoaded);
   ASSERT_TRUE(found.finding.has_value());
-  EXPECT_EQ(*found.finding, (Finding{Place::toAddress, 1, 0}));
+  EXPECT_EQ(*found.finding, (Finding{Place::toAddress, 1, 0, "SPAM"}));
   EXPECT_TRUE(context_.files.openNumbers().empty());
   EXPECT_FALSE(host_.dir().exists("MAIL/KV101.MSG"));
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -51,7 +52,7 @@ std::string shown(const std::vector<std::string>& entries) {
 }
 
 Finding at(Place place, int entry, int textPosition = 0) {
-  return {place, entry, textPosition};
+  return {place, entry, textPosition, {}};
 }
 
 struct HandCase {
@@ -199,9 +200,28 @@ TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
     SCOPED_TRACE(c.name);
     const StopMatcher matcher(c.entries);
     EXPECT_TRUE(matcher.usesAutomaton());
-    EXPECT_EQ(shown(matcher.match(c.to, c.title, c.text)), shown(c.expected));
-    EXPECT_EQ(shown(matchMessage(c.entries, c.to, c.title, c.text)), shown(c.expected));
+    const auto got = matcher.match(c.to, c.title, c.text);
+    const auto rule = matchMessage(c.entries, c.to, c.title, c.text);
+    EXPECT_EQ(shown(got), shown(c.expected));
+    EXPECT_EQ(shown(rule), shown(c.expected));
+    // Each finding names the search text of the entry that hit.
+    for (const auto& found : {got, rule}) {
+      if (!found) continue;
+      EXPECT_EQ(found->searchText, c.entries.at(static_cast<std::size_t>(found->entry - 1)));
+    }
   }
+}
+
+// The matcher's findings view its own search texts, so they outlive the list it was made from.
+TEST(StopMatcher, AFindingsSearchTextOutlivesTheListTheMatcherWasMadeFrom) {
+  auto entries = std::make_unique<std::vector<std::string>>(
+      std::vector<std::string>{"first entry of some length", "second entry of some length"});
+  const StopMatcher matcher(*entries);
+  entries.reset();
+  const auto found = matcher.match("", "", "a SECOND ENTRY OF SOME LENGTH here");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->entry, 2);
+  EXPECT_EQ(found->searchText, "second entry of some length");
 }
 
 // Long texts are read in several lanes side by side; these put entries at the lanes' edges (a
@@ -347,7 +367,8 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
                  : expected->place == Place::toAddress ? 1
                  : expected->place == Place::subject   ? 2
                                                        : 3];
-      if (shown(got) != shown(expected)) {
+      const bool sameText = !got || !expected || got->searchText == expected->searchText;
+      if (shown(got) != shown(expected) || !sameText) {
         ++mismatches;
         ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
                       << shown(entries) << "to " << shown(to) << "\ntitle " << shown(title)
