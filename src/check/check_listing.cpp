@@ -64,8 +64,9 @@ std::string checkLine(const IndexRecord& record, const Finding& finding) {
 
 std::string checkSummaryLine(const CheckSummary& summary) {
   return "# screened=" + std::to_string(summary.screened) +
-         " held=" + std::to_string(summary.held) + " high-water=" + digitsOf(summary.lastScreened) +
-         " new-high-water=" + digitsOf(summary.newHighWater);
+         " held=" + std::to_string(summary.held) +
+         " high-water=" + digitsOf(summary.highWaterMark) +
+         " new-high-water=" + digitsOf(summary.newHighWaterMark);
 }
 
 }  // namespace jarvok

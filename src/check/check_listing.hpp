@@ -33,10 +33,10 @@ std::string_view placeName(Place place);
 std::string checkLine(const IndexRecord& record, const Finding& finding);
 
 struct CheckSummary {
-  int screened = 0;        // messages whose text was searched
-  int held = 0;            // messages with a hit
-  float lastScreened = 0;  // the stop list's high-water mark
-  float newHighWater = 0;  // what a run would store
+  int screened = 0;            // messages whose text was searched
+  int held = 0;                // messages with a hit
+  float highWaterMark = 0;     // the stop list's, as loaded
+  float newHighWaterMark = 0;  // what a run would store
 };
 // The summary line, without a line end.
 std::string checkSummaryLine(const CheckSummary& summary);

@@ -7,11 +7,12 @@
 
 #include "base/failure.hpp"
 #include "check/read_only_file_system.hpp"
-#include "config/host_parameters.hpp"
+#include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "msgbase/message_body.hpp"
 #include "screening/screening_pass.hpp"
 #include "screening/stop_matcher.hpp"
+#include "screening/walk.hpp"
 
 namespace jarvok {
 
@@ -21,8 +22,8 @@ constexpr int kExitRan = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitUsage = 2;
 
-// Below every message number, so that classifyRecord lets every number through.
-constexpr float kNoHighWater = -1;
+// Below every message number, so that the walk lets every number through.
+constexpr float kNoHighWaterMark = -1;
 
 // The stop list's screened entries, then the --string items.
 std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions& options) {
@@ -42,71 +43,44 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, CheckedFile& current)
+  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current)
       : files_(files), options_(options), current_(current) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
-    loadConfiguration();
-    const StopMatcher matcher(searchTexts_);
-    const WalkRange range = walkRecordNumbers(files_, parameters_.indexPath);
-    for (std::int64_t n = range.first; n >= range.last; --n) {
-      if (!visit(n, matcher, onHold)) break;
-    }
+    const Configuration configuration = loadConfiguration(files_, current_);
+    const StopList& list = configuration.stopList;
+    const HostParameters& parameters = configuration.parameters;
+    const std::vector<std::string> searchTexts = searchTextsFor(list, options_);
+    const StopMatcher matcher(searchTexts);
+    summary_.highWaterMark = list.highWaterMark;
+    WalkProgress progress;
+    progress.highWaterMark = list.highWaterMark;
+    const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
+    walkNewMessages(files_, parameters, walkMark, current_, progress,
+                    [&](std::int64_t n, const IndexRecord& record) {
+                      if (inRange(record, options_)) {
+                        screen(parameters, n, record, matcher, onHold);
+                      }
+                    });
+    summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
   }
 
  private:
-  void loadConfiguration() {
-    current_ = {"the parameter file", std::string(kParameterFileName)};
-    parameters_ = readHostParameters(files_);
-    closeAll(files_);
-    current_ = {"the stop list", stopListPath(parameters_)};
-    const StopList list = loadStopList(files_, current_.path);
-    searchTexts_ = searchTextsFor(list, options_);
-    summary_.lastScreened = list.lastScreened;
-    summary_.newHighWater = list.newHighWater;
-    lastScreened_ = options_.allMessages ? kNoHighWater : list.lastScreened;
-    current_ = {"the message index", parameters_.indexPath};
-  }
-
-  // Handles record n as the walk does; false when the walk ends at it.
-  bool visit(std::int64_t n, const StopMatcher& matcher,
-             const std::function<void(const WouldHold&)>& onHold) {
-    current_ = {"the message index", parameters_.indexPath};
-    const IndexRecord record = readWalkRecord(files_, parameters_.indexPath, n);
-    const RecordVerdict verdict = classifyRecord(record, lastScreened_, parameters_.sysopCall);
-    if (!reachesHighWaterStep(verdict)) return true;
-    if (!firstSeen_) {
-      summary_.newHighWater = static_cast<float>(record.number);
-      firstSeen_ = true;
-    }
-    if (verdict == RecordVerdict::endOfWalk) return false;
-    if (verdict == RecordVerdict::screen && inRange(record, options_))
-      screen(n, record, matcher, onHold);
-    return true;
-  }
-
-  void screen(std::int64_t n, const IndexRecord& record, const StopMatcher& matcher,
-              const std::function<void(const WouldHold&)>& onHold) {
-    current_ = {"the message body",
-                bodyFilePath(parameters_.messageDirectory, record.numberDigits)};
+  void screen(const HostParameters& parameters, std::int64_t n, const IndexRecord& record,
+              const StopMatcher& matcher, const std::function<void(const WouldHold&)>& onHold) {
     const MessageScreening screening =
-        screenMessage(files_, parameters_.messageDirectory, record, matcher, bodyBuffer_);
+        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
     if (!screening.bodyLoaded) return;
     ++summary_.screened;
     if (!screening.finding) return;
     ++summary_.held;
-    const Finding& finding = *screening.finding;
-    onHold(WouldHold{n, record, finding});
+    onHold(WouldHold{n, record, *screening.finding});
   }
 
   FileTable& files_;
   const CheckOptions& options_;
-  CheckedFile& current_;
-  HostParameters parameters_;
-  std::vector<std::string> searchTexts_;
-  float lastScreened_ = 0;
-  bool firstSeen_ = false;
+  FileInUse& current_;
   BodyBuffer bodyBuffer_;
   CheckSummary summary_;
 };
@@ -115,7 +89,7 @@ class HostCheck {
 int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
-  CheckedFile current;
+  FileInUse current;
   try {
     const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
       platform.out << checkLine(m.record, m.finding) << '\n';
@@ -137,11 +111,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 
 }  // namespace
 
-std::string CheckedFile::describe() const {
-  return std::string(role) + (path.empty() ? " (no name given)" : " " + path);
-}
-
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
+CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
                        const std::function<void(const WouldHold&)>& onHold) {
   return HostCheck(files, options, current).run(onHold);
 }

@@ -82,8 +82,7 @@ StopList loadStopList(FileTable& files, const std::string& path) {
   std::move(read.items.begin(), read.items.end(), std::back_inserter(entries));
 
   StopList list;
-  list.lastScreened = header.value;
-  list.newHighWater = header.value;
+  list.highWaterMark = header.value;
   const std::size_t screened =
       std::min(entries.size(), static_cast<std::size_t>(kMaxScreenedEntries));
   list.entryCount = static_cast<int>(screened);
@@ -97,17 +96,18 @@ StopList loadStopList(FileTable& files, const std::string& path) {
   return list;
 }
 
-std::vector<std::string> stopListLines(const StopList& list) {
+std::vector<std::string> stopListLines(const StopList& list, float highWaterMark) {
   std::vector<std::string> lines;
   lines.reserve(1 + list.rawText.size() + list.extraItems.size());
-  lines.push_back(numberText(list.newHighWater));
+  lines.push_back(numberText(highWaterMark));
   for (const std::string& raw : list.rawText) lines.push_back(itemLine(raw));
   for (const std::string& extra : list.extraItems) lines.push_back(itemLine(extra));
   return lines;
 }
 
-void rewriteStopList(FileTable& files, const std::string& path, const StopList& list) {
-  replaceTextFile(files, path, stopListLines(list));
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& list,
+                     float highWaterMark) {
+  replaceTextFile(files, path, stopListLines(list, highWaterMark));
 }
 
 }  // namespace jarvok

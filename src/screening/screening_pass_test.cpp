@@ -10,7 +10,6 @@
 #include "e2e/e2e_host.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
-#include "platform/speaker.hpp"
 #include "screening/report.hpp"
 #include "support/test_support.hpp"
 
@@ -117,22 +116,21 @@ class TickingClock final : public platform::Clock {
 // The pass run in-process over a host folder in a temporary directory, on a screen in memory.
 class PassTest : public ::testing::Test {
  protected:
-  PassTest()
-      : cwd_(host_.dir().path()),
-        console_(screen_),
-        context_(Platform{fs_, drives_, console_, clock_, speaker_}) {
-    context_.parameters.sysopCall = "N0CALL";
-    context_.parameters.indexPath = "MAIL\\MESSAGES.IDX";
-    context_.parameters.messageDirectory = "MAIL\\";
+  PassTest() : cwd_(host_.dir().path()), console_(screen_), files_(fs_, drives_) {
+    parameters_.sysopCall = "N0CALL";
+    parameters_.indexPath = "MAIL\\MESSAGES.IDX";
+    parameters_.messageDirectory = "MAIL\\";
     stopList(100, {"SPAM", "CASH"});
   }
 
-  void stopList(float lastScreened, std::vector<std::string> searchTexts) {
-    context_.stopList.lastScreened = lastScreened;
-    context_.stopList.newHighWater = lastScreened;
-    context_.stopList.entryCount = static_cast<int>(searchTexts.size());
-    context_.stopList.rawText = searchTexts;
-    context_.stopList.searchText = std::move(searchTexts);
+  void stopList(float highWaterMark, std::vector<std::string> searchTexts) {
+    highWaterMark_ = highWaterMark;
+    searchTexts_ = std::move(searchTexts);
+  }
+
+  void runPass() {
+    runScreeningPass(
+        {files_, parameters_, searchTexts_, highWaterMark_, console_, clock_, current_}, result_);
   }
 
   testing::E2eHost host_;
@@ -142,8 +140,12 @@ class PassTest : public ::testing::Test {
   platform::MemoryScreen screen_;
   Console console_;
   TickingClock clock_;
-  platform::SilentSpeaker speaker_;
-  RunContext context_;
+  FileTable files_;
+  HostParameters parameters_;
+  std::vector<std::string> searchTexts_;
+  float highWaterMark_ = 0;
+  FileInUse current_;
+  ScreeningResult result_;
 };
 
 TEST_F(PassTest, ShowsEachScreenedNumberAtRow24Column74OverWhatStoodThere) {
@@ -154,26 +156,26 @@ TEST_F(PassTest, ShowsEachScreenedNumberAtRow24Column74OverWhatStoodThere) {
       {.number = 100},                   // record 5, the first shown
   });
   stopList(0, {"SPAM"});
-  runScreeningPass(context_);
+  runPass();
   EXPECT_EQ(screen_.row(24).substr(73), "990    ");
   EXPECT_EQ(screen_.row(24).substr(0, 73), std::string(73, ' '));
-  EXPECT_EQ(context_.walk.currentNumberDigits, "97");
+  EXPECT_EQ(result_.currentNumberDigits, "97");
 }
 
 TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
-  startReport(context_.files, "N0CALL");
+  startReport(files_, "N0CALL");
   const std::vector<testing::Message> list = {
       {.number = 101, .title = "spam"},
       {.number = 102, .text = "send cash now\r\n"},
       {.number = 103},
   };
   const std::string index = host_.messages(list);
-  runScreeningPass(context_);
-  EXPECT_EQ(context_.walk.heldCount, 2.0f);
-  EXPECT_EQ(context_.walk.reportEntries, 2);
-  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
-  EXPECT_EQ(context_.walk.currentNumberDigits, "101");
-  EXPECT_TRUE(context_.files.openNumbers().empty());
+  runPass();
+  EXPECT_EQ(result_.heldCount, 2.0f);
+  EXPECT_EQ(result_.reportEntries, 2);
+  EXPECT_EQ(result_.highWaterMark, 103.0f);
+  EXPECT_EQ(result_.currentNumberDigits, "101");
+  EXPECT_TRUE(files_.openNumbers().empty());
   EXPECT_EQ(host_.index(), testing::withHolds(index, {3, 2}));
   const std::string report = host_.dir().read("STOP.OUT");
   EXPECT_NE(report.find("Msg.# 102 Held by Jarvok on 03-07-2024 at 09:00:00\r\n"),
@@ -185,41 +187,42 @@ TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
 }
 
 TEST_F(PassTest, AFailureEndsThePassWithTheWalkStateAsItStood) {
-  startReport(context_.files, "N0CALL");
+  startReport(files_, "N0CALL");
   const std::string index = host_.messages({
       {.number = 101, .title = "spam"},                     // record 2: never reached
       {.number = 102, .title = "spam", .withBody = false},  // record 3: its body is unreadable
       {.number = 103, .title = "spam"},                     // record 4: held
   });
   std::filesystem::create_directories(host_.dir() / "MAIL/KV102.MSG/inside");
-  EXPECT_THROW(runScreeningPass(context_), Failure);
-  EXPECT_EQ(context_.walk.currentNumberDigits, "102");
-  EXPECT_EQ(context_.walk.heldCount, 1.0f);
-  EXPECT_EQ(context_.walk.reportEntries, 1);
-  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
+  EXPECT_THROW(runPass(), Failure);
+  EXPECT_EQ(result_.currentNumberDigits, "102");
+  EXPECT_EQ(result_.heldCount, 1.0f);
+  EXPECT_EQ(result_.reportEntries, 1);
+  EXPECT_EQ(result_.highWaterMark, 103.0f);
   EXPECT_EQ(host_.index(), testing::withHolds(index, {4}));
 }
 
 TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
   host_.messages({{.number = 101, .to = "SPAM", .title = "spam", .withBody = false},
                   {.number = 102, .to = "SPAM"}});
-  const StopMatcher matcher(context_.stopList.searchText);
+  const StopMatcher matcher(searchTexts_);
   BodyBuffer buffer;
   const auto record = [&](std::int64_t n) {
-    return readWalkRecord(context_.files, context_.parameters.indexPath, n);
+    return readWalkRecord(files_, parameters_.indexPath, n);
   };
 
-  const MessageScreening missing = screenMessage(
-      context_.files, context_.parameters.messageDirectory, record(2), matcher, buffer);
+  const MessageScreening missing =
+      screenMessage(files_, parameters_.messageDirectory, record(2), matcher, buffer, current_);
   EXPECT_FALSE(missing.bodyLoaded);
   EXPECT_FALSE(missing.finding.has_value());
 
-  const MessageScreening found = screenMessage(context_.files, context_.parameters.messageDirectory,
-                                               record(3), matcher, buffer);
+  const MessageScreening found =
+      screenMessage(files_, parameters_.messageDirectory, record(3), matcher, buffer, current_);
+  EXPECT_EQ(current_.describe(), "the message body MAIL\\KV102.MSG");
   EXPECT_TRUE(found.bodyLoaded);
   ASSERT_TRUE(found.finding.has_value());
   EXPECT_EQ(*found.finding, (Finding{Place::toAddress, 1, 0, "SPAM"}));
-  EXPECT_TRUE(context_.files.openNumbers().empty());
+  EXPECT_TRUE(files_.openNumbers().empty());
   EXPECT_FALSE(host_.dir().exists("MAIL/KV101.MSG"));
 }
 
@@ -240,7 +243,7 @@ TEST_F(PassTest, TheWalkRangeCoversTheWholeRecordsDownToRecord2) {
   };
   for (const auto& c : cases) {
     host_.rawIndex(std::string(c.length, '\0'));
-    const WalkRange range = walkRecordNumbers(context_.files, context_.parameters.indexPath);
+    const WalkRange range = walkRecordNumbers(files_, parameters_.indexPath);
     EXPECT_EQ(range.first, c.first) << "length " << c.length;
     EXPECT_EQ(range.last, 2) << "length " << c.length;
     EXPECT_EQ(range.empty(), c.empty) << "length " << c.length;
