@@ -102,7 +102,7 @@ TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
       << report;
 }
 
-TEST_F(PassTest, AFailureEndsThePassWithTheWalkStateAsItStood) {
+TEST_F(PassTest, AFailureEndsThePassWithItsResultAsItStood) {
   startReport(files_, "N0CALL");
   const std::string index = host_.messages({
       {.number = 101, .title = "spam"},                     // record 2: never reached
