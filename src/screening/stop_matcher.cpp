@@ -39,7 +39,8 @@ constexpr unsigned char byteOf(char c) {
 }  // namespace
 
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
-    : filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
+    : searchTexts_(searchTexts),
+      filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
                                                               : PairFilter::Kernel::best) {
   filterOn_ = reading == Reading::best            ? filter_.pays() && filter_.vectorised()
               : reading == Reading::automatonOnly ? false
@@ -53,10 +54,7 @@ StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading re
     }
   }
   automaton_ = build(searchTexts);
-  if (!automaton_) {
-    table_.clear();
-    searchTexts_ = searchTexts;
-  }
+  if (!automaton_) table_.clear();
 }
 
 // Builds the trie of the folded search texts in a dense table of child rows, then resolves the
@@ -257,7 +255,7 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (lowestEntry_ == 0) return std::nullopt;
 
   const Scan to = scan(toAddress);
-  if (to.entry == lowestEntry_) return Finding{Place::ToAddress, static_cast<int>(to.entry), 0};
+  if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
   const Scan body = std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0}
                     : filterOn_ && text.size() >= kShortestFiltered   ? scanFiltered(text)
@@ -265,11 +263,14 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;
-  const int entry = static_cast<int>(winner);
-  if (to.entry == winner) return Finding{Place::ToAddress, entry, 0};
-  if (subject.entry == winner) return Finding{Place::Subject, entry, 0};
+  if (to.entry == winner) return finding(Place::toAddress, winner, 0);
+  if (subject.entry == winner) return finding(Place::subject, winner, 0);
   const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
-  return Finding{Place::Text, entry, static_cast<int>(start + 1)};
+  return finding(Place::text, winner, static_cast<int>(start + 1));
+}
+
+Finding StopMatcher::finding(Place place, std::uint32_t entry, int textPosition) const {
+  return Finding{place, static_cast<int>(entry), textPosition, searchTexts_[entry - 1]};
 }
 
 }  // namespace jarvok
