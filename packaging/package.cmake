@@ -75,3 +75,10 @@ set(CPACK_STRIP_FILES ON)
 # The package is written beside the build, never into the source tree.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
+
+# The completion offers every option the program's --help lists.
+if(JARVOK_BUILD_TESTS)
+  add_test(NAME completion.jarvok-check
+    COMMAND ${CMAKE_SOURCE_DIR}/packaging/check-completion
+            ${CMAKE_SOURCE_DIR}/packaging/jarvok-check.bash-completion $<TARGET_FILE:jarvok-check>)
+endif()
