@@ -11,12 +11,12 @@
 #include <iosfwd>
 #include <string>
 
-#include "runtime/files.hpp"
 #include "check/check_listing.hpp"
 #include "check/check_options.hpp"
 #include "msgbase/index_record.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/files.hpp"
 #include "screening/finding.hpp"
 
 namespace jarvok {

@@ -38,10 +38,6 @@ ssize_t ReadOnlyFileSystem::pwrite(int, const void*, std::size_t, off_t) {
   return refuse();
 }
 
-off_t ReadOnlyFileSystem::seek(int fd, off_t offset, int whence) {
-  return inner_.seek(fd, offset, whence);
-}
-
 int ReadOnlyFileSystem::close(int fd) {
   return inner_.close(fd);
 }

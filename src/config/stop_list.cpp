@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/numbers.hpp"
-#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 

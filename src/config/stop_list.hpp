@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 

@@ -90,13 +90,6 @@ void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) 
   index.close();
 }
 
-double indexRecordPosition(FileTable& files, const std::string& path) {
-  // A quotient of the system's reals: the exact quotient rounded to single precision.
-  const double exact =
-      static_cast<double>(indexLength(files, path)) / static_cast<double>(kIndexRecordLength);
-  return static_cast<float>(exact);
-}
-
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path) {
   return indexLength(files, path) / static_cast<std::int64_t>(kIndexRecordLength);
 }

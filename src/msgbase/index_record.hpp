@@ -60,8 +60,6 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
 // and writing as file 1 and closed again; it is never created: a missing index raises 53, one
 // that may not be written raises 75.
 void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
-// The index length divided by 272, not rounded (0 for a missing index, which is not created).
-double indexRecordPosition(FileTable& files, const std::string& path);
 // The number of whole records in the index (a partial record at the end does not count).
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path);
 

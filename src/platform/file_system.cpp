@@ -45,10 +45,6 @@ ssize_t PosixFileSystem::pwrite(int fd, const void* buffer, std::size_t count, o
   return retrying([&] { return ::pwrite(fd, buffer, count, offset); });
 }
 
-off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
-  return retrying([&] { return ::lseek(fd, offset, whence); });
-}
-
 // Never retried: the descriptor is released whatever close reports, and a second close could hit
 // a descriptor that another open has been given meanwhile.
 int PosixFileSystem::close(int fd) {

@@ -27,8 +27,6 @@ class FileSystem {
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
   virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
-  // New offset, or -errno.
-  virtual off_t seek(int fd, off_t offset, int whence) = 0;
   // 0, or -errno.
   virtual int close(int fd) = 0;
   virtual int fsync(int fd) = 0;
@@ -50,7 +48,6 @@ class PosixFileSystem final : public FileSystem {
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   int close(int fd) override;
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;

@@ -60,7 +60,6 @@ TEST(FileSystem, FailingCallsGiveNegativeErrno) {
   char byte = 0;
   EXPECT_EQ(fs.read(-1, &byte, 1), -EBADF);
   EXPECT_EQ(fs.pwrite(-1, &byte, 1, 0), -EBADF);
-  EXPECT_EQ(fs.seek(-1, 0, SEEK_SET), -EBADF);
   EXPECT_EQ(fs.close(-1), -EBADF);
   EXPECT_EQ(fs.fstat(-1, info), -EBADF);
 }
@@ -76,9 +75,11 @@ TEST(FileSystem, CallsReachTheRealFiles) {
   char buffer[8] = {};
   EXPECT_EQ(fs.pread(fd, buffer, sizeof buffer, 1), 4);
   EXPECT_EQ(std::string(buffer, 4), "ello");
-  EXPECT_EQ(fs.seek(fd, 3, SEEK_SET), 3);
-  EXPECT_EQ(fs.read(fd, buffer, sizeof buffer), 2);
-  EXPECT_EQ(std::string(buffer, 2), "lo");
+  const int reader = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fs.read(reader, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "Jello");
+  EXPECT_EQ(fs.close(reader), 0);
   EXPECT_EQ(fs.fchmod(fd, 0640), 0);
   EXPECT_EQ(fs.fsync(fd), 0);
   struct stat info {};

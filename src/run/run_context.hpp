@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
 #include "platform/clock.hpp"
@@ -11,6 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
 #include "runtime/console.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 

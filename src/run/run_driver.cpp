@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "base/failure.hpp"
-#include "runtime/files.hpp"
 #include "base/numbers.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
+#include "runtime/files.hpp"
 #include "screening/report.hpp"
 #include "screening/screening_pass.hpp"
 

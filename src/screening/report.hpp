@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/date_time.hpp"
-#include "runtime/files.hpp"
 #include "msgbase/index_record.hpp"
+#include "runtime/files.hpp"
 #include "screening/finding.hpp"
 
 namespace jarvok {

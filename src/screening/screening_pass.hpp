@@ -26,10 +26,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/files.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "run/run_context.hpp"
+#include "runtime/files.hpp"
 #include "screening/finding.hpp"
 #include "screening/stop_matcher.hpp"
 

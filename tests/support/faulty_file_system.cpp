@@ -34,8 +34,6 @@ const char* fileOpName(FileOp op) {
       return "write";
     case FileOp::pwrite:
       return "pwrite";
-    case FileOp::seek:
-      return "seek";
     case FileOp::close:
       return "close";
     case FileOp::fsync:
@@ -146,11 +144,6 @@ ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t count) {
 ssize_t FaultyFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
   if (int e = enter(FileOp::pwrite, fd)) return e;
   return real_.pwrite(fd, buffer, writeSize(count), offset);
-}
-
-off_t FaultyFileSystem::seek(int fd, off_t offset, int whence) {
-  if (int e = enter(FileOp::seek, fd)) return e;
-  return real_.seek(fd, offset, whence);
 }
 
 int FaultyFileSystem::close(int fd) {

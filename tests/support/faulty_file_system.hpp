@@ -30,7 +30,6 @@ enum class FileOp {
   pread,
   write,
   pwrite,
-  seek,
   close,
   fsync,
   fstat,
@@ -101,7 +100,6 @@ class FaultyFileSystem final : public platform::FileSystem {
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   int close(int fd) override;
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
