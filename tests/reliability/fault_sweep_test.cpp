@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
