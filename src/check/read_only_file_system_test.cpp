@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
+#include "runtime/replace_file.hpp"
+#include "runtime/text_files.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {

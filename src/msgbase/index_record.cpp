@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "runtime/record_files.hpp"
 #include "runtime/scoped_close.hpp"
 
 namespace jarvok {

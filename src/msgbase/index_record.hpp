@@ -11,7 +11,7 @@
 #include <string>
 
 #include "msgbase/index_layout.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "platform/system_error.hpp"
 
 namespace jarvok::platform {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "base/failure.hpp"
-#include "platform/file_system.hpp"
+#include "platform/system_error.hpp"
 
 namespace jarvok::platform {
 

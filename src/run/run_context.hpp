@@ -10,7 +10,7 @@
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
 #include "runtime/console.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

@@ -8,7 +8,7 @@
 #include "base/numbers.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/report.hpp"
 #include "screening/screening_pass.hpp"
 

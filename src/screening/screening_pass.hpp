@@ -29,7 +29,7 @@
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "run/run_context.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/finding.hpp"
 #include "screening/stop_matcher.hpp"
 
