@@ -68,7 +68,7 @@ class DryRunTest : public ::testing::Test {
     host_.write("INDEX.DAT", testing::indexFileBytes(records_));
   }
 
-  void addMessage(RecordFields fields, const std::string& body) {
+  void addMessage(const RecordFields& fields, const std::string& body) {
     if (records_.empty()) records_.push_back(testing::makeIndexRecord({.number = 1}));
     if (!body.empty()) host_.write("MAIL/KV" + std::to_string(fields.number) + ".MSG", body);
     records_.push_back(testing::makeIndexRecord(fields));
@@ -80,7 +80,7 @@ class DryRunTest : public ::testing::Test {
     std::string err;
   };
 
-  Outcome check(std::vector<std::string_view> arguments) {
+  Outcome check(const std::vector<std::string_view>& arguments) {
     testing::ScopedCurrentDir inside(host_.path());
     platform::PosixFileSystem fileSystem;
     platform::DriveTable drives;

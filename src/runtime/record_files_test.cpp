@@ -93,7 +93,7 @@ TEST_F(RecordFilesTest, RecordLengthDefaultsTo128) {
 }
 
 TEST_F(RecordFilesTest, ReadBytesReadsAWholeSmallFileAtOnce) {
-  const std::string bytes = "R:abc\r\n\x1a\0tail" + std::string(3000, 't');
+  const std::string bytes = std::string("R:abc\r\n\x1a\0tail", 13) + std::string(3000, 't');
   dir_.write("KV1.MSG", bytes);
   open(2, "KV1.MSG", OpenMode::binary);
   const auto length = fileLength(table_, 2);

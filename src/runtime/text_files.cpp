@@ -13,7 +13,7 @@ using namespace file_layer;
 
 namespace {
 
-constexpr std::size_t kInputBufferSize = 64 * 1024;
+constexpr std::size_t kInputBufferSize = std::size_t{64} * 1024;
 constexpr int kEndOfFileByte = 26;
 constexpr int kCr = 13;
 constexpr int kLf = 10;
@@ -85,11 +85,8 @@ void readQuotedBytes(InputReader& in, std::string& item) {
 void finishQuotedItem(InputReader& in, LineEnds ends) {
   in.skipBlanks();
   if (in.takeIf(',')) return;
-  if (in.takeIf(kCr)) {
-    in.takeIf(kLf);
-  } else if (ends == LineEnds::crOrLf) {
-    in.takeIf(kLf);
-  }
+  // The LF of a CR LF, or with `crOrLf` a lone LF.
+  if (in.takeIf(kCr) || ends == LineEnds::crOrLf) in.takeIf(kLf);
 }
 
 // An unquoted item's bytes up to a comma or a line end (consumed).

@@ -152,7 +152,7 @@ TEST_F(TextFilesTest, InputReadsThroughABuffer) {
     ASSERT_EQ(readLine(table_, 1), "line " + std::to_string(i)) << i;
   }
   EXPECT_TRUE(atEnd(table_, 1));
-  const auto fullReads = static_cast<int>(bytes.size() / (64 * 1024) + 1);
+  const auto fullReads = static_cast<int>(bytes.size() / (std::size_t{64} * 1024) + 1);
   EXPECT_LE(fs_.count(FileOp::read), fullReads + 1);  // the last one sees the end
 }
 
