@@ -25,9 +25,6 @@ ProcessResult runIn(const HostFolder& host);
 // The host's report, masked as by maskReport.
 std::string maskedReport(const HostFolder& host);
 
-// The host folder under its former name, for the tests not yet moved to HostFolder.
-using E2eHost = HostFolder;
-
 // The report header for `sysopCall`; the place lines of a hit; the lines of one entry, with the
 // date and time masked, ending in the place lines given.
 std::string reportHeader(std::string_view sysopCall);
