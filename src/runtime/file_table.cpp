@@ -13,7 +13,14 @@
 
 namespace jarvok {
 
-using namespace file_layer;
+using file_layer::DescriptorGuard;
+using file_layer::isDosReadOnly;
+using file_layer::kCreateMode;
+using file_layer::kOpenFlags;
+using file_layer::locate;
+using file_layer::OpenFile;
+using file_layer::raiseSystemError;
+using file_layer::writesToFile;
 
 namespace {
 

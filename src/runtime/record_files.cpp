@@ -10,7 +10,10 @@
 
 namespace jarvok {
 
-using namespace file_layer;
+using file_layer::fileInMode;
+using file_layer::OpenFile;
+using file_layer::raiseSystemError;
+using file_layer::writeAt;
 
 namespace {
 

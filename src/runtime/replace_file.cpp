@@ -11,7 +11,12 @@
 
 namespace jarvok {
 
-using namespace file_layer;
+using file_layer::DescriptorGuard;
+using file_layer::kCreateMode;
+using file_layer::locate;
+using file_layer::raiseSystemError;
+using file_layer::writeAt;
+using file_layer::writeDenied;
 
 namespace {
 

@@ -9,7 +9,11 @@
 
 namespace jarvok {
 
-using namespace file_layer;
+using file_layer::fileInMode;
+using file_layer::OpenFile;
+using file_layer::raiseSystemError;
+using file_layer::writeAt;
+using file_layer::writesToFile;
 
 namespace {
 
