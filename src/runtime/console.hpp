@@ -34,9 +34,6 @@
 
 namespace jarvok {
 
-inline constexpr int kConsoleColumns = 80;
-inline constexpr int kConsoleRows = 25;
-inline constexpr int kWindowRows = 24;
 inline constexpr std::int64_t kProgressDelayMs = 100;
 inline constexpr std::size_t kProgressBytes = 4096;
 
@@ -78,8 +75,8 @@ class Console {
 
   platform::Screen* screen_ = nullptr;
   platform::Stream* stream_ = nullptr;
-  int row_ = kWindowRows;
-  int column_ = 1;  // kConsoleColumns + 1 when past the end of the row
+  int row_ = platform::kWindowRows;
+  int column_ = 1;  // platform::kScreenColumns + 1 when past the end of the row
   bool begun_ = false;
   bool scrollBeforeOutput_ = false;
   platform::MonotonicClock* clock_ = nullptr;  // set when progress is gathered
