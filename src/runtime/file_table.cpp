@@ -51,7 +51,8 @@ int FileTable::heldDirectory(std::string_view hostPath) {
   }
   if (directories_.size() == kHeldDirectories) return -1;
   HeldDirectory directory{std::string(hostPath), -1};
-  directory.fd = fs_.open(directory.hostPath, O_RDONLY | O_DIRECTORY | kOpenFlags, 0);
+  // O_PATH: held only to open names in it, which needs no read permission on it.
+  directory.fd = fs_.open(directory.hostPath, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   if (directory.fd < 0) return -1;
   directories_.push_back(std::move(directory));
   return directories_.back().fd;
