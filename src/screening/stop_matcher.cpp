@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 // Lanes read at once by scanInLanes, and the shortest lane worth it.
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 6;
 constexpr std::size_t kShortestLane = 32;
 // The shortest text looked at with the pair filter first.
 constexpr std::size_t kShortestFiltered = 64;

@@ -225,7 +225,7 @@ TEST(StopMatcher, AFindingsSearchTextOutlivesTheListTheMatcherWasMadeFrom) {
 }
 
 // Long texts are read in several lanes side by side; these put entries at the lanes' edges (a
-// text of 1003 bytes is read as four lanes of 250 bytes and 3 bytes left over).
+// text of 1003 bytes is read as six lanes of 167 bytes and 1 byte left over).
 TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
   struct LongCase {
     const char* name;
@@ -235,16 +235,18 @@ TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
   const std::vector<std::string> entries = {"LOWEST", "MIDDLE", "HIGH"};
   const std::vector<LongCase> cases = {
       {"no hit", {}, std::nullopt},
-      {"entry across the first lane edge", {{247, "middle"}}, at(Place::text, 2, 248)},
-      {"entry ending on a lane's first byte", {{497, "HIGH"}}, at(Place::text, 3, 498)},
+      {"entry across the first lane edge", {{164, "middle"}}, at(Place::text, 2, 165)},
+      {"entry ending on a lane's first byte", {{331, "HIGH"}}, at(Place::text, 3, 332)},
       {"lowest entry only in the last lane",
-       {{10, "HIGH"}, {800, "Lowest"}},
-       at(Place::text, 1, 801)},
+       {{10, "HIGH"}, {900, "Lowest"}},
+       at(Place::text, 1, 901)},
       {"the earlier of two lanes holding the winner",
-       {{5, "HIGH"}, {600, "MIDDLE"}, {300, "MIDDLE"}},
-       at(Place::text, 2, 301)},
-      {"two occurrences in one lane", {{420, "HIGH"}, {260, "HIGH"}}, at(Place::text, 3, 261)},
-      {"hit in the bytes after the last whole lane", {{999, "HIGH"}}, at(Place::text, 3, 1000)},
+       {{5, "HIGH"}, {700, "MIDDLE"}, {400, "MIDDLE"}},
+       at(Place::text, 2, 401)},
+      {"two occurrences in one lane", {{320, "HIGH"}, {200, "HIGH"}}, at(Place::text, 3, 201)},
+      {"hit ending on the byte after the last whole lane",
+       {{999, "HIGH"}},
+       at(Place::text, 3, 1000)},
       {"lowest entry in the first lane and later",
        {{900, "LOWEST"}, {100, "LOWEST"}},
        at(Place::text, 1, 101)},
