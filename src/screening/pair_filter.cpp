@@ -50,10 +50,13 @@ double shareOf(unsigned char byte) {
 double shareOf(unsigned char first, unsigned char second) {
   static constexpr std::string_view kCommonPairs =
       "THHEINERANREONATENNDTIESORTEOFEDISITALARSTTONTNGSEHAASOUIOLEVECOMEDEHIRIROICNEEARACELICHLLBE"
-      "MASIOMURLLEL";
+      "MASIOMUREL";
   const double share = shareOf(first) * shareOf(second);
   for (std::size_t i = 0; i + 1 < kCommonPairs.size(); i += 2) {
-    if (kCommonPairs[i] == first && kCommonPairs[i + 1] == second) return 10 * share;
+    if (static_cast<unsigned char>(kCommonPairs[i]) == first &&
+        static_cast<unsigned char>(kCommonPairs[i + 1]) == second) {
+      return 10 * share;
+    }
   }
   return share;
 }
