@@ -88,7 +88,9 @@ TEST(Wrap, NumbersPastTheTopAreNewerThanAMarkNearIt) {
               startLine() + "\r\n" + (shown.empty() ? "" : shown + "\r\n") + endLine(held))
         << c.name;
     EXPECT_EQ(host.hasReport(), held > 0) << c.name;
-    if (held > 0) EXPECT_EQ(host.report(), reportHeader("N0CALL") + entries) << c.name;
+    if (held > 0) {
+      EXPECT_EQ(host.report(), reportHeader("N0CALL") + entries) << c.name;
+    }
     EXPECT_EQ(host.stopListFile(), crlf({c.newMark, "SPAM"})) << c.name;
   }
 }
