@@ -67,13 +67,13 @@ TEST(Wrap, NumbersPastTheTopAreNewerThanAMarkNearIt) {
        " 7231"},
   };
   for (const auto& c : cases) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList(c.mark, {"SPAM"});
     const std::vector<Message> list = numbered(c.numbers);
     host.messages(list);
 
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
 
     std::string shown;
     std::string entries;
@@ -89,7 +89,7 @@ TEST(Wrap, NumbersPastTheTopAreNewerThanAMarkNearIt) {
         << c.name;
     EXPECT_EQ(host.hasReport(), held > 0) << c.name;
     if (held > 0) {
-      EXPECT_EQ(host.report(), reportHeader("N0CALL") + entries) << c.name;
+      EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + entries) << c.name;
     }
     EXPECT_EQ(host.stopListFile(), crlf({c.newMark, "SPAM"})) << c.name;
   }

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_host.hpp"
+#include "support/host_folder.hpp"
 #include "support/index_check.hpp"
 #include "support/test_support.hpp"
 
@@ -86,7 +86,7 @@ class SharedHost {
   std::string stopListEntries() const;
 
  private:
-  E2eHost host_;
+  HostFolder host_;
   std::vector<GeneratedMessage> all_;  // the indexed ones first, then the reserve
   int indexed_ = 0;
   std::vector<int> inIndex_;  // positions in all_, in index order
