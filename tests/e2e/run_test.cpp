@@ -334,10 +334,13 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
   host.dir().write("MAIL/KV102.MSG", bodyOf(list[1]));
   const ProcessResult second = runIn(host);
 
+  // 103, held by the run that failed, is reported again (neither held again, shown nor counted),
+  // so its hold reaches the sysop even if the first report is lost.
   EXPECT_EQ(second.output, consoleOf("102101", 2));
   EXPECT_EQ(host.index(), withHolds(index, {4, 3, 2}));
   EXPECT_EQ(host.stopListFile(), crlf({" 103", "SPAM"}));
-  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[1], subjectHit("SPAM")) +
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[2], subjectHit("SPAM")) +
+                                    reportEntry(list[1], subjectHit("SPAM")) +
                                     reportEntry(list[0], subjectHit("SPAM")));
 }
 
