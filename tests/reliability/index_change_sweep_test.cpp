@@ -9,8 +9,8 @@
 // (a change due while the lock is held is made once it is released). After each pair: the index
 // is the host's final file with every message with a hit held exactly once, every message held is
 // named in one of the two reports, the stop list is whole and the clean run stored the newest
-// mark. The numbers wrap past 65535 in this host, and record 2 (the last one a walk reads) holds a
-// hit, so the change may come after the last record read.
+// mark. The sweep runs over two such hosts, one whose numbers wrap past 65535, and in both record
+// 2 (the last one a walk reads) holds a hit, so the change may come after the last record read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,34 +46,49 @@ struct Message {
   bool hits;
 };
 
-// Record 2 first. The first two are dropped by a compaction; the last two are appended by a grow.
-const std::vector<Message>& messages() {
-  static const std::vector<Message> kMessages = {
-      {65532, "K1AAA", "SPAM old but new", true},
-      {65533, "K1BBB", "Nothing", false},
-      {65534, "K1CCC", "More SPAM", true},
-      {65535, "SYSOP", "SPAM from the sysop", false},
-      {1, "K1DDD", "After the wrap", false},
-      {2, "K1EEE", "SPAM after the wrap", true},
-      {3, "K1FFF", "Quiet", false},
-      {4, "K1GGG", "Last SPAM", true},
-      {5, "K1HHH", "Appended SPAM", true},
-      {6, "K1III", "Appended quiet", false},
-  };
-  return kMessages;
-}
+// The host's messages, record 2 first: the first two are dropped by a compaction, the last two
+// appended by a grow. Numbered from 3 with the mark 2, or (`wrapped`) from 65532 with the mark
+// 65531, so that they pass 65535 and start again at 1.
+struct SweepHost {
+  bool wrapped = false;
+
+  int numberAt(std::size_t i) const {
+    const int first = wrapped ? 65532 : 3;
+    return (first - 1 + static_cast<int>(i)) % 65535 + 1;
+  }
+  std::vector<Message> messages() const {
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"K1AAA", "SPAM old but new"},    {"K1BBB", "Nothing"},   {"K1CCC", "More SPAM"},
+        {"SYSOP", "SPAM from the sysop"}, {"K1DDD", "Quiet"},     {"K1EEE", "SPAM again"},
+        {"K1FFF", "Quiet too"},           {"K1GGG", "Last SPAM"}, {"K1HHH", "Appended SPAM"},
+        {"K1III", "Appended quiet"}};
+    std::vector<Message> list;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const bool hits =
+          fields[i].second.find("SPAM") != std::string::npos && fields[i].first != "SYSOP";
+      list.push_back({numberAt(i), fields[i].first, fields[i].second, hits});
+    }
+    return list;
+  }
+  std::string stopList() const {
+    return " " + std::to_string(numberAt(0) - 1) + "\r\n" + kStopEntries;
+  }
+  const char* name() const { return wrapped ? "numbers wrapping past 65535" : "numbers from 3"; }
+
+  static constexpr const char* kStopEntries = "SPAM\r\n";
+};
 constexpr std::size_t kIndexed = 8;
 constexpr int kDropped = 2;
-const std::string kStopEntries = "SPAM\r\n";
-const std::string kStopList = " 65531\r\n" + kStopEntries;
+const std::string kStopEntries = SweepHost::kStopEntries;
 
 std::string recordOf(const Message& m) {
   return recordBytes(makeIndexRecord({.number = m.number, .fromCall = m.from, .title = m.title}));
 }
 
-std::string indexOf(std::size_t from, std::size_t to) {
+std::string indexOf(const SweepHost& host, std::size_t from, std::size_t to) {
+  const std::vector<Message> list = host.messages();
   std::string bytes(kRecord, '\0');
-  for (std::size_t i = from; i < to; ++i) bytes += recordOf(messages()[i]);
+  for (std::size_t i = from; i < to; ++i) bytes += recordOf(list[i]);
   return bytes;
 }
 
@@ -93,18 +108,18 @@ const ChangeKind kChanges[] = {
     {"messages appended", Change::grow, 0, kIndexed + 2},
 };
 
-void buildHost(const TempDir& dir) {
+void buildHost(const TempDir& dir, const SweepHost& host) {
   dir.write("PARMS.KV",
             crlf({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT", "MSG_DIR=MAIL\\"}));
-  dir.write("STOP/STOPLIST.CFG", kStopList);
-  dir.write("MSGS.DAT", indexOf(0, kIndexed));
-  for (const auto& m : messages()) {
+  dir.write("STOP/STOPLIST.CFG", host.stopList());
+  dir.write("MSGS.DAT", indexOf(host, 0, kIndexed));
+  for (const auto& m : host.messages()) {
     dir.write("MAIL/KV" + std::to_string(m.number) + ".MSG", "R: x\r\n\r\ntext\r\n");
   }
 }
 
 // The host's change, made on the files as they are now.
-void makeChange(const TempDir& dir, Change change) {
+void makeChange(const TempDir& dir, const SweepHost& host, Change change) {
   const std::string now = dir.read("MSGS.DAT");
   const std::string compacted = now.substr(0, kRecord) + now.substr(kRecord * (1 + kDropped));
   switch (change) {
@@ -124,7 +139,8 @@ void makeChange(const TempDir& dir, Change change) {
     case Change::grow: {
       const int fd = ::open((dir / "MSGS.DAT").c_str(), O_WRONLY | O_APPEND);
       ASSERT_GE(fd, 0);
-      const std::string more = recordOf(messages()[kIndexed]) + recordOf(messages()[kIndexed + 1]);
+      const std::string more =
+          recordOf(host.messages()[kIndexed]) + recordOf(host.messages()[kIndexed + 1]);
       ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
       ::close(fd);
       break;
@@ -141,7 +157,8 @@ struct RunOutcome {
 
 // One run in `dir`; with a change, it is made just before operation `at` (1-based), or later when
 // the run holds a record lock on the index then.
-RunOutcome runWith(const TempDir& dir, const ChangeKind* change, std::int64_t at) {
+RunOutcome runWith(const TempDir& dir, const SweepHost& host, const ChangeKind* change,
+                   std::int64_t at) {
   ScopedCurrentDir cwd(dir.path());
   FaultyFileSystem fileSystem;
   RunOutcome out;
@@ -153,7 +170,7 @@ RunOutcome runWith(const TempDir& dir, const ChangeKind* change, std::int64_t at
     if (onIndex && call.op == FileOp::close) locked = false;
     if (change != nullptr && fileSystem.totalCalls() == at) due = true;
     if (due && !locked && !out.changed) {
-      makeChange(dir, change->change);
+      makeChange(dir, host, change->change);
       out.changed = true;
     }
     return 0;
@@ -170,68 +187,79 @@ RunOutcome runWith(const TempDir& dir, const ChangeKind* change, std::int64_t at
   return out;
 }
 
-std::set<int> hitsOf(const ChangeKind& kind) {
+std::set<int> hitsOf(const SweepHost& host, std::size_t first, std::size_t last) {
+  const std::vector<Message> list = host.messages();
   std::set<int> hits;
-  for (std::size_t i = kind.first; i < kind.last; ++i) {
-    if (messages()[i].hits) hits.insert(messages()[i].number);
+  for (std::size_t i = first; i < last; ++i) {
+    if (list[i].hits) hits.insert(list[i].number);
   }
   return hits;
 }
 
-TEST(IndexChangeSweep, ACleanRunHoldsEveryHitAcrossTheWrap) {
-  TempDir dir;
-  buildHost(dir);
-  const RunOutcome out = runWith(dir, nullptr, 0);
-  const ChangeKind none{"none", Change::grow, 0, kIndexed};
-  const IndexCheck check = checkAgainstModel(dir.read("MSGS.DAT"), indexOf(0, kIndexed),
-                                             hitsOf(none));
-  EXPECT_TRUE(check.problems.empty()) << check.problems.front();
-  EXPECT_EQ(check.held, (std::set<int>{65532, 65534, 2, 4}));
-  EXPECT_EQ(reportedNumbers(out.report), check.held);
-  EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"), " 4\r\n" + kStopEntries);
+TEST(IndexChangeSweep, ACleanRunHoldsEveryHit) {
+  for (const bool wrapped : {false, true}) {
+    const SweepHost host{wrapped};
+    TempDir dir;
+    buildHost(dir, host);
+    const RunOutcome out = runWith(dir, host, nullptr, 0);
+    const IndexCheck check = checkAgainstModel(dir.read("MSGS.DAT"), indexOf(host, 0, kIndexed),
+                                               hitsOf(host, 0, kIndexed));
+    EXPECT_TRUE(check.problems.empty()) << host.name() << ": " << check.problems.front();
+    EXPECT_EQ(check.held, (std::set<int>{host.numberAt(0), host.numberAt(2), host.numberAt(5),
+                                         host.numberAt(7)}))
+        << host.name();
+    EXPECT_EQ(reportedNumbers(out.report), check.held) << host.name();
+    EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"),
+              " " + std::to_string(host.numberAt(kIndexed - 1)) + "\r\n" + kStopEntries)
+        << host.name();
+  }
 }
 
 TEST(IndexChangeSweep, AChangeAtAnyOperationLosesNothing) {
-  std::int64_t total = 0;
-  {
-    TempDir dir;
-    buildHost(dir);
-    total = runWith(dir, nullptr, 0).calls;
-  }
-  ASSERT_GT(total, 20);
   int runs = 0;
   std::map<std::string, int> endings;
-  for (const auto& kind : kChanges) {
-    for (std::int64_t n = 1; n <= total; ++n) {
+  for (const bool wrapped : {false, true}) {
+    const SweepHost host{wrapped};
+    std::int64_t total = 0;
+    {
       TempDir dir;
-      buildHost(dir);
-      const std::string where = std::string(kind.name) + " at operation " + std::to_string(n);
-      const RunOutcome first = runWith(dir, &kind, n);
-      ++runs;
-      ASSERT_TRUE(first.changed) << where;
-      const bool failed = first.console.find("Error #") != std::string::npos;
-      endings[std::string(kind.name) + (failed ? ", the pass ended by a failure"
-                                               : ", the pass ended normally")]++;
-      const RunOutcome clean = runWith(dir, nullptr, 0);
-      EXPECT_EQ(clean.console.find("Error #"), std::string::npos) << where;
+      buildHost(dir, host);
+      total = runWith(dir, host, nullptr, 0).calls;
+    }
+    ASSERT_GT(total, 20);
+    std::cout << host.name() << ": " << total << " operations in a run\n";
+    for (const auto& kind : kChanges) {
+      for (std::int64_t n = 1; n <= total; ++n) {
+        TempDir dir;
+        buildHost(dir, host);
+        const std::string where =
+            std::string(host.name()) + ", " + kind.name + " at operation " + std::to_string(n);
+        const RunOutcome first = runWith(dir, host, &kind, n);
+        ++runs;
+        ASSERT_TRUE(first.changed) << where;
+        const bool failed = first.console.find("Error #") != std::string::npos;
+        endings[std::string(kind.name) +
+                (failed ? ", the pass ended by a failure" : ", the pass ended normally")]++;
+        const RunOutcome clean = runWith(dir, host, nullptr, 0);
+        EXPECT_EQ(clean.console.find("Error #"), std::string::npos) << where;
 
-      const IndexCheck check = checkAgainstModel(dir.read("MSGS.DAT"),
-                                                 indexOf(kind.first, kind.last), hitsOf(kind));
-      EXPECT_TRUE(check.problems.empty()) << where << ": " << check.problems.front();
-      std::set<int> reported = reportedNumbers(first.report);
-      reported.merge(reportedNumbers(clean.report));
-      for (const int held : check.held) {
-        EXPECT_EQ(reported.count(held), 1U) << where << ": message " << held << " not reported";
+        const IndexCheck check =
+            checkAgainstModel(dir.read("MSGS.DAT"), indexOf(host, kind.first, kind.last),
+                              hitsOf(host, kind.first, kind.last));
+        EXPECT_TRUE(check.problems.empty()) << where << ": " << check.problems.front();
+        std::set<int> reported = reportedNumbers(first.report);
+        reported.merge(reportedNumbers(clean.report));
+        for (const int held : check.held) {
+          EXPECT_EQ(reported.count(held), 1U) << where << ": message " << held << " not reported";
+        }
+        EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"),
+                  " " + std::to_string(host.numberAt(kind.last - 1)) + "\r\n" + kStopEntries)
+            << where;
+        EXPECT_FALSE(dir.exists("MSGS.NEW")) << where;
       }
-      EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"), " " +
-                                                   std::to_string(messages()[kind.last - 1].number) +
-                                                   "\r\n" + kStopEntries)
-          << where;
-      EXPECT_FALSE(dir.exists("MSGS.NEW")) << where;
     }
   }
-  std::cout << "swept " << total << " operations x " << std::size(kChanges) << " index changes ("
-            << runs << " runs, each followed by a clean run):\n";
+  std::cout << runs << " runs, each followed by a clean run:\n";
   for (const auto& [ending, count] : endings) std::cout << "  " << ending << ": " << count << "\n";
   RecordProperty("runs", runs);
 }
