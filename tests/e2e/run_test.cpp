@@ -344,6 +344,36 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
                                     reportEntry(list[0], subjectHit("SPAM")));
 }
 
+// A run cut short before it stored its mark (killed, say) leaves holds the sysop never heard of:
+// odd status, hold marker 0xC6, newer than the mark. The next run writes their report entries in
+// walk order, without holding them again, showing their numbers or counting them.
+TEST(Run, HoldsOfARunThatDidNotFinishAreReportedAgain) {
+  HostFolder host;
+  host.standardParameters();
+  host.stopList("100", {"SPAM"});
+  std::vector<Message> list = {
+      {.number = 101, .status = 1, .title = "spam"},                    // record 2: cut-short hold
+      {.number = 102, .status = 1, .title = "quiet"},                   // no hit any more
+      {.number = 103, .status = 1, .from = "N0CALL", .title = "spam"},  // the sysop's
+      {.number = 104, .title = "spam"},                                 // new: held now
+      {.number = 105, .status = 3, .title = "spam"},  // record 6: held by the host
+  };
+  std::string index = host.messages(list);
+  index[5 * 272 + 142] = 0;  // a hold the sysop made at the host sets no marker
+  host.rawIndex(index);
+
+  const ProcessResult result = runIn(host);
+
+  EXPECT_EQ(result.output, consoleOf("104", 1));
+  EXPECT_EQ(host.index(), withHolds(index, {5}));
+  EXPECT_EQ(host.stopListFile(), crlf({" 105", "SPAM"}));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[3], subjectHit("SPAM")) +
+                                    reportEntry(list[0], subjectHit("SPAM")));
+  // The mark now stands past them: the next run reports nothing again.
+  runIn(host);
+  EXPECT_FALSE(host.hasReport());
+}
+
 // A stop list that may not be written fails its rewrite in the finish every time: the failure
 // is reported, the finish runs once more, and the run ends with the stop list as it was and the
 // holds and the report of the pass kept.
