@@ -91,7 +91,7 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
 // locks record 2 of a file and keeps the lock until the test lets it go.
 TEST(FileSystem, ARecordLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
   TempDir dir;
-  dir.write("index", std::string(3 * 272, 'x'));
+  dir.write("index", std::string(std::size_t{3} * 272, 'x'));
   const std::string path = (dir / "index").string();
   int locked[2];
   int release[2];
