@@ -64,6 +64,7 @@ class HostSharing : public ::testing::Test {
               " " + std::to_string(host_.expectedMark()) + "\r\n" + host_.stopListEntries())
         << where;
     lostHits_ += static_cast<int>(host_.modelHits().size() - check.held.size());
+    heldTotal_ += static_cast<int>(check.held.size());
   }
 
   // A run with the host process acting, then a clean run; gives the first run's console.
@@ -109,13 +110,15 @@ class HostSharing : public ::testing::Test {
       std::cout << (number == 0 ? " ended normally: " : " Error # " + std::to_string(number) + ": ")
                 << count << ";";
     }
-    std::cout << " hits lost after the clean run: " << lostHits_ << "\n";
+    std::cout << " " << heldTotal_ << " holds, hits lost after the clean run: " << lostHits_
+              << "\n";
     RecordProperty("rounds", rounds);
     EXPECT_EQ(lostHits_, 0);
   }
 
   SharedHost host_;
   int lostHits_ = 0;
+  int heldTotal_ = 0;  // messages found held after the rounds, all checked as reported
 };
 
 TEST_F(HostSharing, CompactionByRenameDuringRunsLosesNothing) {
@@ -174,8 +177,8 @@ TEST_F(HostSharing, KilledRunsLeaveNoHoldUnreported) {
     expectFinalState({markStored ? killedReport : host_.report()}, where);
   }
   std::cout << "kill -9: " << rounds << " rounds over " << kIndexed << " messages; killed "
-            << killed << " (" << killedAfterHolds
-            << " after holding messages); hits lost after the clean run: " << lostHits_ << "\n";
+            << killed << " (" << killedAfterHolds << " after holding messages); " << heldTotal_
+            << " holds, every one reported; hits lost after the clean run: " << lostHits_ << "\n";
   RecordProperty("rounds", rounds);
   EXPECT_EQ(lostHits_, 0);
 }
