@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/message_number.hpp"
 #include "check/read_only_file_system.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
@@ -61,6 +62,8 @@ class HostCheck {
                     [&](const WalkMessage& message) {
                       if (!inRange(message.record, options_)) return;
                       if (message.heldNotReported) {
+                        // With --all the walk goes past the mark, where holds were reported.
+                        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
                         ++summary_.heldNotReported;
                         if (onHeldNotReported) onHeldNotReported(message.record);
                         return;

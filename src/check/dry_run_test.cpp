@@ -182,6 +182,17 @@ TEST_F(DryRunTest, ListsTheHoldsOfARunThatDidNotFinish) {
       lines({R"(# held, not yet reported: 1012 FROM="K9CUT" TO="ALL" TITLE="Viagra")", k1010, k1009,
              k1008, k1007, R"(# held, not yet reported: 1005 FROM="K2HLD" TO="" TITLE="held")",
              "# screened=4 held=4 high-water=1003 new-high-water=1012 held-not-reported=2"}));
+
+  // Past the mark (with --all), a held message was reported by the run that held it.
+  records_[1] = testing::makeIndexRecord({.number = 1001,
+                                          .status = 1,
+                                          .fromCall = "K1OLD",
+                                          .title = "old",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome all = check({"--all"});
+  EXPECT_EQ(all.out.find("1001"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("held-not-reported=2"), std::string::npos) << all.out;
 }
 
 TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
