@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,11 +19,16 @@
 
 namespace jarvok::fuzz {
 
-// Makes and enters a scratch directory; called from LLVMFuzzerInitialize.
+// Makes and enters a scratch directory, removed again when the fuzzer exits; called from
+// LLVMFuzzerInitialize.
 inline void enterScratchDirectory() {
-  std::string pattern = "/tmp/jarvok-fuzz-XXXXXX";
-  if (const char* tmp = std::getenv("TMPDIR")) pattern = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
+  static std::string scratch = "/tmp/jarvok-fuzz-XXXXXX";
+  if (const char* tmp = std::getenv("TMPDIR")) scratch = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr || ::chdir(scratch.c_str()) != 0) std::abort();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
 }
 
 inline void writeBytes(const std::string& name, std::string_view bytes) {
