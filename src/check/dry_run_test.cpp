@@ -11,6 +11,7 @@
 #include "check/check_options.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -82,13 +83,16 @@ class DryRunTest : public ::testing::Test {
 
   Outcome check(std::vector<std::string_view> arguments) {
     testing::ScopedCurrentDir inside(host_.path());
-    platform::PosixFileSystem fileSystem;
+    testing::FaultyFileSystem fileSystem;
     platform::DriveTable drives;
     std::ostringstream out;
     std::ostringstream err;
     Outcome outcome;
     outcome.status =
         runCheckCommand(parseCheckCommandLine(arguments), {fileSystem, drives, out, err});
+    // Whatever the check ends with, it leaves no descriptor open and opens nothing for writing.
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+    EXPECT_FALSE(fileSystem.anyWritingOpen());
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
