@@ -116,6 +116,8 @@ void E2eHost::rawIndex(std::string_view bytes) {
 ProcessResult E2eHost::run() const {
   ProcessResult result = runJarvokBinary(dir_.path());
   result.output = maskConsole(result.output);
+  // While the console works, every line goes to it and none to standard error.
+  EXPECT_EQ(result.errors, "") << "jarvok wrote to standard error";
   return result;
 }
 

@@ -56,6 +56,7 @@ class E2eHost {
   std::string messages(const std::vector<Message>& list);
   void rawIndex(std::string_view bytes);
 
+  // Runs jarvok in the host folder (and checks that it wrote nothing to standard error).
   ProcessResult run() const;
   std::string index() const { return dir_.read("MAIL/MESSAGES.IDX"); }
   std::string stopListFile() const { return dir_.read("JARVOK/STOPLIST.CFG"); }
