@@ -57,7 +57,7 @@ ParsedCommandLine parseByRule(const std::vector<std::string_view>& arguments) {
       return wrong();
     }
     if (name == "--string") {
-      if (searchTextOf(value).empty()) return wrong();
+      if (removePercentPadding(value).empty()) return wrong();
       out.options.extraItems.emplace_back(value);
       continue;
     }

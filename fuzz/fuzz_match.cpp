@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string toAddress = std::move(parts.back());
   parts.pop_back();
   if ((data[0] & 2) != 0) {
-    for (std::string& entry : parts) entry = searchTextOf(entry);
+    for (std::string& entry : parts) entry = removePercentPadding(entry);
   }
 
   const StopMatcher matcher(parts);
