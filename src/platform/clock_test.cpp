@@ -11,6 +11,13 @@
 namespace jarvok::platform {
 namespace {
 
+// The seconds of the system clock the program reads (time() may lag behind it by a tick).
+time_t secondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // Seconds since the epoch of a local reading, through the C library's own conversion.
 time_t secondsOf(const LocalTime& t) {
   tm parts{};
@@ -26,9 +33,9 @@ time_t secondsOf(const LocalTime& t) {
 
 TEST(SystemClock, ReadsTheLocalTimeOfTheSystem) {
   SystemClock clock;
-  const time_t before = time(nullptr);
+  const time_t before = secondsNow();
   const LocalTime reading = clock.now();
-  const time_t after = time(nullptr);
+  const time_t after = secondsNow();
 
   EXPECT_GE(reading.month, 1);
   EXPECT_LE(reading.month, 12);
@@ -77,9 +84,9 @@ TEST(SystemClock, ReadsTheLocalTimeOfTheZoneNotUtc) {
     SCOPED_TRACE(c.tz);
     const ScopedZone zone(c.tz);
     SystemClock clock;
-    const time_t before = time(nullptr);
+    const time_t before = secondsNow();
     const LocalTime reading = clock.now();
-    const time_t after = time(nullptr);
+    const time_t after = secondsNow();
     bool matches = false;
     for (time_t t = before; t <= after && !matches; ++t) {
       const time_t shifted = t + c.eastSeconds;

@@ -15,6 +15,13 @@
 namespace jarvok::testing {
 namespace {
 
+// The seconds of the clock the program reads (time() may lag behind it by a tick).
+time_t secondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // A host with one message that is held.
 void heldMessageHost(E2eHost& host) {
   host.standardParameters();
@@ -89,18 +96,22 @@ TEST(StandardStreams, TheRunShowsTheLocalTimeOfItsZone) {
     SCOPED_TRACE(c.tz);
     E2eHost host;
     heldMessageHost(host);
-    const time_t before = ::time(nullptr);
+    const time_t before = secondsNow();
     const ProcessResult result = runJarvokBinary(host.dir().path(), {std::string("TZ=") + c.tz});
-    const time_t after = ::time(nullptr);
+    const time_t after = secondsNow();
     ASSERT_EQ(result.exitStatus, 0);
     const std::string report = host.dir().read("STOP.OUT");
     bool found = false;
-    for (time_t t = before; t <= after && !found; ++t) {
+    // The times shown are rounded to the nearest second: up to one second past `after`.
+    for (time_t t = before; t <= after + 1 && !found; ++t) {
       const ZoneReading local = readingAt(t, c.eastSeconds);
       found = result.output.find("ran at (" + local.time + ")") != std::string::npos &&
               report.find("on " + local.date + " at " + local.time) != std::string::npos;
     }
-    EXPECT_TRUE(found) << visible(result.output) << "\n" << visible(report);
+    EXPECT_TRUE(found) << readingAt(before, c.eastSeconds).time << " to "
+                       << readingAt(after, c.eastSeconds).time << "\n"
+                       << visible(result.output) << "\n"
+                       << visible(report);
   }
 }
 
