@@ -318,8 +318,7 @@ TEST_F(RunDriverTest, AFailingCloseOfAFileOnlyReadIsAFailureOfItsPhase) {
     std::string stopList;
   } const cases[] = {
       {"PARMS.KV", 1, kStartLine + couldNotFind + "PARMS.KV" + ended, crlf({"100", "FOO"})},
-      {"STOPLIST.CFG", 1, kStartLine + couldNotFind + "STOPLIST.CFG" + ended,
-       crlf({"100", "FOO"})},
+      {"STOPLIST.CFG", 1, kStartLine + couldNotFind + "STOPLIST.CFG" + ended, crlf({"100", "FOO"})},
       // The index's length is read twice before the first record.
       {"MSGINFO.KV", 1, kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"),
        crlf({" 100", "FOO"})},

@@ -456,8 +456,8 @@ TEST_F(FilesTest, ACreatedFileGetsMode0666LessTheUmask) {
       if (mode == OpenMode::input) continue;
       open(1, "NEW.TXT", mode);
       closeFile(table_, 1);
-      EXPECT_EQ(modeBits("NEW.TXT"), 0666 & ~mask) << modeName(mode) << ", umask 0" << std::oct
-                                                   << mask;
+      EXPECT_EQ(modeBits("NEW.TXT"), 0666 & ~mask)
+          << modeName(mode) << ", umask 0" << std::oct << mask;
       std::filesystem::remove(dir_ / "NEW.TXT");
     }
     replaceTextFile(table_, dos("NEW.CFG"), {"a"});
