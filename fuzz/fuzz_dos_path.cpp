@@ -235,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       failureOf([&] { located = platform::locateDosPath(fileSystem, drives, path); });
   const Resolved expected = resolveByModel(parsed);
   if (expected.failure == -1) {
-    fuzz::require(locateFailure != 0);
+    fuzz::require(fuzz::inFailureTable(locateFailure));
     return 0;
   }
   fuzz::require(locateFailure == expected.failure);

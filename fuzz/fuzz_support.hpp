@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "runtime/files.hpp"
@@ -44,6 +45,14 @@ inline std::string readBytes(const std::string& name) {
 
 inline std::string_view asBytes(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// True when `number` is in the failure table.
+inline bool inFailureTable(int number) {
+  for (const FailureKind& kind : kFailureTable) {
+    if (kind.number == number) return true;
+  }
+  return false;
 }
 
 // Stops the fuzzer with a crash report when a property does not hold.
