@@ -16,7 +16,8 @@
 #include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
+#include "runtime/text_files.hpp"
 
 namespace jarvok::fuzz {
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,14 +141,14 @@ TEST_F(DosPathTest, LeadingSeparatorStartsAtTheRoot) {
   for (char& c : dosRoot) {
     if (c == '/') c = '\\';
   }
-  EXPECT_EQ(resolveDosPath(fs_, drives_, dosRoot + "\\HOST\\PARMS.KV"), root() + "/Host/PARMS.KV");
+  EXPECT_EQ(locate(dosRoot + "\\HOST\\PARMS.KV").hostPath, root() + "/Host/PARMS.KV");
 }
 
 TEST_F(DosPathTest, PathWithoutDriveIsRelativeToTheCurrentDirectory) {
   ScopedCurrentDir here(dir_.path());
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "HOST\\PARMS.KV"), "Host/PARMS.KV");
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "STOP.OUT"), "STOP.OUT");
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "plain.TXT"), "Plain.txt");
+  EXPECT_EQ(locate("HOST\\PARMS.KV").hostPath, "Host/PARMS.KV");
+  EXPECT_EQ(locate("STOP.OUT").hostPath, "STOP.OUT");
+  EXPECT_EQ(locate("plain.TXT").hostPath, "Plain.txt");
 }
 
 TEST_F(DosPathTest, ExistingExactPathTakesOneStatAndNoListing) {
@@ -188,28 +189,33 @@ TEST_F(DosPathTest, ExactHostPathTakesEveryNameAsWrittenWithoutLookingAtTheFiles
   EXPECT_EQ(fs_.count(FileOp::listDirectory), 0);
 }
 
+// The directory a drive letter maps to, or nothing.
+std::optional<std::string> mapped(const DriveTable& drives, char drive) {
+  const std::string* root = drives.rootFor(drive);
+  if (root == nullptr) return std::nullopt;
+  return *root;
+}
+
 TEST(DriveTable, MapsLettersOfEitherCase) {
   DriveTable drives;
-  EXPECT_FALSE(drives.directoryFor('C'));
+  EXPECT_FALSE(mapped(drives, 'C'));
   drives.map('c', "/srv/kv/");
-  EXPECT_EQ(drives.directoryFor('C'), "/srv/kv");
-  EXPECT_EQ(drives.directoryFor('c'), "/srv/kv");
-  ASSERT_NE(drives.rootFor('c'), nullptr);
-  EXPECT_EQ(*drives.rootFor('c'), "/srv/kv");
+  EXPECT_EQ(mapped(drives, 'C'), "/srv/kv");
+  EXPECT_EQ(mapped(drives, 'c'), "/srv/kv");
   EXPECT_EQ(drives.rootFor('E'), nullptr);
   drives.map('D', "/");
-  EXPECT_EQ(drives.directoryFor('d'), "/");
+  EXPECT_EQ(mapped(drives, 'd'), "/");
   drives.map('C', "");
-  EXPECT_FALSE(drives.directoryFor('C'));
-  EXPECT_FALSE(drives.directoryFor('1'));
+  EXPECT_FALSE(mapped(drives, 'C'));
+  EXPECT_FALSE(mapped(drives, '1'));
   // The letters at both ends of the range, and the bytes just outside it.
   drives.map('a', "/srv/a");
   drives.map('Z', "/srv/z");
   drives.map('@', "/srv/at");
   drives.map('[', "/srv/bracket");
-  EXPECT_EQ(drives.directoryFor('A'), "/srv/a");
-  EXPECT_EQ(drives.directoryFor('z'), "/srv/z");
-  for (const char notADrive : {'@', '[', '`', '{'}) EXPECT_FALSE(drives.directoryFor(notADrive));
+  EXPECT_EQ(mapped(drives, 'A'), "/srv/a");
+  EXPECT_EQ(mapped(drives, 'z'), "/srv/z");
+  for (const char notADrive : {'@', '[', '`', '{'}) EXPECT_FALSE(mapped(drives, notADrive));
 }
 
 TEST(DriveTable, ReadsTheDriveVariables) {
@@ -222,11 +228,11 @@ TEST(DriveTable, ReadsTheDriveVariables) {
        {"JARVOK_DRIVE_K", "JARVOK_DRIVE_L", "JARVOK_DRIVE_A", "JARVOK_DRIVE_Z"}) {
     ::unsetenv(name);
   }
-  EXPECT_EQ(drives.directoryFor('K'), "/srv/k");
-  EXPECT_FALSE(drives.directoryFor('L'));
-  EXPECT_EQ(drives.directoryFor('A'), "/srv/a");
-  EXPECT_EQ(drives.directoryFor('z'), "/srv/z");
-  EXPECT_FALSE(drives.directoryFor('B'));
+  EXPECT_EQ(mapped(drives, 'K'), "/srv/k");
+  EXPECT_FALSE(mapped(drives, 'L'));
+  EXPECT_EQ(mapped(drives, 'A'), "/srv/a");
+  EXPECT_EQ(mapped(drives, 'z'), "/srv/z");
+  EXPECT_FALSE(mapped(drives, 'B'));
 }
 
 TEST(DosPath, SameNameIgnoringCaseFoldsAsciiLettersOnly) {

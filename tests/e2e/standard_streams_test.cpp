@@ -23,7 +23,7 @@ time_t secondsNow() {
 }
 
 // A host with one message that is held.
-void heldMessageHost(E2eHost& host) {
+void heldMessageHost(HostFolder& host) {
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   host.messages({{.number = 6, .title = "spam"}});
@@ -32,13 +32,13 @@ void heldMessageHost(E2eHost& host) {
 TEST(StandardStreams, EveryEndingOfARunWritesNothingToStandardError) {
   struct Case {
     const char* name;
-    void (*host)(E2eHost&);
+    void (*host)(HostFolder&);
     std::string consoleLine;  // a line the console shows for this ending
   } const cases[] = {
       {"a clean run", heldMessageHost, " 1 Files processed"},
-      {"a configuration failure", [](E2eHost&) {}, "SRV>:Couldn't find PARMS.KV"},
+      {"a configuration failure", [](HostFolder&) {}, "SRV>:Couldn't find PARMS.KV"},
       {"a screening failure",
-       [](E2eHost& host) {
+       [](HostFolder& host) {
          heldMessageHost(host);
          std::filesystem::remove_all(host.dir() / "MAIL" / "KV6.MSG");
          std::filesystem::create_directories(host.dir() / "MAIL" / "KV6.MSG");
@@ -47,9 +47,9 @@ TEST(StandardStreams, EveryEndingOfARunWritesNothingToStandardError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    E2eHost host;
+    HostFolder host;
     c.host(host);
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.output.find(c.consoleLine), std::string::npos) << visible(result.output);
     EXPECT_EQ(result.errors, "");
@@ -57,10 +57,10 @@ TEST(StandardStreams, EveryEndingOfARunWritesNothingToStandardError) {
 }
 
 TEST(StandardStreams, AStandardOutputWithoutAReaderEndsTheRunWith255AndALineOnStandardError) {
-  E2eHost host;
+  HostFolder host;
   heldMessageHost(host);
   const std::string index = host.index();
-  const ProcessResult result = runJarvokBinary(host.dir().path(), {}, StandardOutput::closedPipe);
+  const ProcessResult result = runJarvokBinary(host.path(), {}, StandardOutput::closedPipe);
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.errors, "SRV>:Jarvok stopped: Error # 57 while handling Error # 57 \n");
   // The start line already failed: nothing was screened, held or rewritten.
@@ -94,10 +94,10 @@ TEST(StandardStreams, TheRunShowsTheLocalTimeOfItsZone) {
   } const cases[] = {{"JVK-05:30", 19800}, {"JVK+07", -25200}, {"JVK-14", 50400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tz);
-    E2eHost host;
+    HostFolder host;
     heldMessageHost(host);
     const time_t before = secondsNow();
-    const ProcessResult result = runJarvokBinary(host.dir().path(), {std::string("TZ=") + c.tz});
+    const ProcessResult result = runJarvokBinary(host.path(), {std::string("TZ=") + c.tz});
     const time_t after = secondsNow();
     ASSERT_EQ(result.exitStatus, 0);
     const std::string report = host.dir().read("STOP.OUT");
