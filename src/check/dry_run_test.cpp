@@ -159,8 +159,8 @@ TEST_F(DryRunTest, AllScreensARecordNumberedZero) {
   addMessage({.number = 5, .fromCall = "K1FIV", .title = "five"}, hit);
   addMessage({.number = 0, .fromCall = "K1NUL", .title = "zero"}, hit);
   addMessage({.number = 7, .fromCall = "K1SEV", .title = "seven"}, hit);
-  host_.write("INDEX.DAT", testing::indexFileBytes(records_));
-  host_.write("STOP/STOPLIST.CFG", crlf({"0", "VIAGRA"}));
+  host_.index(records_);
+  host_.stopList("0", {"VIAGRA"});
   const auto line = [](std::string_view number, std::string_view from, std::string_view title) {
     return std::string(number) + " FROM=\"" + std::string(from) +
            "\" TO=\"\" ENTRY=1 STRING=\"VIAGRA\" PLACE=Text POS=7 TITLE=\"" + std::string(title) +

@@ -339,9 +339,10 @@ TEST_F(RunDriverTest, AFailingCloseOfAFileOnlyReadIsAFailureOfItsPhase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << ", close " << c.nth);
-    TempDir host;
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
     testing::ScopedCurrentDir inHost(host.path());
-    writeHost(host, {{101, kHit}, {102, kNoHit}});
+    writeHost(caseHost, {{101, kHit}, {102, kNoHit}});
     fileSystem.inject({.kinds = {FileOp::close}, .file = c.file, .nth = c.nth, .error = EIO});
     platform::MemoryStream out;
     Console console(out);
