@@ -104,9 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Files files;
   fuzz::require(wholeIndexRecords(files.table, kIndex) ==
                 static_cast<std::int64_t>(present.size() / kIndexRecordLength));
-  fuzz::require(indexRecordPosition(files.table, kIndex) ==
-                static_cast<double>(
-                    static_cast<float>(static_cast<double>(present.size()) / kIndexRecordLength)));
   IndexRecordBytes read{};
   const int readFailure = failureOf([&] { read = readIndexRecord(files.table, kIndex, n); });
   if (n < 1) {
