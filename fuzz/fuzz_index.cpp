@@ -1,9 +1,10 @@
 // The message index over arbitrary bytes: any number of records and a partial last one, reads
 // and holds of any record number (below 1, inside, on the partial record, past the end) and a
 // missing index. Each result is held to a direct reading of the record layout: decoded fields,
-// record bytes, the record count, and a hold that changes exactly the status byte and the hold
-// marker of its record (the file completed with zero bytes up to the end of that record), or
-// fails as documented without touching or creating the file. No file is left open.
+// record bytes, the record counts, and a hold through the noted index that changes exactly the
+// hold marker and the status byte of its record, and only when the record still has the number
+// screened and an even status of at most 32; a record not wholly inside the noted index, or a
+// missing index, fails with 63 without touching or creating the file. No file is left open.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,7 @@ void checkDecoding(const IndexRecordBytes& bytes) {
                 fieldOf(bytes, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth));
   fuzz::require(record.title == fieldOf(bytes, layout::kTitleLengthOffset, layout::kTitleOffset,
                                         layout::kTitleWidth));
+  fuzz::require(record.holdMarker == bytes[layout::kHoldMarkerOffset]);
   // Decoding into a record that held a longer one gives the same values.
   IndexRecord reused;
   reused.title.assign(200, 'x');
@@ -76,11 +78,17 @@ void checkDecoding(const IndexRecordBytes& bytes) {
                 reused.fromCall == record.fromCall && reused.numberDigits == record.numberDigits);
 }
 
-// What the index should hold after holding record n of `file`.
-std::string heldFile(std::string file, std::size_t n) {
-  file.resize(std::max(file.size(), n * kIndexRecordLength), '\0');
+// What the index should hold after holding record n (wholly inside `file`) screened as message
+// `screened`: unchanged unless the record still has that number and an even status up to 32.
+std::string heldFile(std::string file, std::size_t n, int screened) {
   const std::size_t at = (n - 1) * kIndexRecordLength;
-  file[at + layout::kStatusOffset] = static_cast<char>(file[at + layout::kStatusOffset] + 1);
+  const auto byteAt = [&](std::size_t offset) {
+    return static_cast<unsigned char>(file[at + offset]);
+  };
+  const int number = byteAt(layout::kNumberOffset) + 256 * byteAt(layout::kNumberOffset + 1);
+  const int status = byteAt(layout::kStatusOffset);
+  if (number != screened || status % 2 != 0 || status > 32) return file;
+  file[at + layout::kStatusOffset] = static_cast<char>(status + 1);
   file[at + layout::kHoldMarkerOffset] = static_cast<char>(layout::kHoldMarker);
   return file;
 }
@@ -102,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t r = 1; r <= records; ++r) checkDecoding(recordOf(file, r));
 
   fuzz::Files files;
-  fuzz::require(wholeIndexRecords(files.table, kIndex) ==
-                static_cast<std::int64_t>(present.size() / kIndexRecordLength));
+  const auto whole = static_cast<std::int64_t>(present.size() / kIndexRecordLength);
+  fuzz::require(wholeIndexRecords(files.table, kIndex) == whole);
   IndexRecordBytes read{};
   const int readFailure = failureOf([&] { read = readIndexRecord(files.table, kIndex, n); });
   if (n < 1) {
@@ -114,17 +122,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(files.table.openNumbers().empty());
 
-  const int holdFailure = failureOf([&] { holdIndexRecord(files.table, kIndex, n); });
+  const NotedIndex noted = noteIndex(files.table, kIndex);
+  fuzz::require(noted.present == !missing);
+  fuzz::require(noted.wholeRecords() == whole);
+  // Records wholly inside the noted index are read as they are; any other raises 63.
+  const bool inside = n >= 1 && n <= whole;
+  const int notedFailure =
+      failureOf([&] { read = readNotedIndexRecord(files.table, kIndex, noted, n); });
+  fuzz::require(notedFailure == (inside ? 0 : failure::kBadRecordNumber));
+  if (inside) fuzz::require(read == recordOf(file, static_cast<std::size_t>(n)));
+
+  // The number screened: the record's own, or (flag bit 1) one it does not have.
+  int screened = inside ? decodeIndexRecord(read).number : 0;
+  if ((data[0] & 2) != 0) screened = (screened + 1 + data[1]) % 65536;
+  bool held = false;
+  const int holdFailure =
+      failureOf([&] { held = holdIndexRecord(files.table, kIndex, noted, n, screened); });
   fuzz::require(files.table.openNumbers().empty());
-  if (missing) {
-    fuzz::require(holdFailure == failure::kFileNotFound);
-    fuzz::require(!std::filesystem::exists(kIndex));
-  } else if (n < 1) {
-    fuzz::require(holdFailure == failure::kBadRecordNumber);
-    fuzz::require(fuzz::readBytes(kIndex) == file);
-  } else {
-    fuzz::require(holdFailure == 0);
-    fuzz::require(fuzz::readBytes(kIndex) == heldFile(file, static_cast<std::size_t>(n)));
+  if (!inside) {
+    fuzz::require(holdFailure == failure::kBadRecordNumber && !held);
+    fuzz::require(missing ? !std::filesystem::exists(kIndex) : fuzz::readBytes(kIndex) == file);
+    return 0;
   }
+  fuzz::require(holdFailure == 0);
+  const std::string expected = heldFile(file, static_cast<std::size_t>(n), screened);
+  fuzz::require(held == (expected != file));
+  fuzz::require(fuzz::readBytes(kIndex) == expected);
   return 0;
 }

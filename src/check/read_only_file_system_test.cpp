@@ -36,6 +36,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   int listDirectory(const std::string&, std::vector<std::string>&) override {
     return note("listDirectory", 0);
   }
+  int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
 
  private:
   int note(const char* name, int answer) {
@@ -83,6 +84,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"fchmod", fs.fchmod(7, 0644)},
       {"rename", fs.rename("a", "b")},
       {"unlink", fs.unlink("a")},
+      {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());
