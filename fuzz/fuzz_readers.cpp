@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// The read-ahead of an input-mode file (runtime/files.cpp).
+// The read-ahead of an input-mode file (runtime/text_files.cpp).
 constexpr std::size_t kReadAhead = 64 * 1024;
 
 enum class Step { line, itemCrOnly, itemCrOrLf, blanks };

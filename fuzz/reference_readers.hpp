@@ -1,4 +1,4 @@
-// A second reading of the line and list-item readers' rules (runtime/files.hpp), written from
+// A second reading of the line and list-item readers' rules (runtime/text_files.hpp), written from
 // their contracts over a byte string held in memory, so the targets can hold the real readers to
 // it. Deliberately plain: one position in a string, one rule per branch, nothing shared with the
 // real readers but the contract.
