@@ -11,8 +11,8 @@
 #include "platform/file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "runtime/console.hpp"
 #include "run/run_driver.hpp"
+#include "runtime/console.hpp"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
