@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

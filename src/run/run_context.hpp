@@ -8,7 +8,7 @@
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
 #include "runtime/console.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/screening_pass.hpp"
 
 namespace jarvok {
