@@ -54,8 +54,7 @@ TEST(FolderLock, ALockHeldElsewhereIsWaitedForItsBoundThenRaises70) {
   platform::PosixFileSystem fs;
   OtherHolder other(dir.path().string());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(60)),
-                 failure::kPermissionDenied);
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(60)), failure::kPermissionDenied);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(60));
 }
 
@@ -103,11 +102,9 @@ TEST(FolderLock, FailuresOfTheFolderOrTheLockCallRaiseAndLeaveNoDescriptor) {
   FaultyFileSystem fs;
   EXPECT_FAILURE(lockFolder(fs, (dir / "missing").string(), milliseconds(0)),
                  failure::kFileNotFound);
-  EXPECT_FAILURE(lockFolder(fs, (dir / "plain").string(), milliseconds(0)),
-                 failure::kPathNotFound);
+  EXPECT_FAILURE(lockFolder(fs, (dir / "plain").string(), milliseconds(0)), failure::kPathNotFound);
   fs.failCall(FileOp::flock, EIO);
-  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(1000)),
-                 failure::kDeviceIoError);
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(1000)), failure::kDeviceIoError);
   EXPECT_EQ(fs.liveDescriptors(), 0);
 }
 
