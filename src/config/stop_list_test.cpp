@@ -108,9 +108,10 @@ TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
 }
 
 TEST_F(StopListTest, TheRewriteStoresTheNewHighWaterMarkAsItsNumberText) {
-  const StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
-  EXPECT_EQ(visible(rewritten(list, 1300)), visible(testing::crlf({" 1300", "FOO"})));
-  EXPECT_EQ(visible(rewritten(list, 12345678)), visible(testing::crlf({" 1.234568E+07", "FOO"})));
+  const std::string bytes = testing::crlf({"1234", "FOO"});
+  EXPECT_EQ(visible(rewritten(loadBytes(bytes), 1300)), visible(testing::crlf({" 1300", "FOO"})));
+  EXPECT_EQ(visible(rewritten(loadBytes(bytes), 12345678)),
+            visible(testing::crlf({" 1.234568E+07", "FOO"})));
   // The exponent form reads back as the same number.
   EXPECT_EQ(loadStopList(files_, std::string(kFileName)).highWaterMark, 12345680.0F);
 }
