@@ -197,12 +197,12 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
          d.dir().write("STOPLIST.CFG", "");
        },
        "STOPLIST.CFG", false},
-      {"a report that cannot be written names the stop list",
+      {"a report that cannot be written names the report",
        [](const testing::HostFolder& d) {
          writeHost(d);
          std::filesystem::create_directories(d.path() / "STOP.OUT");
        },
-       "STOPLIST.CFG", false},
+       "STOP.OUT", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,10 +284,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", FileOp::rename, "STOPLIST.CFG", Fault::kAlways,
+      {"a stop list that can never be rewritten", FileOp::exchange, "STOPLIST.CFG", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", FileOp::rename, "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::exchange, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
       {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
