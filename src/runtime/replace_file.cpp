@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "runtime/open_file.hpp"
@@ -47,10 +48,11 @@ std::string followLinks(platform::FileSystem& fs, std::string path) {
     std::string text;
     if (const int e = fs.readLink(path, text); e < 0) raiseSystemError(e);
     if (!text.empty() && text.front() == '/') {
-      path = text;
+      path = std::move(text);
     } else {
       const auto slash = path.rfind('/');
-      path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + text;
+      path.erase(slash == std::string::npos ? 0 : slash + 1);
+      path += text;
     }
   }
   raiseFailure(failure::kBadFileName);

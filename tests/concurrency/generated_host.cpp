@@ -111,18 +111,14 @@ std::vector<std::string> GeneratedHost::environment() const {
 }
 
 HostRound::HostRound(const GeneratedHost& host) {
-  dir_.write("PARMS.KV", crlf({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL",
-                               "MSG_FILE = MAIL\\MESSAGES.IDX", "MSG_DIR = M:\\"}));
-  dir_.write("JARVOK/STOPLIST.CFG", GeneratedHost::stopList());
-  dir_.write("MAIL/MESSAGES.IDX", host.index());
+  folder_.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
+                      "MSG_DIR = M:\\"});
+  folder_.stopList(" 0", GeneratedHost::stopEntries());
+  folder_.rawIndex(host.index());
 }
 
 std::vector<std::string> HostRound::stopFolderNames() const {
-  return namesIn(dir_ / "JARVOK");
-}
-
-std::vector<std::string> HostRound::hostFolderNames() const {
-  return namesIn(dir_.path());
+  return namesIn(stopListPath().parent_path());
 }
 
 std::vector<std::string> crlfLines(std::string_view bytes) {

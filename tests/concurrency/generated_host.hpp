@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/host_folder.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {
@@ -45,23 +46,22 @@ class GeneratedHost {
   std::set<int> hits_;
 };
 
-// One round's host folder: PARMS.KV, JARVOK\STOPLIST.CFG and MAIL\MESSAGES.IDX as the generated
-// host has them.
+// One round's host folder (support/host_folder.hpp): PARMS.KV, JARVOK\STOPLIST.CFG and
+// MAIL\MESSAGES.IDX as the generated host has them, the bodies on drive M:.
 class HostRound {
  public:
   explicit HostRound(const GeneratedHost& host);
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path stopListPath() const { return dir_ / "JARVOK/STOPLIST.CFG"; }
-  std::string stopList() const { return dir_.read("JARVOK/STOPLIST.CFG"); }
-  std::string index() const { return dir_.read("MAIL/MESSAGES.IDX"); }
-  bool hasReport() const { return dir_.exists("STOP.OUT"); }
-  std::string report() const { return dir_.read("STOP.OUT"); }
-  // The names in the stop list's folder and in the host folder (a temporary left behind shows).
+  const std::filesystem::path& path() const { return folder_.path(); }
+  std::filesystem::path stopListPath() const { return path() / folder_.layout().stopList; }
+  std::string stopList() const { return folder_.stopListFile(); }
+  std::string index() const { return folder_.index(); }
+  bool hasReport() const { return folder_.hasReport(); }
+  std::string report() const { return folder_.reportFile(); }
+  // The names in the stop list's folder (a temporary left behind shows).
   std::vector<std::string> stopFolderNames() const;
-  std::vector<std::string> hostFolderNames() const;
 
  private:
-  TempDir dir_;
+  HostFolder folder_;
 };
 
 // The lines of a text file with CR LF line ends (the line ends not included).
