@@ -153,5 +153,138 @@ TEST_F(ReplaceFileTest, ReplaceTextFileTakesOverATemporaryLeftByAnEarlierRun) {
   EXPECT_EQ(namesInDirectory(), (Lines{"ELSEWHERE", "STOPLIST.CFG"}));
 }
 
+TEST_F(ReplaceFileTest, ReplaceTextFileReplacesTheFileALinkNamesAndKeepsTheLink) {
+  std::filesystem::create_directory(dir_ / "SYSOP");
+  dir_.write("SYSOP/list.cfg", "old\r\n");
+  std::filesystem::create_symlink("list.cfg", dir_ / "SYSOP/current.cfg");
+  std::filesystem::create_symlink("SYSOP/current.cfg", dir_ / "STOPLIST.CFG");
+  replaceTextFile(table_, dos("STOPLIST.CFG"), {"new"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "STOPLIST.CFG"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "SYSOP/current.cfg"));
+  EXPECT_EQ(dir_.read("SYSOP/list.cfg"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "SYSOP"}));
+
+  std::filesystem::create_symlink("LOOP.CFG", dir_ / "LOOP.CFG");
+  EXPECT_FAILURE(replaceTextFile(table_, dos("LOOP.CFG"), {"new"}), failure::kBadFileName);
+}
+
+TEST_F(ReplaceFileTest, ReplaceTextFileKeepsTheOwnerWhereItMaySetIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another account";
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  ASSERT_EQ(::chown((dir_ / "STOPLIST.CFG").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod((dir_ / "STOPLIST.CFG").c_str(), 02640), 0);
+  replaceTextFile(table_, dos("STOPLIST.CFG"), {"new"});
+  struct stat status {};
+  ASSERT_EQ(::stat((dir_ / "STOPLIST.CFG").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321u);
+  EXPECT_EQ(status.st_gid, 4322u);
+  EXPECT_EQ(status.st_mode & 07777, 02640u) << "the mode bits are set after the owner";
+}
+
+// ---- Replacing only the version read -----------------------------------------------------
+
+class ReplaceIfUnchangedTest : public ReplaceFileTest {
+ protected:
+  // The version of the file now, as a reader that just read it has it.
+  FileVersion versionNow(std::string_view name) {
+    open(1, name, OpenMode::input);
+    const FileVersion version = openFileVersion(table_, 1);
+    closeFile(table_, 1);
+    return version;
+  }
+  bool replace(const FileVersion& expected) {
+    return replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, expected);
+  }
+};
+
+TEST_F(ReplaceIfUnchangedTest, TheVersionReadIsReplaced) {
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+  EXPECT_EQ(fs_.count(FileOp::exchange), 1);
+}
+
+// The sysop writes the file at one moment of the replacement: before the check, just before
+// the swap, or replaces it by a rename then. Whatever the moment, the sysop's file is the one
+// in place afterwards, and nothing else is left.
+TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
+  struct Case {
+    const char* name;
+    FileOp at;
+    bool byRename;
+  };
+  const Case cases[] = {
+      {"written before the temporary is made", FileOp::open, false},
+      {"written just before the swap", FileOp::exchange, false},
+      {"replaced by a rename just before the swap", FileOp::exchange, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    const FileVersion read = versionNow("STOPLIST.CFG");
+    bool saved = false;
+    fs_.rule = [&](const testing::FileCall& call) {
+      if (saved || call.op != c.at) return 0;
+      saved = true;
+      if (c.byRename) {
+        dir_.write("EDIT.TMP", "sysop\r\n");
+        std::filesystem::rename(dir_ / "EDIT.TMP", dir_ / "STOPLIST.CFG");
+      } else {
+        dir_.write("STOPLIST.CFG", "sysop, longer\r\n");
+      }
+      return 0;
+    };
+    EXPECT_FALSE(replace(read));
+    fs_.clearFaults();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), c.byRename ? "sysop\r\n" : "sysop, longer\r\n");
+    EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+    EXPECT_EQ(fs_.liveDescriptors(), 0);
+  }
+}
+
+TEST_F(ReplaceIfUnchangedTest, WhereNamesCannotBeSwappedTheFileIsRenamedAfterTheCheck) {
+  for (const int error : {EINVAL, ENOSYS}) {
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    fs_.failCall(FileOp::exchange, error);
+    EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
+    fs_.clearFaults();
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+    EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+  }
+}
+
+TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    FileOp call;
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {FileOp::exchange, EIO, failure::kDeviceIoError},
+      {FileOp::fsync, EIO, failure::kDeviceIoError},
+      {FileOp::fchown, EIO, failure::kDeviceIoError},
+      {FileOp::readLink, EIO, failure::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::fileCallName(c.call));
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    const FileVersion read = versionNow("STOPLIST.CFG");
+    fs_.failCall(c.call, c.error);
+    if (c.call == FileOp::readLink) {
+      std::filesystem::rename(dir_ / "STOPLIST.CFG", dir_ / "TARGET.CFG");
+      std::filesystem::create_symlink("TARGET.CFG", dir_ / "STOPLIST.CFG");
+    }
+    EXPECT_FAILURE(replace(read), c.failure);
+    fs_.clearFaults();
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), "old\r\n");
+    std::filesystem::remove(dir_ / "TARGET.CFG");
+    std::filesystem::remove(dir_ / "STOPLIST.CFG");
+    EXPECT_TRUE(namesInDirectory().empty()) << namesInDirectory().front();
+  }
+  EXPECT_FAILURE(replace(FileVersion{}), failure::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace jarvok
