@@ -115,7 +115,8 @@ TEST(ReadOnlyFileSystem, FileLayerCannotWriteThroughIt) {
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::binary), failure::kPathFileAccessError);
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::random, {.recordLength = 272}),
                  failure::kPathFileAccessError);
-  EXPECT_FAILURE(replaceTextFile(files, "OLD.TXT", {"new"}), failure::kPathFileAccessError);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, FileVersion{}),
+                 failure::kPathFileAccessError);
   EXPECT_ANY_THROW(deleteFile(files, "OLD.TXT"));
   closeAll(files);
 

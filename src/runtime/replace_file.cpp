@@ -162,18 +162,6 @@ void deleteFile(FileTable& table, std::string_view dosPath) {
   if (const int r = fs.unlink(located.hostPath); r < 0) raiseSystemError(r);
 }
 
-void replaceTextFile(FileTable& table, std::string_view dosPath,
-                     const std::vector<std::string>& lines) {
-  const auto located = locate(table, dosPath);
-  if (located.exists) checkReplaceable(table, located);
-  platform::FileSystem& fs = table.fileSystem();
-  const std::string target = followLinks(fs, located.hostPath);
-  Temporary temporary(fs, target);
-  temporary.write(textFileBytes(lines), located.exists ? &located.status : nullptr);
-  if (const int r = fs.rename(temporary.path(), target); r < 0) raiseSystemError(r);
-  temporary.keep();
-}
-
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
                                 const std::vector<std::string>& lines,
                                 const FileVersion& expected) {

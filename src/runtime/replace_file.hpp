@@ -43,18 +43,15 @@ FileVersion openFileVersion(FileTable& table, int number);
 // Deletes a file: missing 53, open under any number 55, read-only (as for opening) or not a
 // regular file 75.
 void deleteFile(FileTable& table, std::string_view dosPath);
-// Replaces a text file whole or not at all: the lines (each followed by CR LF) go to a new
-// temporary file, which gets the old file's mode bits (and owner), is flushed to disk and renamed
-// over the old file. On any failure the old file stays as it was and the temporary is removed. A
-// file that may not be written (read-only, as for opening) is not replaced and raises 75; one
-// open under any number raises 55; a missing file is created.
-void replaceTextFile(FileTable& table, std::string_view dosPath,
-                     const std::vector<std::string>& lines);
-// As replaceTextFile, but only in place of `expected`, the version of the file the lines were
-// made from, for a file that others may write at any moment: when the file there is another
-// version just before the new one takes its place, or turns out to have been another at that
-// moment, the file found there keeps (or gets back) its place, nothing is replaced and false is
-// given, so that the caller can read the file again. The two files change places in one step
+// Replaces a text file whole or not at all, in place of `expected`, the version of the file the
+// lines were made from, for a file that others may write at any moment. The lines (each followed
+// by CR LF) go to a new temporary file, which gets the old file's mode bits (and owner) and is
+// flushed to disk before it takes the old file's place. On any failure the old file stays as it
+// was and the temporary is removed. A file that may not be written (read-only, as for opening)
+// is not replaced and raises 75; one open under any number raises 55. When the file there is
+// another version just before the new one takes its place, or turns out to have been another at
+// that moment, the file found there keeps (or gets back) its place, nothing is replaced and false
+// is given, so that the caller can read the file again. The two files change places in one step
 // where the file system can swap two names; elsewhere the check before is the only one. A
 // missing file raises 53.
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,

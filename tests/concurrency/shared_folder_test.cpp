@@ -22,7 +22,7 @@ namespace {
 
 // Fewer rounds where every run is several times slower.
 #ifdef JARVOK_SANITIZED
-constexpr int kRoundScale = 3;
+constexpr int kRoundScale = 2;
 #else
 constexpr int kRoundScale = 1;
 #endif
