@@ -213,12 +213,14 @@ TEST_F(SharedFolder, RunKilledAtAnyMomentLosesNothing) {
   const std::string newList = newStopList(GeneratedHost::stopEntries());
   int keptOld = 0;
   int killedWithHolds = 0;
+  int killedBeforeAHold = 0;
   for (int r = 0; r < kKillRounds; ++r) {
     SCOPED_TRACE("round " + std::to_string(r));
     HostRound round(host_);
     {
       BackgroundRun run(round.path(), host_.environment(), outputFile(r, 'a'));
-      pauseUpTo(random_, spread);
+      // Every fifth round the kill comes within the first milliseconds: the configuration phase.
+      pauseUpTo(random_, r % 5 == 0 ? 3'000 : spread);
       run.kill();
       run.wait();
     }
@@ -227,7 +229,8 @@ TEST_F(SharedFolder, RunKilledAtAnyMomentLosesNothing) {
     keptOld += list == oldList ? 1 : 0;
     const std::string index = round.index();
     EXPECT_TRUE(recordsChangedOtherwise(host_.index(), index, host_.hits()).empty());
-    killedWithHolds += index != host_.index() ? 1 : 0;
+    killedWithHolds += index != host_.index() && list == oldList ? 1 : 0;
+    killedBeforeAHold += index == host_.index() ? 1 : 0;
 
     const ProcessResult next = runJarvokBinary(round.path(), host_.environment());
     EXPECT_EQ(next.exitStatus, 0);
@@ -237,8 +240,8 @@ TEST_F(SharedFolder, RunKilledAtAnyMomentLosesNothing) {
     EXPECT_EQ(visible(round.stopList()), visible(newList));
     EXPECT_EQ(round.stopFolderNames(), std::vector<std::string>{"STOPLIST.CFG"});
   }
-  std::printf("kills: %d rounds, %d left the old stop list, %d after some holds\n", kKillRounds,
-              keptOld, killedWithHolds);
+  std::printf("kills: %d rounds: %d before any hold, %d after some holds, %d after the rewrite\n",
+              kKillRounds, killedBeforeAHold, killedWithHolds, kKillRounds - keptOld);
 }
 
 }  // namespace
