@@ -34,6 +34,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::rename:
     case Kind::exchange:
     case Kind::unlink:
+    case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
       return false;
   }
   return false;

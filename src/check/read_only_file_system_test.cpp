@@ -41,6 +41,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   int fchown(int, uid_t, gid_t) override { return note("fchown", 0); }
   int flock(int, int) override { return note("flock", 0); }
   int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
+  int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
 
  private:
   int note(const char* name, int answer) {
@@ -94,6 +95,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"fchown", fs.fchown(7, 0, 0)},
       {"exchange", fs.exchange("a", "b")},
       {"flock (the checker locks nothing)", fs.flock(7, 2)},
+      {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());

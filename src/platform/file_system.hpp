@@ -47,6 +47,10 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // The names in a directory (without "." and ".."), or -errno with names left empty.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Takes a POSIX record lock of `type` (F_RDLCK, F_WRLCK) on `length` bytes from `start` of an
+  // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
+  // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
+  virtual int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -71,6 +75,8 @@ class PosixFileSystem final : public FileSystem {
   int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  // Tries the lock every few milliseconds until it is free or the wait is over.
+  int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 };
 
 }  // namespace jarvok::platform

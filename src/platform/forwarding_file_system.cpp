@@ -40,6 +40,8 @@ const char* fileCallName(FileCallKind kind) {
       return "unlink";
     case FileCallKind::listDirectory:
       return "listDirectory";
+    case FileCallKind::lockRange:
+      return "lockRange";
   }
   return "?";
 }
@@ -136,6 +138,11 @@ int ForwardingFileSystem::unlink(const std::string& path) {
 int ForwardingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (const int e = admit({.kind = FileCallKind::listDirectory, .path = &path})) return e;
   return inner_.listDirectory(path, names);
+}
+
+int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
+  if (const int e = admit({.kind = FileCallKind::lockRange, .fd = fd, .flags = type})) return e;
+  return inner_.lockRange(fd, type, start, length, waitMillis);
 }
 
 }  // namespace jarvok::platform

@@ -41,6 +41,7 @@ enum class FileCallKind {
   exchange,
   unlink,
   listDirectory,
+  lockRange,
 };
 
 // The name of the call ("open", "listDirectory").
@@ -51,7 +52,7 @@ struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name
   int fd = -1;                        // a call on a descriptor: the descriptor
-  int flags = 0;                      // open: its flags
+  int flags = 0;                      // open: its flags; lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -76,6 +77,7 @@ class ForwardingFileSystem : public FileSystem {
   int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.
