@@ -109,16 +109,16 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
-  EXPECT_EQ(fs.seen, (std::vector<std::string>{
-                         "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
-                         "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
-                         "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4",
-                         "flock fd4", "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "read", "pread", "write", "pwrite",
-                                                   "close", "fsync", "fstat", "stat", "fchmod",
-                                                   "rename", "unlink", "listDirectory", "lstat",
-                                                   "readLink", "fchown", "flock", "exchange",
-                                                   "lockRange"}));
+  EXPECT_EQ(fs.seen,
+            (std::vector<std::string>{
+                "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
+                "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
+                "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4", "flock fd4",
+                "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{
+                             "open", "read", "pread", "write", "pwrite", "close", "fsync", "fstat",
+                             "stat", "fchmod", "rename", "unlink", "listDirectory", "lstat",
+                             "readLink", "fchown", "flock", "exchange", "lockRange"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {
