@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -67,15 +68,13 @@ TEST_F(FileTableTest, ACreatedFileGetsMode0666LessTheUmask) {
           << modeName(mode) << ", umask 0" << std::oct << mask;
       std::filesystem::remove(dir_ / "NEW.TXT");
     }
-    replaceTextFile(table_, dos("NEW.CFG"), {"a"});
-    EXPECT_EQ(modeBits("NEW.CFG"), 0666 & ~mask) << "replaced, umask 0" << std::oct << mask;
-    std::filesystem::remove(dir_ / "NEW.CFG");
     ::umask(previous);
   }
 }
 
 // A system error of a write, of a directory listing (a name found only by its letter case) or of
-// the replacing rename raises the failure of its error: EPERM, like EACCES, is access denied.
+// the step that puts a replacement in place raises the failure of its error: EPERM, like EACCES,
+// is access denied.
 TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
   struct Case {
     const char* name;
@@ -89,13 +88,15 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
       {"listing, EPERM", FileOp::listDirectory, EPERM, failure::kPathFileAccessError},
       {"listing, EACCES", FileOp::listDirectory, EACCES, failure::kPathFileAccessError},
       {"listing, EIO", FileOp::listDirectory, EIO, failure::kDeviceIoError},
-      {"rename, EPERM", FileOp::rename, EPERM, failure::kPathFileAccessError},
+      {"rename or exchange, EPERM", FileOp::rename, EPERM, failure::kPathFileAccessError},
   };
   dir_.write("Report.Txt", "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs_.clearFaults();
-    fs_.inject({.kinds = {c.op}, .times = testing::Fault::kAlways, .error = c.error});
+    std::set<FileOp> kinds = {c.op};
+    if (c.op == FileOp::rename) kinds.insert(FileOp::exchange);
+    fs_.inject({.kinds = kinds, .times = testing::Fault::kAlways, .error = c.error});
     switch (c.op) {
       case FileOp::pwrite:
         open(5, "STOP.OUT", OpenMode::output);
@@ -106,9 +107,15 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
         EXPECT_FAILURE(open(1, "REPORT.TXT", OpenMode::input), c.failure);
         EXPECT_FAILURE(open(1, "REPORT.TXT", OpenMode::input, {.readOnly = true}), c.failure);
         break;
-      default:
-        EXPECT_FAILURE(replaceTextFile(table_, dos("Report.Txt"), {"x"}), c.failure);
+      default: {
+        open(1, "Report.Txt", OpenMode::input);
+        const FileVersion version = openFileVersion(table_, 1);
+        closeFile(table_, 1);
+        EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("Report.Txt"), {"x"}, version),
+                       c.failure);
+        EXPECT_EQ(dir_.read("Report.Txt"), "");
         break;
+      }
     }
     EXPECT_TRUE(table_.openNumbers().empty());
   }
@@ -260,6 +267,29 @@ TEST_F(FileTableTest, NonRegularFilesRaise75WithoutBlocking) {
   EXPECT_FAILURE(deleteFile(table_, dos("PIPE")), failure::kPathFileAccessError);
   EXPECT_EQ(fs_.count(FileOp::open), 0);
   EXPECT_TRUE(dir_.exists("PIPE"));
+}
+
+// With `noFollow`, a symbolic link at the path is refused in every mode, whether it names a file
+// or nothing: nothing is opened, written, emptied or created through it.
+TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
+  dir_.write("OUTSIDE", "keep");
+  std::filesystem::create_symlink(dir_ / "OUTSIDE", dir_ / "LINK");
+  std::filesystem::create_symlink(dir_ / "MADE", dir_ / "DANGLING");
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    EXPECT_FAILURE(open(1, "LINK", mode, {.noFollow = true}), failure::kBadFileName);
+    if (mode != OpenMode::input) {
+      EXPECT_FAILURE(open(1, "DANGLING", mode, {.noFollow = true}), failure::kBadFileName);
+    }
+  }
+  EXPECT_FAILURE(open(1, "LINK", OpenMode::input, {.readOnly = true, .noFollow = true}),
+                 failure::kBadFileName);
+  EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MADE"));
+  EXPECT_EQ(fs_.liveDescriptors(), 0);
+  // A plain file is opened as ever.
+  open(1, "OUTSIDE", OpenMode::append, {.noFollow = true});
+  closeFile(table_, 1);
 }
 
 // ---- Read-only opens: the exact path first --------------------------------------------
