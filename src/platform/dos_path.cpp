@@ -144,6 +144,16 @@ bool isDotName(std::string_view name) {
   return name == "." || name == "..";
 }
 
+// A final name exactPath appends as it is, and that parseDosPath accepts after any directory it
+// accepts: not empty, not "." or "..", no separator and no forbidden byte.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || isDotName(name)) return false;
+  for (const char c : name) {
+    if (isSeparator(c) || isForbiddenNameByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 struct Match {
   std::string name;
   struct stat status {};
@@ -256,6 +266,33 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
 
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
   return exactPath(parseDosPath(drives, dosPath));
+}
+
+// A plain final name adds one component: the path's checks (names, drive, climbing above the
+// drive's root) come out as they did for the directory with the name it was kept for, and its
+// exact form is the directory's with the name appended.
+const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::string_view dosPath) {
+  std::size_t nameStart = dosPath.size();
+  while (nameStart > 0 && !isSeparator(dosPath[nameStart - 1])) --nameStart;
+  const std::string_view directory = dosPath.substr(0, nameStart);
+  const std::string_view name = dosPath.substr(nameStart);
+  const bool plain = isPlainName(name);
+  if (plain) {
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (directories_[i].dosDirectory == directory) {
+        path_.assign(directories_[i].hostDirectory).append(name);
+        return path_;
+      }
+    }
+  }
+  path_ = exactHostPath(drives, dosPath);
+  if (plain) {
+    Directory& kept = directories_[kept_ < kExactDirectories ? kept_++ : nextReplaced_++];
+    nextReplaced_ %= kExactDirectories;
+    kept.dosDirectory.assign(directory);
+    kept.hostDirectory.assign(path_, 0, path_.size() - name.size());
+  }
+  return path_;
 }
 
 }  // namespace jarvok::platform
