@@ -1,6 +1,7 @@
 #include "platform/dos_path.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -144,15 +145,17 @@ bool isDotName(std::string_view name) {
   return name == "." || name == "..";
 }
 
-// A final name exactPath appends as it is, and that parseDosPath accepts after any directory it
-// accepts: not empty, not "." or "..", no separator and no forbidden byte.
-bool isPlainName(std::string_view name) {
-  if (name.empty() || isDotName(name)) return false;
-  for (const char c : name) {
-    if (isSeparator(c) || isForbiddenNameByte(static_cast<unsigned char>(c))) return false;
+// The kinds of byte for ExactPathCache: ending a name (a separator), forbidden in one, or neither.
+enum class NameByte : unsigned char { plain, separator, forbidden };
+constexpr std::array<NameByte, 256> kNameBytes = [] {
+  std::array<NameByte, 256> kinds{};
+  for (std::size_t b = 0; b < kinds.size(); ++b) {
+    if (isForbiddenNameByte(static_cast<unsigned char>(b))) kinds[b] = NameByte::forbidden;
   }
-  return true;
-}
+  kinds['\\'] = NameByte::separator;
+  kinds['/'] = NameByte::separator;
+  return kinds;
+}();
 
 struct Match {
   std::string name;
@@ -272,11 +275,20 @@ std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
 // drive's root) come out as they did for the directory with the name it was kept for, and its
 // exact form is the directory's with the name appended.
 const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::string_view dosPath) {
+  // The final name, found from the end: plain when it is not empty, not "." or "..", and holds
+  // no forbidden byte (exactPath appends such a name as it is, and parseDosPath accepts it after
+  // any directory it accepts).
   std::size_t nameStart = dosPath.size();
-  while (nameStart > 0 && !isSeparator(dosPath[nameStart - 1])) --nameStart;
+  bool plain = true;
+  while (nameStart > 0) {
+    const NameByte kind = kNameBytes[static_cast<unsigned char>(dosPath[nameStart - 1])];
+    if (kind == NameByte::separator) break;
+    if (kind == NameByte::forbidden) plain = false;
+    --nameStart;
+  }
   const std::string_view directory = dosPath.substr(0, nameStart);
   const std::string_view name = dosPath.substr(nameStart);
-  const bool plain = isPlainName(name);
+  plain = plain && !name.empty() && !isDotName(name);
   if (plain) {
     for (std::size_t i = 0; i < kept_; ++i) {
       if (directories_[i].dosDirectory == directory) {

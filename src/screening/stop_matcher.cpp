@@ -255,10 +255,11 @@ StopMatcher::Scan StopMatcher::scanInLanes(std::string_view field) const {
 
   std::array<std::uint32_t, kLanes> state{};
   std::array<Scan, kLanes> found{};
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    found[j] = {kNoEntry, 0};
-    for (std::size_t i = j * piece - (j == 0 ? 0 : longestEntry_ - 1); i < j * piece; ++i) {
-      state[j] = table[state[j] + classOf_[bytes[i]]];
+  found.fill({kNoEntry, 0});
+  // Lanes 1 on read the longestEntry_ - 1 bytes before their pieces side by side.
+  for (std::size_t i = piece - (longestEntry_ - 1); i < piece; ++i) {
+    for (std::size_t j = 1; j < kLanes; ++j) {
+      state[j] = table[state[j] + classOf_[bytes[(j - 1) * piece + i]]];
     }
   }
   const auto take = [&](std::size_t j, std::size_t end) {
