@@ -8,8 +8,8 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
-#include "runtime/console.hpp"
 #include "run/run_driver.hpp"
+#include "runtime/console.hpp"
 
 using namespace jarvok;
 

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(first.entryCount <= kMaxScreenedEntries);
   fuzz::require(first.rawText.size() == static_cast<std::size_t>(first.entryCount));
-  rewriteStopList(files.table, "STOPLIST.CFG", first);
+  rewriteStopList(files.table, "STOPLIST.CFG", first, first.highWaterMark);
   const StopList second = loadStopList(files.table, "STOPLIST.CFG");
   fuzz::require(itemsOf(second) == itemsOf(first));
   fuzz::require(second.searchText == first.searchText);
-  fuzz::require(second.lastScreened == parseNumber(numberText(first.newHighWater)));
+  fuzz::require(second.highWaterMark == parseNumber(numberText(first.highWaterMark)));
   return 0;
 }

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/files.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok::fuzz {
 

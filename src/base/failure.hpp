@@ -2,10 +2,14 @@
 //
 // Every operation that fails raises one `Failure` carrying a failure number from the table below.
 // Failures are not handled where they arise: they end the current phase of the run and are
-// handled by the run driver alone, by phase. The number is what the console's "Error #" line shows.
+// handled by the run driver alone, by phase. The number is what the console's "Error #" line shows;
+// `kFailureTable` gives each number its name and the short description jarvok-check tells a
+// person, so both programs read one table.
 #pragma once
 
+#include <array>
 #include <exception>
+#include <string_view>
 
 namespace jarvok {
 
@@ -32,6 +36,46 @@ inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;  // e.g. a read-only file opened for writing
 inline constexpr int kPathNotFound = 76;
 }  // namespace failure
+
+// One row of the failure table.
+struct FailureKind {
+  int number;
+  std::string_view name;         // "file not found"
+  std::string_view description;  // for messages to a person: what it means here
+};
+
+// Every failure number, lowest first.
+inline constexpr std::array kFailureTable = {
+    FailureKind{failure::kIllegalFunctionCall, "illegal function call", "argument out of range"},
+    FailureKind{failure::kOverflow, "overflow", "number out of range"},
+    FailureKind{failure::kOutOfMemory, "out of memory", "out of memory"},
+    FailureKind{failure::kTypeMismatch, "type mismatch", "type mismatch"},
+    FailureKind{failure::kOutOfStringSpace, "out of string space", "out of text space"},
+    FailureKind{failure::kBadFileNumber, "bad file number", "bad file number or empty file name"},
+    FailureKind{failure::kFileNotFound, "file not found", "file not found"},
+    FailureKind{failure::kBadFileMode, "bad file mode", "bad file mode"},
+    FailureKind{failure::kFileAlreadyOpen, "file already open", "file already open"},
+    FailureKind{failure::kDeviceIoError, "device I/O error", "device input/output error"},
+    FailureKind{failure::kDiskFull, "disk full", "disk full"},
+    FailureKind{failure::kInputPastEnd, "input past end", "input past end of file"},
+    FailureKind{failure::kBadRecordNumber, "bad record number", "bad record number"},
+    FailureKind{failure::kBadFileName, "bad file name", "bad file name"},
+    FailureKind{failure::kTooManyFiles, "too many files", "too many files"},
+    FailureKind{failure::kDeviceUnavailable, "device unavailable", "drive not mapped"},
+    FailureKind{failure::kPermissionDenied, "permission denied", "access denied"},
+    FailureKind{failure::kDiskNotReady, "disk not ready", "disk not ready"},
+    FailureKind{failure::kDiskMediaError, "disk media error", "disk media error"},
+    FailureKind{failure::kPathFileAccessError, "path/file access error", "path/file access error"},
+    FailureKind{failure::kPathNotFound, "path not found", "path not found"},
+};
+
+// The row of a failure number; a number not in the table gives "unknown failure" for both texts.
+constexpr FailureKind failureKind(int number) {
+  for (const FailureKind& kind : kFailureTable) {
+    if (kind.number == number) return kind;
+  }
+  return {number, "unknown failure", "unknown failure"};
+}
 
 class Failure : public std::exception {
  public:

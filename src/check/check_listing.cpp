@@ -38,35 +38,35 @@ std::string quotedText(std::string_view bytes) {
 
 std::string_view placeName(Place place) {
   switch (place) {
-    case Place::ToAddress:
+    case Place::toAddress:
       return "ToAddress";
-    case Place::Subject:
+    case Place::subject:
       return "Subject";
-    case Place::Text:
+    case Place::text:
       return "Text";
   }
   return "Text";
 }
 
-std::string checkLine(const IndexRecord& record, const Finding& finding,
-                      std::string_view searchText) {
+std::string checkLine(const IndexRecord& record, const Finding& finding) {
   std::string line = record.numberDigits;
   line += " FROM=" + quotedText(record.fromCall);
   line += " TO=" + quotedText(record.toAddress);
   line += " ENTRY=" + std::to_string(finding.entry);
-  line += " STRING=" + quotedText(searchText);
+  line += " STRING=" + quotedText(finding.searchText);
   line += " PLACE=";
   line += placeName(finding.place);
   line += " POS=";
-  line += finding.place == Place::Text ? std::to_string(finding.textPosition) : "-";
+  line += finding.place == Place::text ? std::to_string(finding.textPosition) : "-";
   line += " TITLE=" + quotedText(record.title);
   return line;
 }
 
 std::string checkSummaryLine(const CheckSummary& summary) {
   return "# screened=" + std::to_string(summary.screened) +
-         " held=" + std::to_string(summary.held) + " high-water=" + digitsOf(summary.lastScreened) +
-         " new-high-water=" + digitsOf(summary.newHighWater);
+         " held=" + std::to_string(summary.held) +
+         " high-water=" + digitsOf(summary.highWaterMark) +
+         " new-high-water=" + digitsOf(summary.newHighWaterMark);
 }
 
 }  // namespace jarvok

@@ -6,10 +6,11 @@
 //   1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds"
 //
 // ENTRY is the 1-based number of the entry that hit (entries given with --string follow the stop
-// list's own); STRING is its search text; PLACE is ToAddress, Subject or Text; POS is the 1-based
-// position of the hit in the stripped text for place Text and "-" otherwise. Texts are written in
-// double quotes with `"` as \", `\` as \\ and every byte below 32 or above 126 as \xHH (two upper
-// case hex digits), so a line is always printable ASCII and holds no line end of its own.
+// list's own); STRING is its search text (the finding's); PLACE is ToAddress, Subject or Text; POS
+// is the 1-based position of the hit in the stripped text for place Text and "-" otherwise. Texts
+// are written in double quotes with `"` as \", `\` as \\ and every byte below 32 or above 126 as
+// \xHH (two upper case hex digits), so a line is always printable ASCII and holds no line end of
+// its own.
 //
 // The summary is the last line and begins with "#":
 //
@@ -29,14 +30,13 @@ std::string quotedText(std::string_view bytes);
 // "ToAddress", "Subject" or "Text".
 std::string_view placeName(Place place);
 // One message line, without a line end.
-std::string checkLine(const IndexRecord& record, const Finding& finding,
-                      std::string_view searchText);
+std::string checkLine(const IndexRecord& record, const Finding& finding);
 
 struct CheckSummary {
-  int screened = 0;        // messages whose text was searched
-  int held = 0;            // messages with a hit
-  float lastScreened = 0;  // the stop list's high-water mark
-  float newHighWater = 0;  // what a run would store
+  int screened = 0;            // messages whose text was searched
+  int held = 0;                // messages with a hit
+  float highWaterMark = 0;     // the stop list's, as loaded
+  float newHighWaterMark = 0;  // what a run would store
 };
 // The summary line, without a line end.
 std::string checkSummaryLine(const CheckSummary& summary);

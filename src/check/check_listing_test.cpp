@@ -43,25 +43,21 @@ TEST(CheckListing, LineForEachPlace) {
   struct Case {
     const char* name;
     Finding finding;
-    const char* searchText;
     const char* line;
   };
   const Case cases[] = {
       {"text",
-       {Place::Text, 3, 57},
-       "VIAGRA",
+       {Place::text, 3, 57, "VIAGRA"},
        R"(1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds")"},
       {"subject",
-       {Place::Subject, 1, 0},
-       "meds",
+       {Place::subject, 1, 0, "meds"},
        R"(1260 FROM="N9SPM" TO="ALL" ENTRY=1 STRING="meds" PLACE=Subject POS=- TITLE="Cheap meds")"},
       {"to address",
-       {Place::ToAddress, 12, 0},
-       " AL",
+       {Place::toAddress, 12, 0, " AL"},
        R"(1260 FROM="N9SPM" TO="ALL" ENTRY=12 STRING=" AL" PLACE=ToAddress POS=- TITLE="Cheap meds")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(checkLine(record1260(), c.finding, c.searchText), c.line) << c.name;
+    EXPECT_EQ(checkLine(record1260(), c.finding), c.line) << c.name;
   }
 }
 
@@ -71,7 +67,7 @@ TEST(CheckListing, LineEscapesRecordTexts) {
   r.toAddress = "";
   r.title = "Win\r\n\x1A";
   EXPECT_EQ(
-      checkLine(r, {Place::Text, 2, 1}, "W\\N"),
+      checkLine(r, {Place::text, 2, 1, "W\\N"}),
       R"(1260 FROM="N9\"X" TO="" ENTRY=2 STRING="W\\N" PLACE=Text POS=1 TITLE="Win\x0D\x0A\x1A")");
 }
 

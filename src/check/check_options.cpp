@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "base/version.hpp"
 #include "config/stop_list.hpp"
-#include "run/run_driver.hpp"
 
 #ifndef JARVOK_PROJECT_VERSION
 #error "JARVOK_PROJECT_VERSION must be defined by the build"
@@ -77,7 +77,7 @@ class Parser {
 
   void takeValue(std::string_view name, std::string_view value) {
     if (name == "--string") {
-      if (searchTextOf(value).empty()) return fail("--string: the stop string is empty");
+      if (removePercentPadding(value).empty()) return fail("--string: the stop string is empty");
       result_.options.extraItems.emplace_back(value);
       return;
     }

@@ -7,11 +7,12 @@
 
 #include "base/failure.hpp"
 #include "check/read_only_file_system.hpp"
-#include "config/host_parameters.hpp"
+#include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "msgbase/message_body.hpp"
 #include "screening/screening_pass.hpp"
 #include "screening/stop_matcher.hpp"
+#include "screening/walk.hpp"
 
 namespace jarvok {
 
@@ -21,8 +22,8 @@ constexpr int kExitRan = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitUsage = 2;
 
-// Below every message number, so that classifyRecord lets every number through.
-constexpr float kNoHighWater = -1;
+// Below every message number, so that the walk lets every number through.
+constexpr float kNoHighWaterMark = -1;
 
 // The stop list's screened entries, then the --string items.
 std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions& options) {
@@ -30,7 +31,7 @@ std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions
       std::min(list.searchText.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
   std::vector<std::string> texts(list.searchText.begin(),
                                  list.searchText.begin() + static_cast<std::ptrdiff_t>(screened));
-  for (const auto& item : options.extraItems) texts.push_back(searchTextOf(item));
+  for (const auto& item : options.extraItems) texts.push_back(removePercentPadding(item));
   return texts;
 }
 
@@ -42,72 +43,44 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, CheckedFile& current)
+  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current)
       : files_(files), options_(options), current_(current) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
-    loadConfiguration();
-    const StopMatcher matcher(searchTexts_);
-    const WalkRange range = walkRecordNumbers(files_, parameters_.indexPath);
-    for (std::int64_t n = range.first; n >= range.last; --n) {
-      if (!visit(n, matcher, onHold)) break;
-    }
+    const Configuration configuration = loadConfiguration(files_, current_);
+    const StopList& list = configuration.stopList;
+    const HostParameters& parameters = configuration.parameters;
+    const std::vector<std::string> searchTexts = searchTextsFor(list, options_);
+    const StopMatcher matcher(searchTexts);
+    summary_.highWaterMark = list.highWaterMark;
+    WalkProgress progress;
+    progress.highWaterMark = list.highWaterMark;
+    const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
+    walkNewMessages(files_, parameters, walkMark, current_, progress,
+                    [&](std::int64_t n, const IndexRecord& record) {
+                      if (inRange(record, options_)) {
+                        screen(parameters, n, record, matcher, onHold);
+                      }
+                    });
+    summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
   }
 
  private:
-  void loadConfiguration() {
-    current_ = {"the parameter file", std::string(kParameterFileName)};
-    parameters_ = readHostParameters(files_);
-    closeAll(files_);
-    current_ = {"the stop list", stopListPath(parameters_)};
-    const StopList list = loadStopList(files_, current_.path);
-    searchTexts_ = searchTextsFor(list, options_);
-    summary_.lastScreened = list.lastScreened;
-    summary_.newHighWater = list.newHighWater;
-    lastScreened_ = options_.allMessages ? kNoHighWater : list.lastScreened;
-    current_ = {"the message index", parameters_.indexPath};
-  }
-
-  // Handles record n as the walk does; false when the walk ends at it.
-  bool visit(std::int64_t n, const StopMatcher& matcher,
-             const std::function<void(const WouldHold&)>& onHold) {
-    current_ = {"the message index", parameters_.indexPath};
-    const IndexRecord record = readWalkRecord(files_, parameters_.indexPath, n);
-    const RecordVerdict verdict = classifyRecord(record, lastScreened_, parameters_.sysopCall);
-    if (!reachesHighWaterStep(verdict)) return true;
-    if (!firstSeen_) {
-      summary_.newHighWater = static_cast<float>(record.number);
-      firstSeen_ = true;
-    }
-    if (verdict == RecordVerdict::endOfWalk) return false;
-    if (verdict == RecordVerdict::screen && inRange(record, options_))
-      screen(n, record, matcher, onHold);
-    return true;
-  }
-
-  void screen(std::int64_t n, const IndexRecord& record, const StopMatcher& matcher,
-              const std::function<void(const WouldHold&)>& onHold) {
-    current_ = {"the message body",
-                bodyFilePath(parameters_.messageDirectory, record.numberDigits)};
+  void screen(const HostParameters& parameters, std::int64_t n, const IndexRecord& record,
+              const StopMatcher& matcher, const std::function<void(const WouldHold&)>& onHold) {
     const MessageScreening screening =
-        screenMessage(files_, parameters_.messageDirectory, record, matcher, bodyBuffer_);
+        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
     if (!screening.bodyLoaded) return;
     ++summary_.screened;
     if (!screening.finding) return;
     ++summary_.held;
-    const Finding& finding = *screening.finding;
-    onHold(WouldHold{n, record, finding,
-                     searchTexts_.at(static_cast<std::size_t>(finding.entry - 1))});
+    onHold(WouldHold{n, record, *screening.finding});
   }
 
   FileTable& files_;
   const CheckOptions& options_;
-  CheckedFile& current_;
-  HostParameters parameters_;
-  std::vector<std::string> searchTexts_;
-  float lastScreened_ = 0;
-  bool firstSeen_ = false;
+  FileInUse& current_;
   BodyBuffer bodyBuffer_;
   CheckSummary summary_;
 };
@@ -116,17 +89,17 @@ class HostCheck {
 int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
-  CheckedFile current;
+  FileInUse current;
   try {
     const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
-      platform.out << checkLine(m.record, m.finding, m.searchText) << '\n';
+      platform.out << checkLine(m.record, m.finding) << '\n';
     });
     platform.out << checkSummaryLine(summary) << '\n' << std::flush;
     return kExitRan;
   } catch (const Failure& failure) {
     platform.out << std::flush;
     platform.err << "jarvok-check: cannot read " << current.describe() << ": failure "
-                 << failure.number() << " (" << failureDescription(failure.number()) << ")";
+                 << failure.number() << " (" << failureKind(failure.number()).description << ")";
     if (readOnly.refusedCalls() > 0) platform.err << "; a write was refused";
     platform.err << '\n';
   } catch (const std::exception& error) {
@@ -138,62 +111,9 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 
 }  // namespace
 
-std::string CheckedFile::describe() const {
-  return std::string(role) + (path.empty() ? " (no name given)" : " " + path);
-}
-
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, CheckedFile& current,
+CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
                        const std::function<void(const WouldHold&)>& onHold) {
   return HostCheck(files, options, current).run(onHold);
-}
-
-std::string_view failureDescription(int number) {
-  switch (number) {
-    case failure::kIllegalFunctionCall:
-      return "argument out of range";
-    case failure::kOverflow:
-      return "number out of range";
-    case failure::kOutOfMemory:
-      return "out of memory";
-    case failure::kTypeMismatch:
-      return "type mismatch";
-    case failure::kOutOfStringSpace:
-      return "out of text space";
-    case failure::kBadFileNumber:
-      return "bad file number or empty file name";
-    case failure::kFileNotFound:
-      return "file not found";
-    case failure::kBadFileMode:
-      return "bad file mode";
-    case failure::kFileAlreadyOpen:
-      return "file already open";
-    case failure::kDeviceIoError:
-      return "device input/output error";
-    case failure::kDiskFull:
-      return "disk full";
-    case failure::kInputPastEnd:
-      return "input past end of file";
-    case failure::kBadRecordNumber:
-      return "bad record number";
-    case failure::kBadFileName:
-      return "bad file name";
-    case failure::kTooManyFiles:
-      return "too many files";
-    case failure::kDeviceUnavailable:
-      return "drive not mapped";
-    case failure::kPermissionDenied:
-      return "access denied";
-    case failure::kDiskNotReady:
-      return "disk not ready";
-    case failure::kDiskMediaError:
-      return "disk media error";
-    case failure::kPathFileAccessError:
-      return "path/file access error";
-    case failure::kPathNotFound:
-      return "path not found";
-    default:
-      return "unknown failure";
-  }
 }
 
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform) {

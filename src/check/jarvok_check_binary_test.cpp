@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files.hpp"
 #include "check/check_listing.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
 #include "msgbase/index_record.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/files.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/numbers.hpp"
-#include "runtime/scoped_close.hpp"
 #include "base/text.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 
@@ -63,7 +63,7 @@ std::string stopListPath(const HostParameters& parameters) {
   return joinTexts({parameters.stopDirectory, kStopListFileName});
 }
 
-std::string searchTextOf(std::string_view rawText) {
+std::string removePercentPadding(std::string_view rawText) {
   std::string text = trimLeading(trimTrailing(rawText));
   if (!text.empty() && text.back() == '%') text.pop_back();
   if (!text.empty() && text.front() == '%') text.erase(0, 1);
@@ -82,8 +82,7 @@ StopList loadStopList(FileTable& files, const std::string& path) {
   std::move(read.items.begin(), read.items.end(), std::back_inserter(entries));
 
   StopList list;
-  list.lastScreened = header.value;
-  list.newHighWater = header.value;
+  list.highWaterMark = header.value;
   const std::size_t screened =
       std::min(entries.size(), static_cast<std::size_t>(kMaxScreenedEntries));
   list.entryCount = static_cast<int>(screened);
@@ -93,21 +92,22 @@ StopList loadStopList(FileTable& files, const std::string& path) {
   list.extraItems.assign(std::make_move_iterator(firstExtra),
                          std::make_move_iterator(entries.end()));
   list.searchText.reserve(screened);
-  for (const std::string& raw : list.rawText) list.searchText.push_back(searchTextOf(raw));
+  for (const std::string& raw : list.rawText) list.searchText.push_back(removePercentPadding(raw));
   return list;
 }
 
-std::vector<std::string> stopListLines(const StopList& list) {
+std::vector<std::string> stopListLines(const StopList& list, float highWaterMark) {
   std::vector<std::string> lines;
   lines.reserve(1 + list.rawText.size() + list.extraItems.size());
-  lines.push_back(numberText(list.newHighWater));
+  lines.push_back(numberText(highWaterMark));
   for (const std::string& raw : list.rawText) lines.push_back(itemLine(raw));
   for (const std::string& extra : list.extraItems) lines.push_back(itemLine(extra));
   return lines;
 }
 
-void rewriteStopList(FileTable& files, const std::string& path, const StopList& list) {
-  replaceTextFile(files, path, stopListLines(list));
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& list,
+                     float highWaterMark) {
+  replaceTextFile(files, path, stopListLines(list, highWaterMark));
 }
 
 }  // namespace jarvok

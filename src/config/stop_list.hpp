@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/files.hpp"
 #include "config/host_parameters.hpp"
+#include "runtime/files.hpp"
 
 namespace jarvok {
 
@@ -18,8 +18,7 @@ inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
 inline constexpr int kMaxScreenedEntries = 99;
 
 struct StopList {
-  float lastScreened = 0;               // messages numbered at or below this are not screened again
-  float newHighWater = 0;               // what the rewrite stores
+  float highWaterMark = 0;              // as loaded: messages numbered at or below it were screened
   int entryCount = 0;                   // entries screened (at most 99)
   std::vector<std::string> rawText;     // [0, entryCount): the items as read
   std::vector<std::string> searchText;  // [0, entryCount): what is searched for
@@ -28,20 +27,23 @@ struct StopList {
 
 // `stopDirectory` followed directly by "STOPLIST.CFG".
 std::string stopListPath(const HostParameters& parameters);
-// The search text of an entry: trailing then leading blanks removed, then one "%" at the end,
-// then one "%" at the start.
-std::string searchTextOf(std::string_view rawText);
+// The search text of an entry, by the percent padding rule: trailing then leading blanks
+// removed, then one "%" at the end, then one "%" at the start (a sysop pads an entry with "%" to
+// keep blanks at its ends: "% HAM %" searches for " HAM ").
+std::string removePercentPadding(std::string_view rawText);
 // Loads the stop list from `path` (file 1) and closes it. The header item's number is the
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
 // first entry. Blanks after the last item end the list. Raises on any failure, 62 for an empty or
 // all-blank file.
 StopList loadStopList(FileTable& files, const std::string& path);
-// The lines the rewrite writes: the number text of `newHighWater`, then every entry and extra
+// The lines the rewrite writes: the number text of `highWaterMark`, then every entry and extra
 // item, one a line, written so that the next load gives exactly the same texts: in double quotes
 // when the text holds a comma, CR or LF or ends in a blank; behind a tab when it begins with a
 // double quote; an empty text as an empty line.
-std::vector<std::string> stopListLines(const StopList& list);
-// Replaces the stop list file at `path` with stopListLines(list).
-void rewriteStopList(FileTable& files, const std::string& path, const StopList& list);
+std::vector<std::string> stopListLines(const StopList& list, float highWaterMark);
+// Replaces the stop list file at `path` with stopListLines(list, highWaterMark): the list as
+// loaded under the mark the run gives it.
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& list,
+                     float highWaterMark);
 
 }  // namespace jarvok

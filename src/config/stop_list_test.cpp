@@ -53,9 +53,10 @@ class StopListTest : public ::testing::Test {
     dir_.write(kFileName, bytes);
     return loadStopList(files_, std::string(kFileName));
   }
-  // The file after the rewrite of `list`.
-  std::string rewritten(const StopList& list) {
-    rewriteStopList(files_, std::string(kFileName), list);
+  // The file after the rewrite of `list` under `highWaterMark` (by default the one loaded).
+  std::string rewritten(const StopList& list) { return rewritten(list, list.highWaterMark); }
+  std::string rewritten(const StopList& list, float highWaterMark) {
+    rewriteStopList(files_, std::string(kFileName), list, highWaterMark);
     return dir_.read(kFileName);
   }
   mode_t modeBits() const {
@@ -89,14 +90,13 @@ TEST(SearchTextOf, TrimsBlanksThenOnePercentSignAtEachEnd) {
       {"", ""},        {"A%B", "A%B"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(searchTextOf(c.raw), c.search) << "raw text: [" << c.raw << "]";
+    EXPECT_EQ(removePercentPadding(c.raw), c.search) << "raw text: [" << c.raw << "]";
   }
 }
 
 TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
   const StopList list = loadBytes(testing::crlf({"1234", "FOO", "% BAR %"}));
-  EXPECT_EQ(list.lastScreened, 1234.0F);
-  EXPECT_EQ(list.newHighWater, 1234.0F);
+  EXPECT_EQ(list.highWaterMark, 1234.0F);
   EXPECT_EQ(list.entryCount, 2);
   EXPECT_EQ(list.rawText, (std::vector<std::string>{"FOO", "% BAR %"}));
   EXPECT_EQ(list.searchText, (std::vector<std::string>{"FOO", " BAR "}));
@@ -107,20 +107,18 @@ TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
 }
 
 TEST_F(StopListTest, TheRewriteStoresTheNewHighWaterMarkAsItsNumberText) {
-  StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
-  list.newHighWater = 1300;
-  EXPECT_EQ(visible(rewritten(list)), visible(testing::crlf({" 1300", "FOO"})));
-  list.newHighWater = 12345678;
-  EXPECT_EQ(visible(rewritten(list)), visible(testing::crlf({" 1.234568E+07", "FOO"})));
+  const StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
+  EXPECT_EQ(visible(rewritten(list, 1300)), visible(testing::crlf({" 1300", "FOO"})));
+  EXPECT_EQ(visible(rewritten(list, 12345678)), visible(testing::crlf({" 1.234568E+07", "FOO"})));
   // The exponent form reads back as the same number.
-  EXPECT_EQ(loadStopList(files_, std::string(kFileName)).lastScreened, 12345680.0F);
+  EXPECT_EQ(loadStopList(files_, std::string(kFileName)).highWaterMark, 12345680.0F);
 }
 
 // Load, then rewrite: what the list holds and the exact bytes written back.
 struct RewriteCase {
   const char* name;
   std::string file;
-  float lastScreened;
+  float highWaterMark;
   std::vector<std::string> entries;  // the screened entries' raw texts
   std::string rewrittenFile;
 };
@@ -254,14 +252,14 @@ TEST_F(StopListTest, RewritesWhatItLoadedSoThatItLoadsTheSame) {
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + visible(c.file));
     const StopList loaded = loadBytes(c.file);
-    EXPECT_EQ(loaded.lastScreened, c.lastScreened);
+    EXPECT_EQ(loaded.highWaterMark, c.highWaterMark);
     EXPECT_EQ(loaded.entryCount, static_cast<int>(c.entries.size()));
     EXPECT_EQ(visible(loaded.rawText), visible(c.entries));
     EXPECT_EQ(loaded.searchText.size(), loaded.rawText.size());
 
     const std::string written = rewritten(loaded);
     EXPECT_EQ(visible(written), visible(c.rewrittenFile));
-    EXPECT_EQ(visible(written), visible(crlfLines(stopListLines(loaded))));
+    EXPECT_EQ(visible(written), visible(crlfLines(stopListLines(loaded, loaded.highWaterMark))));
 
     const StopList reloaded = loadStopList(files_, std::string(kFileName));
     EXPECT_EQ(visible(reloaded.rawText), visible(loaded.rawText)) << "after the rewrite";
@@ -300,7 +298,7 @@ TEST_F(StopListTest, AFirstLineWithoutADigitCountsAsOneOfThe99Entries) {
   file.insert(file.begin(), "FOO");
   const StopList list = loadBytes(crlfLines(file));
 
-  EXPECT_EQ(list.lastScreened, 0.0F);
+  EXPECT_EQ(list.highWaterMark, 0.0F);
   EXPECT_EQ(list.entryCount, 99);
   ASSERT_EQ(list.rawText.size(), 99U);
   EXPECT_EQ(list.rawText.front(), "FOO");
@@ -344,11 +342,10 @@ TEST_F(StopListTest, TheRewriteKeepsTheModeBits) {
 
 TEST_F(StopListTest, AReadOnlyStopListIsNotReplaced) {
   const std::string original = testing::crlf({"1234", "FOO, BAR"});
-  StopList list = loadBytes(original);
-  list.newHighWater = 2000;
+  const StopList list = loadBytes(original);
   ASSERT_EQ(::chmod((dir_ / kFileName).c_str(), 0444), 0);
 
-  EXPECT_FAILURE(rewriteStopList(files_, std::string(kFileName), list),
+  EXPECT_FAILURE(rewriteStopList(files_, std::string(kFileName), list, 2000),
                  failure::kPathFileAccessError);
   EXPECT_EQ(dir_.read(kFileName), original);
   EXPECT_EQ(modeBits(), 0444U);
@@ -391,7 +388,7 @@ TEST_F(StopListTest, EveryLoadedListSurvivesItsRewriteExactly) {
     const StopList second = loadStopList(files_, std::string(kFileName));
     ASSERT_EQ(visible(allItems(second)), visible(allItems(first)));
     ASSERT_EQ(second.entryCount, first.entryCount);
-    ASSERT_EQ(second.lastScreened, first.lastScreened);
+    ASSERT_EQ(second.highWaterMark, first.highWaterMark);
     ASSERT_EQ(visible(rewritten(second)), visible(written));
   }
 }

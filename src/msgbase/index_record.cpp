@@ -35,13 +35,13 @@ void assignNumberDigits(std::string& digits, int number) {
 
 // Opens the existing index for reading only; false (nothing opened) when it does not exist.
 bool openIndexForReading(FileTable& files, const std::string& path) {
-  return openFileIfExists(files, kFileConfig, path, OpenMode::random, kReadOptions);
+  return openFileIfExists(files, kFileIndex, path, OpenMode::random, kReadOptions);
 }
 
 std::int64_t indexLength(FileTable& files, const std::string& path) {
   if (!openIndexForReading(files, path)) return 0;
-  CloseOnUnwind index(files, kFileConfig);
-  const std::int64_t length = fileLength(files, kFileConfig);
+  CloseOnUnwind index(files, kFileIndex);
+  const std::int64_t length = fileLength(files, kFileIndex);
   index.close();
   return length;
 }
@@ -70,8 +70,8 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
   if (n < 1) raiseFailure(failure::kBadRecordNumber);
   IndexRecordBytes bytes{};
   if (!openIndexForReading(files, path)) return bytes;
-  CloseOnUnwind index(files, kFileConfig);
-  readRecord(files, kFileConfig, n, bytes);
+  CloseOnUnwind index(files, kFileIndex);
+  readRecord(files, kFileIndex, n, bytes);
   index.close();
   return bytes;
 }
@@ -79,14 +79,14 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
 void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
   IndexRecordBytes bytes{};
   // The existing index, read and written by record; a missing index raises 53, never created.
-  if (!openFileIfExists(files, kFileConfig, path, OpenMode::random, kWriteOptions)) {
+  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
     raiseFailure(failure::kFileNotFound);
   }
-  CloseOnUnwind index(files, kFileConfig);
-  readRecord(files, kFileConfig, n, bytes);
+  CloseOnUnwind index(files, kFileIndex);
+  readRecord(files, kFileIndex, n, bytes);
   bytes[layout::kStatusOffset] = static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1);
   bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;
-  writeRecord(files, kFileConfig, n, bytes);
+  writeRecord(files, kFileIndex, n, bytes);
   index.close();
 }
 

@@ -8,8 +8,13 @@ namespace jarvok {
 std::string bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits) {
   std::string path;
   path.reserve(messageDirectory.size() + numberDigits.size() + 6);
-  path.append(messageDirectory).append("KV").append(numberDigits).append(".MSG");
+  bodyFilePath(messageDirectory, numberDigits, path);
   return path;
+}
+
+void bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits,
+                  std::string& path) {
+  path.assign(messageDirectory).append("KV").append(numberDigits).append(".MSG");
 }
 
 std::size_t forwardingHeaderLength(std::string_view text) {

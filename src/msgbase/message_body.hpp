@@ -20,6 +20,9 @@ inline constexpr std::size_t kMaxBodyLength = 32766;
 
 // messageDirectory + "KV" + numberDigits + ".MSG", nothing inserted.
 std::string bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits);
+// The same into `path`, which keeps its room.
+void bodyFilePath(std::string_view messageDirectory, std::string_view numberDigits,
+                  std::string& path);
 
 // The number of leading bytes the forwarding-header stripping removes: the stripped text is
 // always the rest of the text after them. From place p (the start at first), each round finds

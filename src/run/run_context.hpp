@@ -1,16 +1,15 @@
 // The state of one run, owned by the run driver.
 #pragma once
 
-#include <string>
-
-#include "runtime/files.hpp"
-#include "config/host_parameters.hpp"
-#include "config/stop_list.hpp"
+#include "base/file_in_use.hpp"
+#include "config/configuration.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
 #include "runtime/console.hpp"
+#include "runtime/files.hpp"
+#include "screening/screening_pass.hpp"
 
 namespace jarvok {
 
@@ -23,24 +22,15 @@ struct Platform {
   platform::Speaker& speaker;
 };
 
-enum class Phase { configuration, screening, finish };
-
-struct WalkState {
-  float heldCount = 0;              // messages held in this run; the end line shows it
-  int reportEntries = 0;            // entries written to the report in this run
-  std::string currentNumberDigits;  // the message being screened; the "Error #" line shows it
-};
-
 struct RunContext {
   explicit RunContext(Platform p) : platform(p), files(p.fileSystem, p.drives) {}
 
   Platform platform;
   FileTable files;
-  Phase phase = Phase::configuration;
-  std::string currentFileName;
-  HostParameters parameters;
-  StopList stopList;
-  WalkState walk;
+  FileInUse current;  // the file the run is on; the "Couldn't find" line names its path
+  Configuration configuration;
+  ScreeningResult screening;
+  float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
   int savedRow = 0;
   int savedColumn = 0;
 };

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "base/failure.hpp"
-#include "runtime/files.hpp"
 #include "base/numbers.hpp"
-#include "config/host_parameters.hpp"
+#include "config/configuration.hpp"
 #include "config/stop_list.hpp"
+#include "runtime/files.hpp"
 #include "screening/report.hpp"
 #include "screening/screening_pass.hpp"
 
@@ -74,11 +74,10 @@ class Run {
       handle(*number, [this] { endAfterConfigurationFailure(); });
       return 0;
     }
-    context_.phase = Phase::screening;
-    if (const auto number = attempt([this] { runScreeningPass(context_); })) {
+    if (const auto number = attempt([this] { screen(); })) {
       handle(*number, [this, number] { reportScreeningFailure(*number); });
       // The pass did not reach the older new messages: the next run screens them.
-      context_.stopList.newHighWater = context_.stopList.lastScreened;
+      context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
     finish();
     return 0;
@@ -113,21 +112,29 @@ class Run {
     console().writeItem(startLine());
   }
 
+  // The shared configuration phase, then the report started.
   void configure() {
-    context_.phase = Phase::configuration;
-    context_.currentFileName = std::string(kParameterFileName);
-    context_.parameters = readHostParameters(context_.files);
-    closeAll(context_.files);
-    const std::string path = stopListPath(context_.parameters);
-    context_.currentFileName = path;
-    context_.stopList = loadStopList(context_.files, path);
-    startReport(context_.files, context_.parameters.sysopCall);
+    context_.configuration = loadConfiguration(context_.files, context_.current);
+    startReport(context_.files, context_.configuration.parameters.sysopCall);
+  }
+
+  void screen() {
+    const Configuration& configuration = context_.configuration;
+    const PassInput input{context_.files,
+                          configuration.parameters,
+                          configuration.stopList.searchText,
+                          configuration.stopList.highWaterMark,
+                          console(),
+                          context_.platform.clock,
+                          context_.current};
+    runScreeningPass(input, context_.screening);
+    context_.highWaterMarkToStore = context_.screening.highWaterMark;
   }
 
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.currentFileName);
+    console().writeItem(context_.current.path);
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -141,18 +148,17 @@ class Run {
     console().writeItem("Error #");
     console().writeItem(printedNumber(static_cast<float>(number)));
     console().writeItem("Msg.# ");
-    console().writeItem(context_.walk.currentNumberDigits);
+    console().writeItem(context_.screening.currentNumberDigits);
     console().writeItem(" Aborted ");
     console().lineEnd();
     console().lineEnd();
-    context_.walk.heldCount = 0;
+    context_.screening.heldCount = 0;
   }
 
   // The finish (files closed, stop list rewritten, empty report removed, end line, cursor back),
   // run once more from its start after a failure; in that second run a failing
   // step is handled and passed over.
   void finish() {
-    context_.phase = Phase::finish;
     using Step = void (Run::*)();
     static constexpr std::array<Step, 5> kSteps = {&Run::closeFiles, &Run::rewriteList,
                                                    &Run::dropReport, &Run::showEndLine,
@@ -174,13 +180,15 @@ class Run {
 
   void closeFiles() { closeAll(context_.files); }
   void rewriteList() {
-    rewriteStopList(context_.files, stopListPath(context_.parameters), context_.stopList);
+    const Configuration& configuration = context_.configuration;
+    rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
+                    context_.highWaterMarkToStore);
   }
-  void dropReport() { dropEmptyReport(context_.files, context_.walk.reportEntries); }
+  void dropReport() { dropEmptyReport(context_.files, context_.screening.reportEntries); }
   void showEndLine() {
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);
-    console().writeItem(endLine(now, context_.walk.heldCount));
+    console().writeItem(endLine(now, context_.screening.heldCount));
   }
   void restoreCursor() {
     console().setCursor(context_.savedRow, context_.savedColumn);

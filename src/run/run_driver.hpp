@@ -30,12 +30,12 @@
 #include <string_view>
 
 #include "base/date_time.hpp"
+#include "base/version.hpp"
 #include "platform/screen.hpp"
 #include "run/run_context.hpp"
 
 namespace jarvok {
 
-inline constexpr std::string_view kVersionText = "V2.13Ca";
 // The authorship notice of the start line: 33 characters.
 inline constexpr std::string_view kAuthorshipNotice = " - by the Jarvok developers group";
 inline constexpr int kToneHertz = 2000;

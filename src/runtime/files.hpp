@@ -53,7 +53,8 @@
 
 namespace jarvok {
 
-inline constexpr int kFileConfig = 1;  // parameter file, stop list, message index
+inline constexpr int kFileConfig = 1;  // the parameter file and the stop list
+inline constexpr int kFileIndex = 1;   // the message index (never open with either of them)
 inline constexpr int kFileBody = 2;    // a message body
 inline constexpr int kFileReport = 5;  // the report
 

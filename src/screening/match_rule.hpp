@@ -15,7 +15,7 @@
 namespace jarvok {
 
 // `searchTexts` are the entries' search texts in stop list order (not yet folded); the fields are
-// as decoded (not yet folded).
+// as decoded (not yet folded). A finding's search text is a view of `searchTexts`.
 std::optional<Finding> matchMessage(const std::vector<std::string>& searchTexts,
                                     std::string_view toAddress, std::string_view title,
                                     std::string_view text);

@@ -8,13 +8,14 @@ namespace jarvok {
 
 namespace {
 
-std::string placeLine(const Finding& finding, std::string_view searchText) {
+std::string placeLine(const Finding& finding) {
+  const std::string_view searchText = finding.searchText;
   switch (finding.place) {
-    case Place::Subject:
+    case Place::subject:
       return joinTexts({"Found the string ( ", searchText, " ) in the Subject line "});
-    case Place::ToAddress:
+    case Place::toAddress:
       return joinTexts({"Found the string ( ", searchText, " ) in the ToAddress "});
-    case Place::Text:
+    case Place::text:
       break;
   }
   return joinTexts({"Found the string ( ", searchText, " ) starting at letter # ",
@@ -32,16 +33,16 @@ std::vector<std::string> reportHeaderLines(std::string_view sysopCall) {
   return {joinTexts({"SP ", sysopCall, " < ", sysopCall}), "Jarvok Files found report >", ""};
 }
 
-std::vector<std::string> reportEntryLines(const Finding& finding, std::string_view searchText,
-                                          const IndexRecord& record, const LocalTime& now) {
+std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRecord& record,
+                                          const LocalTime& now) {
   std::vector<std::string> lines = {
       "",
       joinTexts({"Title: ", record.title}),
       joinTexts({"Received from ", record.fromCall, " as Msg.# ", record.numberDigits,
                  " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
-      placeLine(finding, searchText),
+      placeLine(finding),
   };
-  if (finding.place == Place::Text) lines.emplace_back();
+  if (finding.place == Place::text) lines.emplace_back();
   return lines;
 }
 
@@ -51,9 +52,9 @@ void startReport(FileTable& files, std::string_view sysopCall) {
   closeFile(files, kFileReport);
 }
 
-void appendReportEntry(FileTable& files, const Finding& finding, std::string_view searchText,
-                       const IndexRecord& record, const LocalTime& now) {
-  const auto lines = reportEntryLines(finding, searchText, record, now);
+void appendReportEntry(FileTable& files, const Finding& finding, const IndexRecord& record,
+                       const LocalTime& now) {
+  const auto lines = reportEntryLines(finding, record, now);
   OpenOptions options;
   options.appendAtEnd = true;
   openFile(files, kFileReport, kReportFileName, OpenMode::append, options);

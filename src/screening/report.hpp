@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/date_time.hpp"
-#include "runtime/files.hpp"
 #include "msgbase/index_record.hpp"
+#include "runtime/files.hpp"
 #include "screening/finding.hpp"
 
 namespace jarvok {
@@ -32,17 +32,17 @@ inline constexpr std::string_view kReportFileName = "STOP.OUT";
 
 // The header lines for the sysop's call sign (without line ends).
 std::vector<std::string> reportHeaderLines(std::string_view sysopCall);
-// The lines of one entry (without line ends). `searchText` is the entry's search text, `now`
-// the clock reading shown as the time of the hold.
-std::vector<std::string> reportEntryLines(const Finding& finding, std::string_view searchText,
-                                          const IndexRecord& record, const LocalTime& now);
+// The lines of one entry (without line ends), naming the finding's search text; `now` is the
+// clock reading shown as the time of the hold.
+std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRecord& record,
+                                          const LocalTime& now);
 
 // Creates "STOP.OUT" (file 5) with the header, replacing any earlier contents, and closes it.
 void startReport(FileTable& files, std::string_view sysopCall);
 // Appends the entry of one held message (file 5) at the end of the file and closes all files.
-// `now` is read by the caller when the entry is written; `searchText` is the entry's search text.
-void appendReportEntry(FileTable& files, const Finding& finding, std::string_view searchText,
-                       const IndexRecord& record, const LocalTime& now);
+// `now` is read by the caller when the entry is written.
+void appendReportEntry(FileTable& files, const Finding& finding, const IndexRecord& record,
+                       const LocalTime& now);
 // Removes the report when `entriesWritten` is 0 (a report that is already gone is no failure),
 // then closes all files. A report with entries is left as it is.
 void dropEmptyReport(FileTable& files, int entriesWritten);

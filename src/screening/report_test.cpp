@@ -56,17 +56,19 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
     std::string placeLines;
   };
   const Case cases[] = {
-      {"subject", {Place::Subject, 2, 0}, crlf({"Found the string ( Free ) in the Subject line "})},
+      {"subject",
+       {Place::subject, 2, 0, "Free"},
+       crlf({"Found the string ( Free ) in the Subject line "})},
       {"to address",
-       {Place::ToAddress, 2, 0},
+       {Place::toAddress, 2, 0, "Free"},
        crlf({"Found the string ( Free ) in the ToAddress "})},
       {"text, with the position printed and an empty line after",
-       {Place::Text, 2, 57},
+       {Place::text, 2, 57, "Free"},
        crlf({"Found the string ( Free ) starting at letter #  57  of the message text", ""})},
   };
   for (const auto& c : cases) {
     startReport(files_, "N0CALL");
-    appendReportEntry(files_, c.finding, "Free", record("1234", "w1aw", "Win a prize"), heldAt_);
+    appendReportEntry(files_, c.finding, record("1234", "w1aw", "Win a prize"), heldAt_);
     EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "",
                               "Title: Win a prize",
                               "Received from w1aw as Msg.# 1234 Held by Jarvok on 03-07-2024 at "
@@ -79,7 +81,7 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
 TEST_F(ReportTest, TextsAreWrittenByteForByte) {
   startReport(files_, "N0CALL");
   const std::string title("\xe9t\xe9  \t", 6);
-  appendReportEntry(files_, {Place::Subject, 1, 0}, " ham ", record("65535", "", title), heldAt_);
+  appendReportEntry(files_, {Place::subject, 1, 0, " ham "}, record("65535", "", title), heldAt_);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: " + title,
                   "Received from  as Msg.# 65535 Held by Jarvok on 03-07-2024 at "
@@ -89,9 +91,9 @@ TEST_F(ReportTest, TextsAreWrittenByteForByte) {
 
 TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
   startReport(files_, "N0CALL");
-  appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("20", "K1ABC", "newer"), heldAt_);
+  appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "newer"), heldAt_);
   const LocalTime later{2024, 3, 7, 9, 5, 3, 50};
-  appendReportEntry(files_, {Place::Text, 1, 3}, "A", record("19", "K2DEF", "older"), later);
+  appendReportEntry(files_, {Place::text, 1, 3, "A"}, record("19", "K2DEF", "older"), later);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: newer",
                   "Received from K1ABC as Msg.# 20 Held by Jarvok on 03-07-2024 at 09:05:02",
@@ -103,9 +105,9 @@ TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
 // A byte 26 near the end of the file must not become the place where the next entry starts.
 TEST_F(ReportTest, AByte26InATitleDoesNotLetTheNextEntryOverwriteIt) {
   startReport(files_, "N0CALL");
-  appendReportEntry(files_, {Place::ToAddress, 1, 0}, "SPAM", record("7", "K1ABC", "bad\x1a"),
+  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("7", "K1ABC", "bad\x1a"),
                     heldAt_);
-  appendReportEntry(files_, {Place::ToAddress, 1, 0}, "SPAM", record("6", "K1ABC", "next"),
+  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("6", "K1ABC", "next"),
                     heldAt_);
   const std::string first = crlf({"", "Title: bad\x1a",
                                   "Received from K1ABC as Msg.# 7 Held by Jarvok on 03-07-2024 at "
@@ -134,7 +136,7 @@ TEST_F(ReportTest, DroppedExactlyWhenNoEntryWasWritten) {
   for (const auto& c : cases) {
     startReport(files_, c.sysopCall);
     for (int i = 0; i < c.entries; ++i) {
-      appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("5", "K1ABC", "A"), heldAt_);
+      appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"), heldAt_);
     }
     const std::string before = report();
     dropEmptyReport(files_, c.entries);
@@ -154,7 +156,7 @@ TEST_F(ReportTest, EveryStepLeavesNoFileOpen) {
   startReport(files_, "N0CALL");
   EXPECT_TRUE(files_.openNumbers().empty());
   openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
-  appendReportEntry(files_, {Place::Subject, 1, 0}, "A", record("5", "K1ABC", "A"), heldAt_);
+  appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"), heldAt_);
   EXPECT_TRUE(files_.openNumbers().empty());
   openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
   dropEmptyReport(files_, 1);

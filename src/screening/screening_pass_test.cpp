@@ -10,96 +10,11 @@
 #include "e2e/e2e_host.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
-#include "platform/speaker.hpp"
 #include "screening/report.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
 namespace {
-
-const char* verdictName(RecordVerdict v) {
-  switch (v) {
-    case RecordVerdict::passOverStatus:
-      return "passOverStatus";
-    case RecordVerdict::endOfWalk:
-      return "endOfWalk";
-    case RecordVerdict::passOverSysop:
-      return "passOverSysop";
-    case RecordVerdict::passOverHeld:
-      return "passOverHeld";
-    case RecordVerdict::screen:
-      return "screen";
-  }
-  return "?";
-}
-
-IndexRecord recordWith(int number, int status, std::string from) {
-  IndexRecord r;
-  r.number = number;
-  r.numberDigits = std::to_string(number);
-  r.status = status;
-  r.fromCall = std::move(from);
-  return r;
-}
-
-TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
-  struct Case {
-    const char* name;
-    IndexRecord record;
-    float lastScreened;
-    RecordVerdict expected;
-  };
-  const Case cases[] = {
-      {"new message", recordWith(236, 0, "K1ABC"), 234, RecordVerdict::screen},
-      {"status 32 is screened", recordWith(236, 32, "K1ABC"), 234, RecordVerdict::screen},
-      {"status 33 is held already", recordWith(236, 33, "K1ABC"), 234, RecordVerdict::passOverHeld},
-      {"status 34 passes over", recordWith(236, 34, "K1ABC"), 234, RecordVerdict::passOverStatus},
-      {"status 255 passes over", recordWith(236, 255, "K1ABC"), 234, RecordVerdict::passOverStatus},
-      {"status above 33 is tested before the number", recordWith(100, 40, "N0CALL"), 234,
-       RecordVerdict::passOverStatus},
-      {"the number equal to lastScreened ends the walk", recordWith(234, 0, "K1ABC"), 234,
-       RecordVerdict::endOfWalk},
-      {"an older number ends the walk", recordWith(12, 0, "K1ABC"), 234, RecordVerdict::endOfWalk},
-      {"the number is tested before the sender", recordWith(234, 0, "N0CALL"), 234,
-       RecordVerdict::endOfWalk},
-      {"the number is tested before the hold", recordWith(234, 1, "K1ABC"), 234,
-       RecordVerdict::endOfWalk},
-      {"one above lastScreened is new", recordWith(235, 0, "K1ABC"), 234, RecordVerdict::screen},
-      {"a fractional lastScreened", recordWith(235, 0, "K1ABC"), 234.5f, RecordVerdict::screen},
-      {"message 65535", recordWith(65535, 0, "K1ABC"), 65534, RecordVerdict::screen},
-      {"from the sysop", recordWith(236, 0, "N0CALL"), 234, RecordVerdict::passOverSysop},
-      {"the sender is tested before the hold", recordWith(236, 1, "N0CALL"), 234,
-       RecordVerdict::passOverSysop},
-      {"a lower-case form of the sysop's call is screened", recordWith(236, 0, "n0call"), 234,
-       RecordVerdict::screen},
-      {"a longer call holding the sysop's is screened", recordWith(236, 0, "N0CALLX"), 234,
-       RecordVerdict::screen},
-      {"a call with a trailing blank is screened", recordWith(236, 0, "N0CAL "), 234,
-       RecordVerdict::screen},
-      {"already held", recordWith(236, 1, "K1ABC"), 234, RecordVerdict::passOverHeld},
-      {"lastScreened below 0 lets number 0 through", recordWith(0, 0, "K1ABC"), -1,
-       RecordVerdict::screen},
-      {"lastScreened 0 ends at number 0", recordWith(0, 0, "K1ABC"), 0, RecordVerdict::endOfWalk},
-  };
-  for (const auto& c : cases) {
-    EXPECT_STREQ(verdictName(classifyRecord(c.record, c.lastScreened, "N0CALL")),
-                 verdictName(c.expected))
-        << "case: " << c.name;
-  }
-}
-
-TEST(ClassifyRecord, AnEmptySysopCallMatchesAnEmptySender) {
-  EXPECT_EQ(classifyRecord(recordWith(5, 0, ""), 0, ""), RecordVerdict::passOverSysop);
-  EXPECT_EQ(classifyRecord(recordWith(5, 0, "K1ABC"), 0, ""), RecordVerdict::screen);
-}
-
-TEST(ClassifyRecord, OnlyAStatusAbove33KeepsARecordFromTheHighWaterStep) {
-  EXPECT_FALSE(reachesHighWaterStep(RecordVerdict::passOverStatus));
-  for (auto v : {RecordVerdict::endOfWalk, RecordVerdict::passOverSysop,
-                 RecordVerdict::passOverHeld, RecordVerdict::screen}) {
-    EXPECT_TRUE(reachesHighWaterStep(v)) << verdictName(v);
-  }
-}
 
 // A clock that moves on by one second at every reading.
 class TickingClock final : public platform::Clock {
@@ -117,22 +32,21 @@ class TickingClock final : public platform::Clock {
 // The pass run in-process over a host folder in a temporary directory, on a screen in memory.
 class PassTest : public ::testing::Test {
  protected:
-  PassTest()
-      : cwd_(host_.dir().path()),
-        console_(screen_),
-        context_(Platform{fs_, drives_, console_, clock_, speaker_}) {
-    context_.parameters.sysopCall = "N0CALL";
-    context_.parameters.indexPath = "MAIL\\MESSAGES.IDX";
-    context_.parameters.messageDirectory = "MAIL\\";
+  PassTest() : cwd_(host_.dir().path()), console_(screen_), files_(fs_, drives_) {
+    parameters_.sysopCall = "N0CALL";
+    parameters_.indexPath = "MAIL\\MESSAGES.IDX";
+    parameters_.messageDirectory = "MAIL\\";
     stopList(100, {"SPAM", "CASH"});
   }
 
-  void stopList(float lastScreened, std::vector<std::string> searchTexts) {
-    context_.stopList.lastScreened = lastScreened;
-    context_.stopList.newHighWater = lastScreened;
-    context_.stopList.entryCount = static_cast<int>(searchTexts.size());
-    context_.stopList.rawText = searchTexts;
-    context_.stopList.searchText = std::move(searchTexts);
+  void stopList(float highWaterMark, std::vector<std::string> searchTexts) {
+    highWaterMark_ = highWaterMark;
+    searchTexts_ = std::move(searchTexts);
+  }
+
+  void runPass() {
+    runScreeningPass(
+        {files_, parameters_, searchTexts_, highWaterMark_, console_, clock_, current_}, result_);
   }
 
   testing::E2eHost host_;
@@ -142,8 +56,12 @@ class PassTest : public ::testing::Test {
   platform::MemoryScreen screen_;
   Console console_;
   TickingClock clock_;
-  platform::SilentSpeaker speaker_;
-  RunContext context_;
+  FileTable files_;
+  HostParameters parameters_;
+  std::vector<std::string> searchTexts_;
+  float highWaterMark_ = 0;
+  FileInUse current_;
+  ScreeningResult result_;
 };
 
 TEST_F(PassTest, ShowsEachScreenedNumberAtRow24Column74OverWhatStoodThere) {
@@ -154,26 +72,26 @@ TEST_F(PassTest, ShowsEachScreenedNumberAtRow24Column74OverWhatStoodThere) {
       {.number = 100},                   // record 5, the first shown
   });
   stopList(0, {"SPAM"});
-  runScreeningPass(context_);
+  runPass();
   EXPECT_EQ(screen_.row(24).substr(73), "990    ");
   EXPECT_EQ(screen_.row(24).substr(0, 73), std::string(73, ' '));
-  EXPECT_EQ(context_.walk.currentNumberDigits, "97");
+  EXPECT_EQ(result_.currentNumberDigits, "97");
 }
 
 TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
-  startReport(context_.files, "N0CALL");
+  startReport(files_, "N0CALL");
   const std::vector<testing::Message> list = {
       {.number = 101, .title = "spam"},
       {.number = 102, .text = "send cash now\r\n"},
       {.number = 103},
   };
   const std::string index = host_.messages(list);
-  runScreeningPass(context_);
-  EXPECT_EQ(context_.walk.heldCount, 2.0f);
-  EXPECT_EQ(context_.walk.reportEntries, 2);
-  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
-  EXPECT_EQ(context_.walk.currentNumberDigits, "101");
-  EXPECT_TRUE(context_.files.openNumbers().empty());
+  runPass();
+  EXPECT_EQ(result_.heldCount, 2.0f);
+  EXPECT_EQ(result_.reportEntries, 2);
+  EXPECT_EQ(result_.highWaterMark, 103.0f);
+  EXPECT_EQ(result_.currentNumberDigits, "101");
+  EXPECT_TRUE(files_.openNumbers().empty());
   EXPECT_EQ(host_.index(), testing::withHolds(index, {3, 2}));
   const std::string report = host_.dir().read("STOP.OUT");
   EXPECT_NE(report.find("Msg.# 102 Held by Jarvok on 03-07-2024 at 09:00:00\r\n"),
@@ -184,42 +102,43 @@ TEST_F(PassTest, CountsHoldsAndReadsTheClockForEachEntry) {
       << report;
 }
 
-TEST_F(PassTest, AFailureEndsThePassWithTheWalkStateAsItStood) {
-  startReport(context_.files, "N0CALL");
+TEST_F(PassTest, AFailureEndsThePassWithItsResultAsItStood) {
+  startReport(files_, "N0CALL");
   const std::string index = host_.messages({
       {.number = 101, .title = "spam"},                     // record 2: never reached
       {.number = 102, .title = "spam", .withBody = false},  // record 3: its body is unreadable
       {.number = 103, .title = "spam"},                     // record 4: held
   });
   std::filesystem::create_directories(host_.dir() / "MAIL/KV102.MSG/inside");
-  EXPECT_THROW(runScreeningPass(context_), Failure);
-  EXPECT_EQ(context_.walk.currentNumberDigits, "102");
-  EXPECT_EQ(context_.walk.heldCount, 1.0f);
-  EXPECT_EQ(context_.walk.reportEntries, 1);
-  EXPECT_EQ(context_.stopList.newHighWater, 103.0f);
+  EXPECT_THROW(runPass(), Failure);
+  EXPECT_EQ(result_.currentNumberDigits, "102");
+  EXPECT_EQ(result_.heldCount, 1.0f);
+  EXPECT_EQ(result_.reportEntries, 1);
+  EXPECT_EQ(result_.highWaterMark, 103.0f);
   EXPECT_EQ(host_.index(), testing::withHolds(index, {4}));
 }
 
 TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
   host_.messages({{.number = 101, .to = "SPAM", .title = "spam", .withBody = false},
                   {.number = 102, .to = "SPAM"}});
-  const StopMatcher matcher(context_.stopList.searchText);
+  const StopMatcher matcher(searchTexts_);
   BodyBuffer buffer;
   const auto record = [&](std::int64_t n) {
-    return readWalkRecord(context_.files, context_.parameters.indexPath, n);
+    return readWalkRecord(files_, parameters_.indexPath, n);
   };
 
-  const MessageScreening missing = screenMessage(
-      context_.files, context_.parameters.messageDirectory, record(2), matcher, buffer);
+  const MessageScreening missing =
+      screenMessage(files_, parameters_.messageDirectory, record(2), matcher, buffer, current_);
   EXPECT_FALSE(missing.bodyLoaded);
   EXPECT_FALSE(missing.finding.has_value());
 
-  const MessageScreening found = screenMessage(context_.files, context_.parameters.messageDirectory,
-                                               record(3), matcher, buffer);
+  const MessageScreening found =
+      screenMessage(files_, parameters_.messageDirectory, record(3), matcher, buffer, current_);
+  EXPECT_EQ(current_.describe(), "the message body MAIL\\KV102.MSG");
   EXPECT_TRUE(found.bodyLoaded);
   ASSERT_TRUE(found.finding.has_value());
-  EXPECT_EQ(*found.finding, (Finding{Place::ToAddress, 1, 0}));
-  EXPECT_TRUE(context_.files.openNumbers().empty());
+  EXPECT_EQ(*found.finding, (Finding{Place::toAddress, 1, 0, "SPAM"}));
+  EXPECT_TRUE(files_.openNumbers().empty());
   EXPECT_FALSE(host_.dir().exists("MAIL/KV101.MSG"));
 }
 
@@ -240,7 +159,7 @@ TEST_F(PassTest, TheWalkRangeCoversTheWholeRecordsDownToRecord2) {
   };
   for (const auto& c : cases) {
     host_.rawIndex(std::string(c.length, '\0'));
-    const WalkRange range = walkRecordNumbers(context_.files, context_.parameters.indexPath);
+    const WalkRange range = walkRecordNumbers(files_, parameters_.indexPath);
     EXPECT_EQ(range.first, c.first) << "length " << c.length;
     EXPECT_EQ(range.last, 2) << "length " << c.length;
     EXPECT_EQ(range.empty(), c.empty) << "length " << c.length;

@@ -32,7 +32,7 @@ constexpr unsigned char byteOf(char c) {
 
 }  // namespace
 
-StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) {
+StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) : searchTexts_(searchTexts) {
   entryLength_.assign(searchTexts.size() + 1, 0);
   for (std::size_t i = 0; i < searchTexts.size(); ++i) {
     entryLength_[i + 1] = searchTexts[i].size();
@@ -42,10 +42,7 @@ StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) {
     }
   }
   automaton_ = build(searchTexts);
-  if (!automaton_) {
-    table_.clear();
-    searchTexts_ = searchTexts;
-  }
+  if (!automaton_) table_.clear();
 }
 
 // Builds the trie of the folded search texts in a dense table of child rows, then resolves the
@@ -204,18 +201,21 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (lowestEntry_ == 0) return std::nullopt;
 
   const Scan to = scan(toAddress);
-  if (to.entry == lowestEntry_) return Finding{Place::ToAddress, static_cast<int>(to.entry), 0};
+  if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
   const Scan body =
       std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanInLanes(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;
-  const int entry = static_cast<int>(winner);
-  if (to.entry == winner) return Finding{Place::ToAddress, entry, 0};
-  if (subject.entry == winner) return Finding{Place::Subject, entry, 0};
+  if (to.entry == winner) return finding(Place::toAddress, winner, 0);
+  if (subject.entry == winner) return finding(Place::subject, winner, 0);
   const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
-  return Finding{Place::Text, entry, static_cast<int>(start + 1)};
+  return finding(Place::text, winner, static_cast<int>(start + 1));
+}
+
+Finding StopMatcher::finding(Place place, std::uint32_t entry, int textPosition) const {
+  return Finding{place, static_cast<int>(entry), textPosition, searchTexts_[entry - 1]};
 }
 
 }  // namespace jarvok

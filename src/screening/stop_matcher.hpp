@@ -26,7 +26,8 @@ namespace jarvok {
 class StopMatcher {
  public:
   // `searchTexts` are the entries' search texts in stop list order (not yet folded); entry i is
-  // searchTexts[i - 1]. Empty search texts never match.
+  // searchTexts[i - 1]. Empty search texts never match. The matcher keeps its own copy, which a
+  // finding's search text views.
   explicit StopMatcher(const std::vector<std::string>& searchTexts);
   // The fields as decoded (not folded); `text` is the stripped body text.
   std::optional<Finding> match(std::string_view toAddress, std::string_view title,
@@ -45,6 +46,7 @@ class StopMatcher {
   // As scan, but reads the field in several lanes at once (for long fields).
   Scan scanInLanes(std::string_view field) const;
   bool build(const std::vector<std::string>& searchTexts);
+  Finding finding(Place place, std::uint32_t entry, int textPosition) const;
 
   bool automaton_ = false;
   std::array<std::uint8_t, 256> classOf_{};  // byte -> column; a-z share A-Z's columns
@@ -54,7 +56,7 @@ class StopMatcher {
   std::vector<std::size_t> entryLength_;  // by entry, 1-based
   std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
   std::size_t longestEntry_ = 0;
-  std::vector<std::string> searchTexts_;  // kept only when matching entry by entry
+  std::vector<std::string> searchTexts_;  // as given: for the findings and entry by entry
 };
 
 }  // namespace jarvok

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,8 +36,8 @@ std::string shown(std::string_view bytes) {
 
 std::string shown(const std::optional<Finding>& finding) {
   if (!finding) return "no hit";
-  const char* place = finding->place == Place::ToAddress ? "ToAddress"
-                      : finding->place == Place::Subject ? "Subject"
+  const char* place = finding->place == Place::toAddress ? "ToAddress"
+                      : finding->place == Place::subject ? "Subject"
                                                          : "Text";
   return std::string(place) + " entry " + std::to_string(finding->entry) + " position " +
          std::to_string(finding->textPosition);
@@ -51,7 +52,7 @@ std::string shown(const std::vector<std::string>& entries) {
 }
 
 Finding at(Place place, int entry, int textPosition = 0) {
-  return {place, entry, textPosition};
+  return {place, entry, textPosition, {}};
 }
 
 struct HandCase {
@@ -69,7 +70,7 @@ const std::vector<HandCase>& handCases() {
   static const std::vector<HandCase> cases = {
       {"no entries", {}, "ALL", "HELLO", "TEXT", std::nullopt},
       {"only empty entries", {"", "", ""}, "", "", "ANY TEXT", std::nullopt},
-      {"empty entry is passed over", {"", "B"}, "", "", "AB", at(Place::Text, 2, 2)},
+      {"empty entry is passed over", {"", "B"}, "", "", "AB", at(Place::text, 2, 2)},
       {"no hit anywhere", {"XYZ", "QQ"}, "ALL", "HELLO", "SOME TEXT", std::nullopt},
       {"empty fields", {"A"}, "", "", "", std::nullopt},
       {"lower entry in text beats higher in subject",
@@ -77,119 +78,119 @@ const std::vector<HandCase>& handCases() {
        "ALL",
        "HELLO",
        "buy spam",
-       at(Place::Text, 1, 5)},
+       at(Place::text, 1, 5)},
       {"lower entry in subject beats higher in To",
        {"SALE", "WX"},
        "WX",
        "big sale",
        "",
-       at(Place::Subject, 1)},
+       at(Place::subject, 1)},
       {"To before subject for the same entry",
        {"DX"},
        "DX",
        "DX NEWS",
        "DX",
-       at(Place::ToAddress, 1)},
+       at(Place::toAddress, 1)},
       {"subject before text for the same entry",
        {"NET"},
        "ALL",
        "net tonight",
        "net",
-       at(Place::Subject, 1)},
+       at(Place::subject, 1)},
       {"first occurrence of the winner, not of an earlier higher entry",
        {"XYZ", "AB"},
        "",
        "",
        "AB..XYZ..XYZ",
-       at(Place::Text, 1, 5)},
+       at(Place::text, 1, 5)},
       {"winner found in To while the text holds only higher entries",
        {"Q1", "Q2", "Q3"},
        "Q1",
        "",
        "Q2 Q3",
-       at(Place::ToAddress, 1)},
+       at(Place::toAddress, 1)},
       {"text holds the winner although To holds a higher entry",
        {"LOW", "TO"},
        "TO",
        "",
        "xxlow",
-       at(Place::Text, 1, 3)},
-      {"self-overlapping entry", {"ABAB"}, "", "", "AABABAB", at(Place::Text, 1, 2)},
+       at(Place::text, 1, 3)},
+      {"self-overlapping entry", {"ABAB"}, "", "", "AABABAB", at(Place::text, 1, 2)},
       {"entry reached through a failure transition",
        {"ABC"},
        "",
        "",
        "ABABC",
-       at(Place::Text, 1, 3)},
+       at(Place::text, 1, 3)},
       {"shorter entry inside a longer one, lower first",
        {"BC", "ABCD"},
        "",
        "",
        "ABCD",
-       at(Place::Text, 1, 2)},
+       at(Place::text, 1, 2)},
       {"shorter entry inside a longer one, higher first",
        {"ABCD", "BC"},
        "",
        "",
        "ABCD",
-       at(Place::Text, 1, 1)},
+       at(Place::text, 1, 1)},
       {"suffix entry found on a path that fails",
        {"ABCD", "BC"},
        "",
        "",
        "ABCX",
-       at(Place::Text, 2, 2)},
+       at(Place::text, 2, 2)},
       {"suffix entry ending with a longer one",
        {"XABC", "C"},
        "",
        "",
        "QABC",
-       at(Place::Text, 2, 4)},
+       at(Place::text, 2, 4)},
       {"lowest of two entries ending at the same byte",
        {"MNO", "NO", "O"},
        "",
        "",
        "ZNO",
-       at(Place::Text, 2, 2)},
+       at(Place::text, 2, 2)},
       {"repeated entry keeps the first index",
        {"foo", "FOO", "Foo"},
        "",
        "",
        "a FoO b",
-       at(Place::Text, 1, 3)},
-      {"letter case folded on both sides", {"hello"}, "", "", "xHeLLo", at(Place::Text, 1, 2)},
+       at(Place::text, 1, 3)},
+      {"letter case folded on both sides", {"hello"}, "", "", "xHeLLo", at(Place::text, 1, 2)},
       {"bytes above 127 are not folded",
        {"\xE9T\xC9"},
        "",
        "",
        "\xC9T\xE9 \xE9t\xC9",
-       at(Place::Text, 1, 5)},
+       at(Place::text, 1, 5)},
       {"byte above 127 matches itself only",
        {"\xE0"},
        "",
        "",
        "\xC0\xE1\xE0",
-       at(Place::Text, 1, 3)},
+       at(Place::text, 1, 3)},
       {"blanks kept by the percent padding are part of the entry",
        {" HAM "},
        "",
        "",
        "HAMSTER HAM, A HAM B",
-       at(Place::Text, 1, 15)},
-      {"percent sign is an ordinary byte", {"5%"}, "", "", "50% 5%", at(Place::Text, 1, 5)},
-      {"hit on the first byte", {"A"}, "", "", "ABC", at(Place::Text, 1, 1)},
-      {"hit on the last bytes", {"YZ"}, "", "", "WXYZ", at(Place::Text, 1, 3)},
+       at(Place::text, 1, 15)},
+      {"percent sign is an ordinary byte", {"5%"}, "", "", "50% 5%", at(Place::text, 1, 5)},
+      {"hit on the first byte", {"A"}, "", "", "ABC", at(Place::text, 1, 1)},
+      {"hit on the last bytes", {"YZ"}, "", "", "WXYZ", at(Place::text, 1, 3)},
       {"entry longer than every field",
        {"LONGER THAN ALL"},
        "LONG",
        "LONGER",
        "LONGER THAN",
        std::nullopt},
-      {"NUL bytes are ordinary bytes", {"A\0B"s}, "", "", "AB A\0B"s, at(Place::Text, 1, 4)},
-      {"entry of the same bytes as a field", {"K1ABC"}, "k1abc", "", "", at(Place::ToAddress, 1)},
-      {"punctuation and digits are not folded", {"[1]"}, "", "", "{1} [1]", at(Place::Text, 1, 5)},
-      {"a-z neighbours are not folded", {"@["}, "", "", "`{ @[", at(Place::Text, 1, 4)},
-      {"CR LF in an entry", {"\r\nR:"}, "", "", "x\r\nr:", at(Place::Text, 1, 2)},
+      {"NUL bytes are ordinary bytes", {"A\0B"s}, "", "", "AB A\0B"s, at(Place::text, 1, 4)},
+      {"entry of the same bytes as a field", {"K1ABC"}, "k1abc", "", "", at(Place::toAddress, 1)},
+      {"punctuation and digits are not folded", {"[1]"}, "", "", "{1} [1]", at(Place::text, 1, 5)},
+      {"a-z neighbours are not folded", {"@["}, "", "", "`{ @[", at(Place::text, 1, 4)},
+      {"CR LF in an entry", {"\r\nR:"}, "", "", "x\r\nr:", at(Place::text, 1, 2)},
   };
   return cases;
 }
@@ -199,9 +200,28 @@ TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
     SCOPED_TRACE(c.name);
     const StopMatcher matcher(c.entries);
     EXPECT_TRUE(matcher.usesAutomaton());
-    EXPECT_EQ(shown(matcher.match(c.to, c.title, c.text)), shown(c.expected));
-    EXPECT_EQ(shown(matchMessage(c.entries, c.to, c.title, c.text)), shown(c.expected));
+    const auto got = matcher.match(c.to, c.title, c.text);
+    const auto rule = matchMessage(c.entries, c.to, c.title, c.text);
+    EXPECT_EQ(shown(got), shown(c.expected));
+    EXPECT_EQ(shown(rule), shown(c.expected));
+    // Each finding names the search text of the entry that hit.
+    for (const auto& found : {got, rule}) {
+      if (!found) continue;
+      EXPECT_EQ(found->searchText, c.entries.at(static_cast<std::size_t>(found->entry - 1)));
+    }
   }
+}
+
+// The matcher's findings view its own search texts, so they outlive the list it was made from.
+TEST(StopMatcher, AFindingsSearchTextOutlivesTheListTheMatcherWasMadeFrom) {
+  auto entries = std::make_unique<std::vector<std::string>>(
+      std::vector<std::string>{"first entry of some length", "second entry of some length"});
+  const StopMatcher matcher(*entries);
+  entries.reset();
+  const auto found = matcher.match("", "", "a SECOND ENTRY OF SOME LENGTH here");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->entry, 2);
+  EXPECT_EQ(found->searchText, "second entry of some length");
 }
 
 // Long texts are read in several lanes side by side; these put entries at the lanes' edges (a
@@ -215,19 +235,19 @@ TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
   const std::vector<std::string> entries = {"LOWEST", "MIDDLE", "HIGH"};
   const std::vector<LongCase> cases = {
       {"no hit", {}, std::nullopt},
-      {"entry across the first lane edge", {{247, "middle"}}, at(Place::Text, 2, 248)},
-      {"entry ending on a lane's first byte", {{497, "HIGH"}}, at(Place::Text, 3, 498)},
+      {"entry across the first lane edge", {{247, "middle"}}, at(Place::text, 2, 248)},
+      {"entry ending on a lane's first byte", {{497, "HIGH"}}, at(Place::text, 3, 498)},
       {"lowest entry only in the last lane",
        {{10, "HIGH"}, {800, "Lowest"}},
-       at(Place::Text, 1, 801)},
+       at(Place::text, 1, 801)},
       {"the earlier of two lanes holding the winner",
        {{5, "HIGH"}, {600, "MIDDLE"}, {300, "MIDDLE"}},
-       at(Place::Text, 2, 301)},
-      {"two occurrences in one lane", {{420, "HIGH"}, {260, "HIGH"}}, at(Place::Text, 3, 261)},
-      {"hit in the bytes after the last whole lane", {{999, "HIGH"}}, at(Place::Text, 3, 1000)},
+       at(Place::text, 2, 301)},
+      {"two occurrences in one lane", {{420, "HIGH"}, {260, "HIGH"}}, at(Place::text, 3, 261)},
+      {"hit in the bytes after the last whole lane", {{999, "HIGH"}}, at(Place::text, 3, 1000)},
       {"lowest entry in the first lane and later",
        {{900, "LOWEST"}, {100, "LOWEST"}},
-       at(Place::Text, 1, 101)},
+       at(Place::text, 1, 101)},
   };
   const StopMatcher matcher(entries);
   for (const LongCase& c : cases) {
@@ -242,11 +262,11 @@ TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
 TEST(StopMatcher, OneMatcherServesManyMessages) {
   const StopMatcher matcher({"", "SPAM", "K9XYZ", " HAM "});
   EXPECT_EQ(shown(matcher.match("ALL", "news", "no hits here")), shown(std::nullopt));
-  EXPECT_EQ(shown(matcher.match("k9xyz", "spam", "")), shown(at(Place::Subject, 2)));
-  EXPECT_EQ(shown(matcher.match("", "", "to k9xyz")), shown(at(Place::Text, 3, 4)));
+  EXPECT_EQ(shown(matcher.match("k9xyz", "spam", "")), shown(at(Place::subject, 2)));
+  EXPECT_EQ(shown(matcher.match("", "", "to k9xyz")), shown(at(Place::text, 3, 4)));
   EXPECT_EQ(shown(matcher.match("ALL", "news", "no hits here")), shown(std::nullopt));
-  EXPECT_EQ(shown(matcher.match("K9XYZ", "", "a ham b")), shown(at(Place::ToAddress, 3)));
-  EXPECT_EQ(shown(matcher.match("", "", "a ham b")), shown(at(Place::Text, 4, 2)));
+  EXPECT_EQ(shown(matcher.match("K9XYZ", "", "a ham b")), shown(at(Place::toAddress, 3)));
+  EXPECT_EQ(shown(matcher.match("", "", "a ham b")), shown(at(Place::text, 4, 2)));
 }
 
 // Seeded random stop lists over a few bytes, so that entries share prefixes, overlap, repeat
@@ -344,10 +364,11 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
       const auto got = matcher.match(to, title, text);
       ++calls;
       ++outcomes[!expected                             ? 0
-                 : expected->place == Place::ToAddress ? 1
-                 : expected->place == Place::Subject   ? 2
+                 : expected->place == Place::toAddress ? 1
+                 : expected->place == Place::subject   ? 2
                                                        : 3];
-      if (shown(got) != shown(expected)) {
+      const bool sameText = !got || !expected || got->searchText == expected->searchText;
+      if (shown(got) != shown(expected) || !sameText) {
         ++mismatches;
         ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
                       << shown(entries) << "to " << shown(to) << "\ntitle " << shown(title)
@@ -374,7 +395,7 @@ TEST(StopMatcher, HugeStopStringsAreMatchedEntryByEntry) {
   EXPECT_FALSE(matcher.usesAutomaton());
 
   const std::string text = "lead-in " + entries[7] + " and " + entries[3];
-  const auto expected = at(Place::Text, 4, static_cast<int>(text.size() - 3000 + 1));
+  const auto expected = at(Place::text, 4, static_cast<int>(text.size() - 3000 + 1));
   EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
   EXPECT_EQ(shown(matchMessage(entries, "ALL", "title", text)), shown(expected));
   EXPECT_EQ(shown(matcher.match("ALL", "title", "nothing")), shown(std::nullopt));
@@ -391,7 +412,7 @@ TEST(StopMatcher, AFullStopListOfLongPhrasesUsesTheAutomaton) {
   EXPECT_EQ(shown(matcher.match("", "",
                                 "x PHRASE NUMBER 98 WITH QUITE A FEW WORDS IN IT, LONG "
                                 "ENOUGH FOR ANY STOP LIST")),
-            shown(at(Place::Text, 99, 3)));
+            shown(at(Place::text, 99, 3)));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(Run, WalkEndsAndHighWaterMarkFollowTheRecordTests) {
     return Message{.number = number, .status = status, .from = std::move(from), .title = "spam"};
   };
   const Case cases[] = {
-      {"ends at the first message not above lastScreened",
+      {"ends at the first message not above the high-water mark",
        {spam(233), spam(234), spam(235), spam(236)},
        "236235",
        {5, 4},

@@ -1,0 +1,22 @@
+// The configuration phase that jarvok and jarvok-check share: the host parameter file read and
+// closed, then the stop list loaded from the directory it names.
+#pragma once
+
+#include "base/file_in_use.hpp"
+#include "config/host_parameters.hpp"
+#include "config/stop_list.hpp"
+#include "runtime/files.hpp"
+
+namespace jarvok {
+
+struct Configuration {
+  HostParameters parameters;
+  StopList stopList;
+};
+
+// Reads "PARMS.KV" (file 1), closes every file, then loads the stop list at stopListPath (file 1,
+// closed again). `current` names each file before it is read and, on return, still names the
+// stop list; a failure is raised with `current` naming the file it concerns.
+Configuration loadConfiguration(FileTable& files, FileInUse& current);
+
+}  // namespace jarvok

@@ -1,0 +1,82 @@
+// The walk over the new messages, newest first: the one walk of jarvok and jarvok-check.
+//
+// The walk visits every whole record of the index once, from the last whole record down to
+// record 2 (record 1 is never read; a partial record at the end of the file is not read). Each
+// record is classified by its decoded fields, in this order:
+//
+//   1. status above 33                      passed over; it does not count for the high-water mark
+//   2. (the high-water step: the first record to get here gives the new high-water mark)
+//   3. number not above the mark            the walk ends here
+//   4. from the sysop (exact bytes)         passed over
+//   5. status odd (already held)            passed over
+//   6. otherwise                            screened: handed to the caller
+//
+// The walk itself only reads the index (file 1, closed after each record); what is done with a
+// message to be screened is the caller's: the screening pass loads, matches and holds it, the
+// dry run of jarvok-check loads and matches it and only lists it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/file_in_use.hpp"
+#include "config/host_parameters.hpp"
+#include "msgbase/index_record.hpp"
+#include "runtime/files.hpp"
+
+namespace jarvok {
+
+// What the walk does with one record.
+enum class RecordVerdict {
+  passOverStatus,  // status above 33: passed over before anything else
+  endOfWalk,       // not newer than the high-water mark: the walk ends at this record
+  passOverSysop,   // sent by the sysop
+  passOverHeld,    // already held (odd status)
+  screen,          // to be screened
+};
+
+// The record tests in their order. A `highWaterMark` below 0 lets every number through, so a
+// caller can look at old messages under the other tests too.
+RecordVerdict classifyRecord(const IndexRecord& record, float highWaterMark,
+                             std::string_view sysopCall);
+// True for every verdict but passOverStatus: such a record reaches the high-water step, and the
+// first one to reach it in a walk gives the new high-water mark.
+bool reachesHighWaterStep(RecordVerdict verdict);
+
+// The record numbers of the walk, newest first: the last whole record of the index down to 2.
+// Nothing when the index holds fewer than two whole records (or does not exist).
+struct WalkRange {
+  std::int64_t first = 0;  // the last whole record
+  std::int64_t last = 2;
+  bool empty() const { return first < last; }
+};
+WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath);
+// Reads and decodes record n of the index (file 1, closed again).
+IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n);
+// The same into a record the walk reuses from record to record.
+void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
+                    IndexRecord& record);
+
+// What the walk has found so far; left as it stands when a failure ends the walk.
+struct WalkProgress {
+  // The new high-water mark: the number of the first record that reached the high-water step;
+  // until one did, what the caller set (the mark as loaded).
+  float highWaterMark = 0;
+  // The number digits of the last record that reached the high-water step (the message being
+  // screened when a failure ends the walk).
+  std::string currentNumberDigits;
+};
+
+// Handles one message to be screened: its record number and decoded record, valid for the call.
+using ScreenMessage = std::function<void(std::int64_t recordNumber, const IndexRecord& record)>;
+
+// Walks the index of `parameters` as above, ending at the first record numbered at or below
+// `highWaterMark`, and calls `screen` for every record to be screened. `current` names the index
+// before every index read (`screen` may name other files meanwhile). Failures of the walk and of
+// `screen` are raised with `progress` as it stood.
+void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
+                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen);
+
+}  // namespace jarvok
