@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
 #include "e2e/e2e_host.hpp"
-#include "run/run_driver.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {
