@@ -1,16 +1,5 @@
-// The lines jarvok-check prints: one per message the stop list would hold, and a summary.
-//
-// A message line is the message number followed by fields of the form NAME=VALUE, separated by
-// one blank, always in this order:
-//
-//   1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds"
-//
-// ENTRY is the 1-based number of the entry that hit (entries given with --string follow the stop
-// list's own); STRING is its search text (the finding's); PLACE is ToAddress, Subject or Text; POS
-// is the 1-based position of the hit in the stripped text for place Text and "-" otherwise. Texts
-// are written in double quotes with `"` as \", `\` as \\ and every byte below 32 or above 126 as
-// \xHH (two upper case hex digits), so a line is always printable ASCII and holds no line end of
-// its own.
+// The lines jarvok-check prints: one per message the stop list would hold, in the form of a hold
+// line (screening/hold_line.hpp), and a summary.
 //
 // The summary is the last line and begins with "#":
 //
@@ -18,19 +7,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "msgbase/index_record.hpp"
-#include "screening/finding.hpp"
+#include "screening/hold_line.hpp"
 
 namespace jarvok {
-
-// The text between double quotes, escaped as described above, quotes included.
-std::string quotedText(std::string_view bytes);
-// "ToAddress", "Subject" or "Text".
-std::string_view placeName(Place place);
-// One message line, without a line end.
-std::string checkLine(const IndexRecord& record, const Finding& finding);
 
 struct CheckSummary {
   int screened = 0;            // messages whose text was searched

@@ -92,7 +92,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   FileInUse current;
   try {
     const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
-      platform.out << checkLine(m.record, m.finding) << '\n';
+      platform.out << holdLine(m.record, m.finding) << '\n';
     });
     platform.out << checkSummaryLine(summary) << '\n' << std::flush;
     return kExitRan;
