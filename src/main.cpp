@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 
@@ -69,5 +70,6 @@ int main(int argc, char** argv) {
   jarvok::platform::StandardOutputStream stream;
   jarvok::platform::StandardErrorStream diagnostics;
   jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream);
-  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker}, diagnostics);
+  const auto log = jarvok::platform::openSystemLog(clock);
+  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker, *log}, diagnostics);
 }

@@ -1,12 +1,15 @@
 // The state of one run, owned by the run driver.
 #pragma once
 
+#include <string>
+
 #include "base/file_in_use.hpp"
 #include "config/configuration.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "runtime/files.hpp"
 #include "screening/screening_pass.hpp"
@@ -20,6 +23,7 @@ struct Platform {
   Console& console;
   platform::Clock& clock;
   platform::Speaker& speaker;
+  platform::SystemLog& log;  // takes the run's record (run_log.hpp); never fails the run
 };
 
 struct RunContext {
@@ -31,6 +35,9 @@ struct RunContext {
   Configuration configuration;
   ScreeningResult screening;
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
+  bool configured = false;         // the configuration phase ended without a failure
+  int holdsLogged = 0;             // messages held in this run, also when a failure followed
+  std::string folder;              // the host folder (the current directory), for the log
   int savedRow = 0;
   int savedColumn = 0;
 };

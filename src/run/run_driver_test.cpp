@@ -15,6 +15,7 @@
 #include "platform/dos_path.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
@@ -126,7 +127,7 @@ const std::string kNoHit = "\r\nGood morning\r\n";
 class RunDriverTest : public ::testing::Test {
  protected:
   int run(Console& console) {
-    return runJarvok({fileSystem, drives, console, clock, speaker}, diagnostics);
+    return runJarvok({fileSystem, drives, console, clock, speaker, log}, diagnostics);
   }
   int run() {
     Console console(stream);
@@ -141,6 +142,7 @@ class RunDriverTest : public ::testing::Test {
   platform::MemoryStream diagnostics;
   platform::FixedClock clock{kTenTwenty};
   RecordingSpeaker speaker;
+  platform::MemorySystemLog log;
 };
 
 TEST_F(RunDriverTest, ARunWithoutNewMessagesShowsTheStartAndTheEndLine) {
@@ -208,7 +210,7 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
     platform::MemoryStream out;
     Console console(out);
     RecordingSpeaker tone;
-    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, diagnostics), 0);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, diagnostics), 0);
     EXPECT_EQ(out.bytes(), kStartLine + "\r\nSRV>:Couldn't find " +
                                (c.nameOnItsOwnLine ? "\r\n" : "") + c.shownName +
                                "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n");
@@ -376,7 +378,7 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
     Console console(out);
     platform::MemoryStream last;
     RecordingSpeaker tone;
-    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, last), 255);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, last), 255);
     EXPECT_EQ(out.bytes().substr(0, 80), kStartLine);
     EXPECT_EQ(out.bytes().find("SRV>:Jarvok ran at"), std::string::npos);
     EXPECT_EQ(last.bytes(), c.stopped);

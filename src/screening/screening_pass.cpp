@@ -56,9 +56,11 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                     showMessageNumber(input.console, record.numberDigits);
                     const MessageScreening screening = screenMessage(
                         input.files, messageDirectory, record, matcher, bodyBuffer, input.current);
+                    if (screening.bodyLoaded) ++result.screenedCount;
                     if (!screening.finding) return;
                     holdAndReport(input.files, input.parameters.indexPath, n, record,
                                   *screening.finding, input.clock, result);
+                    if (input.onHeld) input.onHeld(record, *screening.finding);
                   });
 }
 

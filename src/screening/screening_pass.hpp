@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 // screened), with the holds and report entries of this pass. The pass fills it as it goes, so
 // after a failure it holds the values as they stood.
 struct ScreeningResult : WalkProgress {
+  int screenedCount = 0;  // messages whose text was searched (their body loaded)
   float heldCount = 0;    // messages held; the end line shows it
   int reportEntries = 0;  // entries written to the report
 };
@@ -65,6 +67,8 @@ struct PassInput {
   Console& console;                             // shows each screened message's number
   platform::Clock& clock;                       // read for each report entry
   FileInUse& current;                           // names the file being read
+  // Told of each message held, once its hold and report entry are written; may be empty.
+  std::function<void(const IndexRecord&, const Finding&)> onHeld{};
 };
 
 // The whole pass. Sets `result` from its start (the high-water mark as loaded, no holds) and fills

@@ -20,6 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
@@ -103,9 +104,10 @@ RunOutcome runWith(const fs::path& dir, const std::optional<Fault>& fault) {
     platform::DriveTable drives;
     platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
     platform::SilentSpeaker speaker;
+    platform::MemorySystemLog log;
     platform::MemoryStream stream;
     Console console(stream);
-    out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker});
+    out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker, log});
     out.console = stream.bytes();
     out.counted = fileSystem.totalCalls();
     out.struck = fileSystem.strikes() > 0;
