@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "check/json_lines.hpp"
 #include "check/read_only_file_system.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "msgbase/message_body.hpp"
+#include "platform/file_message.hpp"
 #include "screening/screening_pass.hpp"
 #include "screening/stop_matcher.hpp"
 #include "screening/walk.hpp"
@@ -19,7 +21,7 @@ namespace jarvok {
 namespace {
 
 constexpr int kExitRan = 0;
-constexpr int kExitUnreadable = 1;
+constexpr int kExitWarned = 1;  // a warning, also a file that could not be read
 constexpr int kExitUsage = 2;
 
 // Below every message number, so that the walk lets every number through.
@@ -43,13 +45,14 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current)
-      : files_(files), options_(options), current_(current) {}
+  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current, HostFacts& facts)
+      : files_(files), options_(options), current_(current), facts_(facts) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
-    const Configuration configuration = loadConfiguration(files_, current_);
-    const StopList& list = configuration.stopList;
-    const HostParameters& parameters = configuration.parameters;
+    facts_.configuration = loadConfiguration(files_, current_);
+    facts_.bodies.allMessages = options_.allMessages;
+    const StopList& list = facts_.configuration.stopList;
+    const HostParameters& parameters = facts_.configuration.parameters;
     const std::vector<std::string> searchTexts = searchTextsFor(list, options_);
     const StopMatcher matcher(searchTexts);
     summary_.highWaterMark = list.highWaterMark;
@@ -69,20 +72,125 @@ class HostCheck {
  private:
   void screen(const HostParameters& parameters, std::int64_t n, const IndexRecord& record,
               const StopMatcher& matcher, const std::function<void(const WouldHold&)>& onHold) {
+    ++facts_.bodies.handedOver;
     const MessageScreening screening =
         screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
-    if (!screening.bodyLoaded) return;
+    if (!screening.bodyLoaded) {
+      if (!bodyExists()) facts_.bodies.noBody.push_back(record.numberDigits);
+      return;
+    }
     ++summary_.screened;
     if (!screening.finding) return;
     ++summary_.held;
     onHold(WouldHold{n, record, *screening.finding});
   }
 
+  // Whether the body just passed over is there at all (and was passed over as empty or too long).
+  bool bodyExists() {
+    return platform::locateDosPath(files_.fileSystem(), files_.drives(), current_.path).exists;
+  }
+
   FileTable& files_;
   const CheckOptions& options_;
   FileInUse& current_;
+  HostFacts& facts_;
   BodyBuffer bodyBuffer_;
   CheckSummary summary_;
+};
+
+// Where the listing, the summary and the warnings go: as plain lines (warnings on the error
+// stream), or all as JSON Lines on the output stream.
+class CheckPrinter {
+ public:
+  CheckPrinter(CheckPlatform platform, bool json) : platform_(platform), json_(json) {}
+
+  void hold(const WouldHold& m) {
+    if (!json_) {
+      platform_.out << holdLine(m.record, m.finding) << '\n';
+      return;
+    }
+    JsonObject object;
+    object.text("type", "hold")
+        .number("number", std::int64_t{m.record.number})
+        .text("from", m.record.fromCall)
+        .text("to", m.record.toAddress)
+        .number("entry", std::int64_t{m.finding.entry})
+        .text("string", m.finding.searchText)
+        .text("place", placeName(m.finding.place));
+    if (m.finding.place == Place::text) {
+      object.number("pos", std::int64_t{m.finding.textPosition});
+    } else {
+      object.null("pos");
+    }
+    platform_.out << object.text("title", m.record.title).line() << '\n';
+  }
+
+  void summary(const CheckSummary& s) {
+    if (!json_) {
+      platform_.out << checkSummaryLine(s) << '\n';
+      return;
+    }
+    platform_.out << JsonObject()
+                         .text("type", "summary")
+                         .number("screened", std::int64_t{s.screened})
+                         .number("held", std::int64_t{s.held})
+                         .number("high_water", s.highWaterMark)
+                         .number("new_high_water", s.newHighWaterMark)
+                         .line()
+                  << '\n';
+  }
+
+  void warnings(const std::vector<HealthWarning>& list) {
+    platform_.out << std::flush;
+    for (const HealthWarning& w : list) {
+      if (json_) {
+        platform_.out << JsonObject()
+                             .text("type", "warning")
+                             .text("code", w.code)
+                             .text("message", w.message)
+                             .text("path", w.path)
+                             .text("error", w.error)
+                             .line()
+                      << '\n';
+      } else {
+        platform_.err << "jarvok-check: " << (w.code == "cannot-read" ? "" : "warning: ")
+                      << w.message << '\n';
+      }
+    }
+    platform_.out << std::flush;
+  }
+
+ private:
+  CheckPlatform platform_;
+  bool json_;
+};
+
+// The health checks of the host's set-up around the listing: the parameter file's lines before
+// it (so that a listing that fails for a cause found there is told with it), the rest after it.
+class HealthRun {
+ public:
+  HealthRun(FileTable& files, const HealthContext& context, std::vector<HealthWarning>& warnings)
+      : files_(files), context_(context), warnings_(warnings) {}
+
+  void beforeListing(FileInUse& current) {
+    current.name(kParameterFileRole, kParameterFileName);
+    checkParameterLines(files_, context_, warnings_);
+    checkDirectoryValues(readHostParameters(files_), context_, warnings_);
+  }
+
+  void afterListing(const HostFacts& facts) {
+    const Configuration& configuration = facts.configuration;
+    checkStopList(configuration.stopList, stopListPath(configuration.parameters), context_,
+                  warnings_);
+    checkIndex(files_, configuration.parameters, configuration.stopList.highWaterMark, context_,
+               warnings_);
+    checkBodies(facts.bodies, configuration.parameters, context_, warnings_);
+  }
+
+ private:
+  FileTable& files_;
+  const HealthContext& context_;
+  std::vector<HealthWarning>& warnings_;
 };
 
 // Runs the check on a read-only view of the file system; prints as it goes.
@@ -90,30 +198,33 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
   FileInUse current;
+  const HealthContext context{readOnly, platform.drives, platform::currentDirectory()};
+  std::vector<HealthWarning> warnings;
+  HealthRun health(files, context, warnings);
+  CheckPrinter printer(platform, options.json);
   try {
-    const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
-      platform.out << holdLine(m.record, m.finding) << '\n';
-    });
-    platform.out << checkSummaryLine(summary) << '\n' << std::flush;
-    return kExitRan;
+    health.beforeListing(current);
+    HostFacts facts;
+    const CheckSummary summary = checkHost(
+        files, options, current, [&](const WouldHold& m) { printer.hold(m); }, &facts);
+    printer.summary(summary);
+    health.afterListing(facts);
   } catch (const Failure& failure) {
-    platform.out << std::flush;
-    platform.err << "jarvok-check: cannot read " << current.describe() << ": failure "
-                 << failure.number() << " (" << failureKind(failure.number()).description << ")";
-    if (readOnly.refusedCalls() > 0) platform.err << "; a write was refused";
-    platform.err << '\n';
+    warnings.push_back(cannotRead(current, failure, context));
+    if (readOnly.refusedCalls() > 0) warnings.back().message += "; a write was refused";
   } catch (const std::exception& error) {
-    platform.out << std::flush;
-    platform.err << "jarvok-check: " << error.what() << '\n';
+    warnings.push_back({"internal-fault", error.what(), {}, {}});
   }
-  return kExitUnreadable;
+  printer.warnings(warnings);
+  return warnings.empty() ? kExitRan : kExitWarned;
 }
 
 }  // namespace
 
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
-                       const std::function<void(const WouldHold&)>& onHold) {
-  return HostCheck(files, options, current).run(onHold);
+                       const std::function<void(const WouldHold&)>& onHold, HostFacts* facts) {
+  HostFacts ignored;
+  return HostCheck(files, options, current, facts != nullptr ? *facts : ignored).run(onHold);
 }
 
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform) {

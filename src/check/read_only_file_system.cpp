@@ -74,4 +74,8 @@ int ReadOnlyFileSystem::listDirectory(const std::string& path, std::vector<std::
   return inner_.listDirectory(path, names);
 }
 
+int ReadOnlyFileSystem::access(const std::string& path, int mode) {
+  return inner_.access(path, mode);
+}
+
 }  // namespace jarvok

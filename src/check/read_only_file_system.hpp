@@ -29,6 +29,8 @@ class ReadOnlyFileSystem final : public platform::FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  // Asks only: handed on.
+  int access(const std::string& path, int mode) override;
 
   // How many calls were refused so far.
   int refusedCalls() const { return refused_; }

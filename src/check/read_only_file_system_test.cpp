@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -35,6 +36,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   int listDirectory(const std::string&, std::vector<std::string>&) override {
     return note("listDirectory", 0);
   }
+  int access(const std::string&, int) override { return note("access", 0); }
 
  private:
   int note(const char* name, int answer) {
@@ -57,9 +59,10 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.fstat(7, info);
   fs.stat("f", info);
   fs.listDirectory(".", names);
+  fs.access("f", W_OK);
   fs.close(7);
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "read", "pread", "seek", "fstat",
-                                                   "stat", "listDirectory", "close"}));
+                                                   "stat", "listDirectory", "access", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 

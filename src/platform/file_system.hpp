@@ -39,6 +39,9 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // The names in a directory (without "." and ".."), or -errno with names left empty.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // 0 when this process (by its effective user and groups) may access `path` as `mode` asks
+  // (R_OK, W_OK, X_OK), or -errno. Changes nothing.
+  virtual int access(const std::string& path, int mode) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -59,6 +62,7 @@ class PosixFileSystem final : public FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int access(const std::string& path, int mode) override;
 };
 
 // The failure number for a system error (a positive errno value): missing file 53, a component

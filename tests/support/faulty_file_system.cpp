@@ -52,6 +52,8 @@ const char* fileOpName(FileOp op) {
       return "unlink";
     case FileOp::listDirectory:
       return "listDirectory";
+    case FileOp::access:
+      return "access";
   }
   return "?";
 }
@@ -193,6 +195,16 @@ int FaultyFileSystem::unlink(const std::string& path) {
 int FaultyFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (int e = enter(FileOp::listDirectory, path)) return e;
   return real_.listDirectory(path, names);
+}
+
+int FaultyFileSystem::access(const std::string& path, int mode) {
+  if (int e = enter(FileOp::access, path)) return e;
+  struct stat info {};
+  if (ownerWriteBits && (mode & W_OK) != 0 && real_.stat(path, info) == 0 &&
+      (info.st_mode & S_IWUSR) == 0) {
+    return -EACCES;
+  }
+  return real_.access(path, mode);
 }
 
 }  // namespace jarvok::testing

@@ -38,7 +38,8 @@ enum class FileOp {
   fchmod,
   rename,
   unlink,
-  listDirectory
+  listDirectory,
+  access
 };
 
 const char* fileOpName(FileOp op);
@@ -110,6 +111,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  // With ownerWriteBits, asking for W_OK on a file or directory its owner may not write gives
+  // -EACCES.
+  int access(const std::string& path, int mode) override;
 
  private:
   struct Armed {
