@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 #include "msgbase/message_body.hpp"
 
 namespace layout = jarvok::index_layout;

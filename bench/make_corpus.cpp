@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 #include "screening/stop_matcher.hpp"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,8 @@
 
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
+#include "runtime/text_files.hpp"
 
 namespace jarvok::fuzz {
 

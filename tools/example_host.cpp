@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 
 namespace jarvok::example {
 

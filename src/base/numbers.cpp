@@ -307,12 +307,6 @@ NumberScan scanDecimalNumber(Cursor cursor) {
 
 }  // namespace
 
-std::int32_t roundToWhole(double x, WholeRange range) {
-  const bool fits = range == WholeRange::k16 ? fitsInt16(x) : fitsInt32(x);
-  if (!fits) raiseFailure(failure::kOverflow);
-  return static_cast<std::int32_t>(nearestEven(x));
-}
-
 std::string numberText(float x) {
   if (!std::isfinite(x)) raiseFailure(failure::kOverflow);
   const char sign = x < 0 ? '-' : ' ';

@@ -11,12 +11,6 @@
 
 namespace jarvok {
 
-enum class WholeRange { k16, k32 };
-
-// Nearest whole number, ties to even. The result must lie in the signed 16- or 32-bit range of
-// the use, else failure 6 (also for a value that is not finite).
-std::int32_t roundToWhole(double x, WholeRange range = WholeRange::k16);
-
 // The number text form: sign character (blank, or "-"; -0 gets the blank), then at most 7
 // significant digits in fixed or exponent form ("1.234568E+07", "1E-08"), no trailing blank.
 // The value is first taken to 16 significant digits, then to 7, each rounded half up. A value that

@@ -12,52 +12,6 @@
 namespace jarvok {
 namespace {
 
-TEST(RoundToWhole, TiesGoToEven) {
-  struct Case {
-    const char* name;
-    double x;
-    std::int32_t expected;
-  };
-  const std::vector<Case> cases = {
-      {"0.5", 0.5, 0},     {"1.5", 1.5, 2},    {"2.5", 2.5, 2},
-      {"-2.5", -2.5, -2},  {"-1.5", -1.5, -2}, {"-0.5", -0.5, 0},
-      {"9.5", 9.5, 10},    {"10.5", 10.5, 10}, {"just below a half", 0.49999999999999994, 0},
-      {"2.4", 2.4, 2},     {"2.6", 2.6, 3},    {"-2.6", -2.6, -3},
-      {"whole", 57.0, 57}, {"-0", -0.0, 0},    {"float of 10.5", double{10.5f}, 10},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(roundToWhole(c.x), c.expected);
-    EXPECT_EQ(roundToWhole(c.x, WholeRange::k32), c.expected);
-  }
-}
-
-TEST(RoundToWhole, RangeIsCheckedAfterRounding) {
-  EXPECT_EQ(roundToWhole(32767.0), 32767);
-  EXPECT_EQ(roundToWhole(32767.4), 32767);
-  EXPECT_EQ(roundToWhole(-32768.0), -32768);
-  EXPECT_EQ(roundToWhole(-32768.5), -32768);  // the tie goes to the even -32768
-  EXPECT_FAILURE(roundToWhole(32767.5), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(32768.0), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(-32768.6), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(-32769.5), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(40000.0), failure::kOverflow);
-
-  EXPECT_EQ(roundToWhole(40000.0, WholeRange::k32), 40000);
-  EXPECT_EQ(roundToWhole(2147483647.0, WholeRange::k32), 2147483647);
-  EXPECT_EQ(roundToWhole(-2147483648.5, WholeRange::k32), std::numeric_limits<std::int32_t>::min());
-  EXPECT_FAILURE(roundToWhole(2147483647.5, WholeRange::k32), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(-2147483649.0, WholeRange::k32), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(1e20, WholeRange::k32), failure::kOverflow);
-}
-
-TEST(RoundToWhole, NonFiniteValuesRaiseSix) {
-  EXPECT_FAILURE(roundToWhole(std::numeric_limits<double>::quiet_NaN()), failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(std::numeric_limits<double>::infinity(), WholeRange::k32),
-                 failure::kOverflow);
-  EXPECT_FAILURE(roundToWhole(-std::numeric_limits<double>::infinity()), failure::kOverflow);
-}
-
 struct TextCase {
   const char* name;
   float x;

@@ -19,11 +19,6 @@ void requireNonNegative(int n) {
   if (n < 0) raiseFailure(failure::kIllegalFunctionCall);
 }
 
-// n as a byte count no larger than the length of s.
-std::size_t clampedCount(std::string_view s, int n) {
-  return std::min(static_cast<std::size_t>(n), s.size());
-}
-
 }  // namespace
 
 std::string upperCase(std::string_view s) {
@@ -46,17 +41,6 @@ std::string trimTrailing(std::string_view s) {
   return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
 }
 
-std::string leftPart(std::string_view s, int n) {
-  requireNonNegative(n);
-  return std::string(s.substr(0, clampedCount(s, n)));
-}
-
-std::string rightPart(std::string_view s, int n) {
-  requireNonNegative(n);
-  const std::size_t count = clampedCount(s, n);
-  return std::string(s.substr(s.size() - count));
-}
-
 std::string midPart(std::string_view s, int p, int n) {
   if (p < 1) raiseFailure(failure::kIllegalFunctionCall);
   requireNonNegative(n);
@@ -75,24 +59,6 @@ int findText(std::string_view s, std::string_view t, int start) {
   return found == std::string_view::npos ? 0 : static_cast<int>(found + 1);
 }
 
-int firstByte(std::string_view s) {
-  if (s.empty()) raiseFailure(failure::kIllegalFunctionCall);
-  return static_cast<unsigned char>(s.front());
-}
-
-std::string blanks(int n) {
-  requireNonNegative(n);
-  if (n > kMaxTextLength) raiseFailure(failure::kIllegalFunctionCall);
-  return std::string(static_cast<std::size_t>(n), ' ');
-}
-
-void appendText(std::string& s, std::string_view t) {
-  if (t.size() > kMaxLength || s.size() > kMaxLength - t.size()) {
-    raiseFailure(failure::kIllegalFunctionCall);
-  }
-  s.append(t);
-}
-
 std::string joinTexts(std::initializer_list<std::string_view> pieces) {
   std::size_t total = 0;
   for (std::string_view piece : pieces) {
@@ -103,17 +69,6 @@ std::string joinTexts(std::initializer_list<std::string_view> pieces) {
   result.reserve(total);
   for (std::string_view piece : pieces) result.append(piece);
   return result;
-}
-
-int compareTexts(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace jarvok

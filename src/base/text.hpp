@@ -19,25 +19,13 @@ void upperCaseInPlace(std::string& s);
 // Removes leading / trailing blanks (byte 32) only; tabs stay.
 std::string trimLeading(std::string_view s);
 std::string trimTrailing(std::string_view s);
-// First / last n bytes. n < 0 raises 5; n at or above the length gives s.
-std::string leftPart(std::string_view s, int n);
-std::string rightPart(std::string_view s, int n);
 // n bytes from position p. p < 1 raises 5 (tested first), n < 0 raises 5; p past the end gives
 // the empty text; a part running past the end stops there.
 std::string midPart(std::string_view s, int p, int n);
 // Position of the first t in s at or after start, or 0. Order of tests: s empty gives 0;
 // start <= 0 raises 5; start past the end of s gives 0; t empty gives start; then bytes compared.
 int findText(std::string_view s, std::string_view t, int start = 1);
-// Value 0..255 of the first byte; an empty s raises 5.
-int firstByte(std::string_view s);
-// n blanks; n < 0 raises 5, and so does n over 32,767.
-std::string blanks(int n);
-// Appends t to s; a result over 32,767 bytes raises 5 and leaves s unchanged.
-void appendText(std::string& s, std::string_view t);
 // The pieces joined with nothing inserted; over 32,767 bytes raises 5.
 std::string joinTexts(std::initializer_list<std::string_view> pieces);
-// Compares byte by byte as unsigned values over the shorter length; when those are equal the
-// shorter text is the lower. Case-sensitive. Negative, zero or positive like a three-way compare.
-int compareTexts(std::string_view a, std::string_view b);
 
 }  // namespace jarvok

@@ -50,37 +50,6 @@ TEST(Trim, RemovesBlanksOnlyAtTheirOwnEnd) {
   }
 }
 
-TEST(LeftAndRightPart, TakeUpToTheWholeText) {
-  struct Case {
-    const char* name;
-    std::string s;
-    int n;
-    std::string left;
-    std::string right;
-  };
-  const std::vector<Case> cases = {
-      {"zero bytes", "ABCDE", 0, "", ""},
-      {"some bytes", "ABCDE", 2, "AB", "DE"},
-      {"one short of all", "ABCDE", 4, "ABCD", "BCDE"},
-      {"exactly all", "ABCDE", 5, "ABCDE", "ABCDE"},
-      {"more than all", "ABCDE", 6, "ABCDE", "ABCDE"},
-      {"far more than all", "ABCDE", 32767, "ABCDE", "ABCDE"},
-      {"empty text", "", 3, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(leftPart(c.s, c.n), c.left);
-    EXPECT_EQ(rightPart(c.s, c.n), c.right);
-  }
-}
-
-TEST(LeftAndRightPart, NegativeCountRaisesFive) {
-  EXPECT_FAILURE(leftPart("ABC", -1), kIllegal);
-  EXPECT_FAILURE(rightPart("ABC", -1), kIllegal);
-  EXPECT_FAILURE(leftPart("", -1), kIllegal);
-  EXPECT_FAILURE(rightPart("", -32768), kIllegal);
-}
-
 TEST(MidPart, TakesBytesFromAPositionAndStopsAtTheEnd) {
   struct Case {
     const char* name;
@@ -176,44 +145,6 @@ TEST(FindText, TestsRunInTheirOrder) {
   EXPECT_FAILURE(findText("ABC", "ZZZZ", 0), kIllegal);
 }
 
-TEST(FirstByte, GivesTheUnsignedValue) {
-  EXPECT_EQ(firstByte("A"), 65);
-  EXPECT_EQ(firstByte("\xFFrest"), 255);
-  EXPECT_EQ(firstByte("\x80"), 128);
-  EXPECT_EQ(firstByte(std::string(1, '\0')), 0);
-  EXPECT_FAILURE(firstByte(""), kIllegal);
-}
-
-TEST(Blanks, MakesBlanksWithinTheTextLimit) {
-  EXPECT_EQ(blanks(0), "");
-  EXPECT_EQ(blanks(3), "   ");
-  EXPECT_EQ(blanks(kMaxTextLength).size(), 32767u);
-  EXPECT_FAILURE(blanks(-1), kIllegal);
-  EXPECT_FAILURE(blanks(kMaxTextLength + 1), kIllegal);
-}
-
-TEST(AppendText, JoinsUpToTheLimitAndLeavesTheTextOnFailure) {
-  std::string s = "AB";
-  appendText(s, "CD");
-  appendText(s, "");
-  EXPECT_EQ(s, "ABCD");
-
-  std::string full(kMaxTextLength - 1, 'x');
-  appendText(full, "y");
-  EXPECT_EQ(full.size(), 32767u);
-  EXPECT_EQ(full.back(), 'y');
-  appendText(full, "");
-  EXPECT_EQ(full.size(), 32767u);
-
-  const std::string before = full;
-  EXPECT_FAILURE(appendText(full, "z"), kIllegal);
-  EXPECT_EQ(full, before);
-
-  std::string empty;
-  EXPECT_FAILURE(appendText(empty, std::string(kMaxTextLength + 1, 'q')), kIllegal);
-  EXPECT_EQ(empty, "");
-}
-
 TEST(JoinTexts, InsertsNothingAndRaisesFiveOverTheLimit) {
   EXPECT_EQ(joinTexts({}), "");
   EXPECT_EQ(joinTexts({"SRV>:", " 12 ", "", "held"}), "SRV>: 12 held");
@@ -223,34 +154,6 @@ TEST(JoinTexts, InsertsNothingAndRaisesFiveOverTheLimit) {
   EXPECT_EQ(joinTexts({half, rest}).size(), 32767u);
   EXPECT_FAILURE(joinTexts({half, rest, "!"}), kIllegal);
   EXPECT_FAILURE(joinTexts({half, half}), kIllegal);
-}
-
-TEST(CompareTexts, ComparesUnsignedBytesThenLength) {
-  struct Case {
-    const char* name;
-    std::string a;
-    std::string b;
-    int sign;  // of compareTexts(a, b)
-  };
-  const std::vector<Case> cases = {
-      {"both empty", "", "", 0},
-      {"equal", "ABC", "ABC", 0},
-      {"non-empty above empty", "A", "", 1},
-      {"blank above empty", " ", "", 1},
-      {"zero byte above empty", std::string(1, '\0'), "", 1},
-      {"byte decides", "ABD", "ABC", 1},
-      {"first differing byte decides, not length", "B", "ABCDEF", 1},
-      {"shorter is lower when bytes agree", "AB", "ABC", -1},
-      {"high byte above ascii", "\x80", "z", 1},
-      {"255 is the highest", "\xFF", "\xFE\xFF", 1},
-      {"case-sensitive", "a", "B", 1},
-  };
-  const auto signOf = [](int v) { return (v > 0) - (v < 0); };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(signOf(compareTexts(c.a, c.b)), c.sign);
-    EXPECT_EQ(signOf(compareTexts(c.b, c.a)), -c.sign);
-  }
 }
 
 }  // namespace

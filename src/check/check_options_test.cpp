@@ -8,7 +8,7 @@
 namespace jarvok {
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string_view> arguments) {
+ParsedCommandLine parse(const std::vector<std::string_view>& arguments) {
   return parseCheckCommandLine(arguments);
 }
 

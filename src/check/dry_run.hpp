@@ -20,7 +20,7 @@
 #include "msgbase/index_record.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/finding.hpp"
 
 namespace jarvok {

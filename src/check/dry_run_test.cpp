@@ -11,6 +11,7 @@
 #include "check/check_options.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -46,9 +47,10 @@ class DryRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     records_.clear();
-    host_.write("PARMS.KV", crlf({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys", "MSG_FILE=INDEX.DAT",
-                                  "MSG_DIR=mail\\"}));
-    host_.write("STOP/STOPLIST.CFG", crlf({"1003", "VIAGRA", "% HAM %", "win"}));
+    // The parameter file names the folders in lower case; on disk they are upper case.
+    host_.parameters(
+        {";JARVOK_DIR=stop\\", "KV_SIGN=n0sys", "MSG_FILE=INDEX.DAT", "MSG_DIR=mail\\"});
+    host_.stopList("1003", {"VIAGRA", "% HAM %", "win"});
     const std::string hit = crlf({"R:251220/1000Z @:N0HUB", "", "buy Viagra now"});
     addMessage({.number = 1001, .fromCall = "K1OLD", .title = "old"}, hit);
     addMessage({.number = 1003, .fromCall = "K1OLD", .title = "at the mark"}, hit);
@@ -65,12 +67,12 @@ class DryRunTest : public ::testing::Test {
     addMessage({.number = 1011, .toAddress = "ALL", .fromCall = "K8NOB", .title = "win"}, {});
     addMessage({.number = 1012, .toAddress = "ALL", .fromCall = "n0sys", .title = "Viagra"},
                crlf({"", "x"}));
-    host_.write("INDEX.DAT", testing::indexFileBytes(records_));
+    host_.index(records_);
   }
 
-  void addMessage(RecordFields fields, const std::string& body) {
+  void addMessage(const RecordFields& fields, const std::string& body) {
     if (records_.empty()) records_.push_back(testing::makeIndexRecord({.number = 1}));
-    if (!body.empty()) host_.write("MAIL/KV" + std::to_string(fields.number) + ".MSG", body);
+    if (!body.empty()) host_.body(fields.number, body);
     records_.push_back(testing::makeIndexRecord(fields));
   }
 
@@ -80,7 +82,7 @@ class DryRunTest : public ::testing::Test {
     std::string err;
   };
 
-  Outcome check(std::vector<std::string_view> arguments) {
+  Outcome check(const std::vector<std::string_view>& arguments) {
     testing::ScopedCurrentDir inside(host_.path());
     platform::PosixFileSystem fileSystem;
     platform::DriveTable drives;
@@ -94,7 +96,8 @@ class DryRunTest : public ::testing::Test {
     return outcome;
   }
 
-  testing::TempDir host_;
+  testing::HostFolder host_{
+      {.stopList = "STOP/STOPLIST.CFG", .index = "INDEX.DAT", .bodies = "MAIL"}};
   std::vector<IndexRecordBytes> records_;
 };
 
@@ -131,7 +134,7 @@ std::string noBodyWarning(const testing::TempDir& host, int handedOver, bool all
 TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
   const Outcome outcome = check({});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_EQ(outcome.err, noBodyWarning(host_, 6));
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 6));
   EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007,
                                 "# screened=5 held=5 high-water=1003 new-high-water=1012"}));
 }
@@ -139,7 +142,7 @@ TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
 TEST_F(DryRunTest, AllGoesPastTheHighWaterMarkButKeepsTheOtherRecordTests) {
   const Outcome outcome = check({"--all"});
   EXPECT_EQ(outcome.status, 1) << outcome.err;
-  EXPECT_EQ(outcome.err, noBodyWarning(host_, 8, true));
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 8, true));
   EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007, k1003, k1001,
                                 "# screened=7 held=7 high-water=1003 new-high-water=1012"}));
 }
@@ -155,9 +158,9 @@ TEST_F(DryRunTest, RangeLimitsTheScreenedMessages) {
 }
 
 TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
-  host_.write("STOP/STOPLIST.CFG", crlf({"1003", "ZZZ"}));
+  host_.stopList("1003", {"ZZZ"});
   const Outcome outcome = check({"--string", "% big %", "--string", "cheap", "--string", "WIN"});
-  EXPECT_EQ(outcome.err, noBodyWarning(host_, 6));
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 6));
   EXPECT_EQ(
       outcome.out,
       lines(
@@ -174,19 +177,19 @@ TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
     EXPECT_EQ(check(arguments).status, 1) << "message 1011 has no body";
   }
   EXPECT_EQ(treeState(host_.path()), before);
-  EXPECT_FALSE(host_.exists("MAIL/KV1011.MSG"));
-  EXPECT_FALSE(host_.exists("STOP.OUT"));
+  EXPECT_FALSE(host_.dir().exists("MAIL/KV1011.MSG"));
+  EXPECT_FALSE(host_.dir().exists("STOP.OUT"));
 }
 
 TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
-  std::filesystem::remove(host_ / "INDEX.DAT");
+  std::filesystem::remove(host_.dir() / "INDEX.DAT");
   const Outcome outcome = check({});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: warning: the message index INDEX.DAT (" +
-                             (host_ / "INDEX.DAT").string() +
+                             (host_.dir() / "INDEX.DAT").string() +
                              ") does not exist: a run screens nothing\n");
   EXPECT_EQ(outcome.out, lines({"# screened=0 held=0 high-water=1003 new-high-water=1003"}));
-  EXPECT_FALSE(host_.exists("INDEX.DAT"));
+  EXPECT_FALSE(host_.dir().exists("INDEX.DAT"));
 }
 
 TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
@@ -216,10 +219,10 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh host for every case
-    if (c.removed != nullptr) std::filesystem::remove_all(host_ / c.removed);
+    if (c.removed != nullptr) std::filesystem::remove_all(host_.dir() / c.removed);
     if (c.indexValue != nullptr) {
-      host_.write("PARMS.KV", crlf({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys",
-                                    std::string("MSG_FILE=") + c.indexValue, "MSG_DIR=mail\\"}));
+      const std::string indexLine = std::string("MSG_FILE=") + c.indexValue;
+      host_.parameters({";JARVOK_DIR=stop\\", "KV_SIGN=n0sys", indexLine, "MSG_DIR=mail\\"});
     }
     const TreeState before = treeState(host_.path());
     const Outcome outcome = check({});
@@ -235,16 +238,16 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
 }
 
 TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
-  host_.write("STOP/STOPLIST.CFG", "");
+  host_.dir().write("STOP/STOPLIST.CFG", "");
   const Outcome outcome = check({});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (" +
-                             (host_ / "STOP/STOPLIST.CFG").string() +
+                             (host_.dir() / "STOP/STOPLIST.CFG").string() +
                              "): failure 62 (input past end of file)\n");
 }
 
 TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {
-  std::filesystem::remove(host_ / "PARMS.KV");
+  std::filesystem::remove(host_.dir() / "PARMS.KV");
   const Outcome outcome = check({"--from", "x"});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");

@@ -12,6 +12,7 @@
 #include "msgbase/message_body.hpp"
 #include "platform/file_message.hpp"
 #include "runtime/scoped_close.hpp"
+#include "runtime/text_files.hpp"
 #include "screening/walk.hpp"
 
 namespace jarvok {

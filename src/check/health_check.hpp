@@ -35,7 +35,7 @@
 #include "config/stop_list.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

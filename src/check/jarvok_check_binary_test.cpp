@@ -13,7 +13,7 @@
 #include "msgbase/index_record.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {

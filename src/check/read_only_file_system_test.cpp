@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
+#include "runtime/replace_file.hpp"
+#include "runtime/text_files.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -25,7 +27,6 @@ class RecordingFileSystem final : public platform::FileSystem {
   ssize_t pread(int, void*, std::size_t, off_t) override { return note("pread", 0); }
   ssize_t write(int, const void*, std::size_t) override { return note("write", 0); }
   ssize_t pwrite(int, const void*, std::size_t, off_t) override { return note("pwrite", 0); }
-  off_t seek(int, off_t, int) override { return note("seek", 0); }
   int close(int) override { return note("close", 0); }
   int fsync(int) override { return note("fsync", 0); }
   int fstat(int, struct stat&) override { return note("fstat", 0); }
@@ -55,14 +56,13 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   EXPECT_EQ(fs.open("f", O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0), 7);
   fs.read(7, buffer, sizeof buffer);
   fs.pread(7, buffer, sizeof buffer, 0);
-  fs.seek(7, 0, SEEK_END);
   fs.fstat(7, info);
   fs.stat("f", info);
   fs.listDirectory(".", names);
   fs.access("f", W_OK);
   fs.close(7);
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "read", "pread", "seek", "fstat",
-                                                   "stat", "listDirectory", "access", "close"}));
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "read", "pread", "fstat", "stat",
+                                                   "listDirectory", "access", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 

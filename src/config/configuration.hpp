@@ -5,7 +5,7 @@
 #include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

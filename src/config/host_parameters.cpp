@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "runtime/scoped_close.hpp"
+#include "runtime/text_files.hpp"
 
 namespace jarvok {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

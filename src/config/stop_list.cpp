@@ -7,7 +7,9 @@
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "runtime/replace_file.hpp"
 #include "runtime/scoped_close.hpp"
+#include "runtime/text_files.hpp"
 
 namespace jarvok {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/host_parameters.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

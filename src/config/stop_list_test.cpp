@@ -23,6 +23,7 @@ constexpr std::string_view kFileName = "STOPLIST.CFG";
 
 std::vector<std::string> visible(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
+  out.reserve(texts.size());
   for (const std::string& text : texts) out.push_back(visible(text));
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
+#include "runtime/record_files.hpp"
 #include "runtime/scoped_close.hpp"
 
 namespace jarvok {
@@ -88,13 +89,6 @@ void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) 
   bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;
   writeRecord(files, kFileIndex, n, bytes);
   index.close();
-}
-
-double indexRecordPosition(FileTable& files, const std::string& path) {
-  // A quotient of the system's reals: the exact quotient rounded to single precision.
-  const double exact =
-      static_cast<double>(indexLength(files, path)) / static_cast<double>(kIndexRecordLength);
-  return static_cast<float>(exact);
 }
 
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path) {

@@ -277,23 +277,17 @@ TEST_F(IndexFileTest, RecordsPastTheEndReadWithZeroBytes) {
   EXPECT_EQ(index().size(), 1560u);
 }
 
-TEST_F(IndexFileTest, PositionIsTheLengthOverTheRecordLength) {
+TEST_F(IndexFileTest, WholeRecordsAreTheLengthOverTheRecordLength) {
   struct Case {
     std::size_t length;
-    double position;
     std::int64_t whole;
   };
   const std::vector<Case> cases = {
-      {0, 0.0, 0},
-      {271, static_cast<float>(271.0 / 272.0), 0},
-      {544, 2.0, 2},
-      {1560, static_cast<float>(1560.0 / 272.0), 5},
-      {10 * 272 + 136, 10.5, 10},
+      {0, 0}, {271, 0}, {544, 2}, {1560, 5}, {10 * 272 + 136, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     writeIndex(std::string(c.length, '\x01'));
-    EXPECT_EQ(indexRecordPosition(files_, path_), c.position);
     EXPECT_EQ(wholeIndexRecords(files_, path_), c.whole);
     EXPECT_TRUE(files_.openNumbers().empty());
   }
@@ -302,7 +296,6 @@ TEST_F(IndexFileTest, PositionIsTheLengthOverTheRecordLength) {
 
 TEST_F(IndexFileTest, MissingIndexHasNoRecordsAndIsNotCreated) {
   std::filesystem::create_directories(dir_ / "KV");
-  EXPECT_EQ(indexRecordPosition(files_, path_), 0.0);
   EXPECT_EQ(wholeIndexRecords(files_, path_), 0);
   EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, 2)), std::string(272, '\0'));
   EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kFileNotFound);
@@ -312,7 +305,6 @@ TEST_F(IndexFileTest, MissingIndexHasNoRecordsAndIsNotCreated) {
 }
 
 TEST_F(IndexFileTest, MissingDirectoryRaises76) {
-  EXPECT_FAILURE(indexRecordPosition(files_, path_), failure::kPathNotFound);
   EXPECT_FAILURE(wholeIndexRecords(files_, path_), failure::kPathNotFound);
   EXPECT_FAILURE(readIndexRecord(files_, path_, 2), failure::kPathNotFound);
   EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kPathNotFound);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

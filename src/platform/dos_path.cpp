@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "platform/system_error.hpp"
 
 namespace jarvok::platform {
 
@@ -210,12 +211,6 @@ void DriveTable::map(char drive, std::string directory) {
   }
 }
 
-std::optional<std::string> DriveTable::directoryFor(char drive) const {
-  const std::string* root = rootFor(drive);
-  if (root == nullptr) return std::nullopt;
-  return *root;
-}
-
 const std::string* DriveTable::rootFor(char drive) const {
   const int index = driveIndex(drive);
   if (index < 0) return nullptr;
@@ -243,10 +238,6 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
 
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
   return exactPath(parseDosPath(drives, dosPath));
-}
-
-std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
-  return locateDosPath(fs, drives, dosPath).hostPath;
 }
 
 }  // namespace jarvok::platform

@@ -39,9 +39,7 @@ class DriveTable {
   static DriveTable fromEnvironment();
   // Maps a drive letter (either case) to a host directory; an empty directory unmaps it.
   void map(char drive, std::string directory);
-  // The directory mapped for a drive letter (either case), or nothing.
-  std::optional<std::string> directoryFor(char drive) const;
-  // As directoryFor, without a copy: the mapped directory, or null.
+  // The directory mapped for a drive letter (either case), or null.
   const std::string* rootFor(char drive) const;
 
  private:
@@ -62,9 +60,6 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
 // The host path of a DOS path with every component taken exactly as written: the name the lookup
 // tries first. Raises 52, 64 or 68 as locateDosPath does; makes no system call.
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath);
-
-// The host path for a DOS path; raises as locateDosPath does.
-std::string resolveDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);
 
 // True when two names are equal without regard to ASCII letter case.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,14 +124,14 @@ TEST_F(DosPathTest, LeadingSeparatorStartsAtTheRoot) {
   for (char& c : dosRoot) {
     if (c == '/') c = '\\';
   }
-  EXPECT_EQ(resolveDosPath(fs_, drives_, dosRoot + "\\HOST\\PARMS.KV"), root() + "/Host/PARMS.KV");
+  EXPECT_EQ(locate(dosRoot + "\\HOST\\PARMS.KV").hostPath, root() + "/Host/PARMS.KV");
 }
 
 TEST_F(DosPathTest, PathWithoutDriveIsRelativeToTheCurrentDirectory) {
   ScopedCurrentDir here(dir_.path());
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "HOST\\PARMS.KV"), "Host/PARMS.KV");
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "STOP.OUT"), "STOP.OUT");
-  EXPECT_EQ(resolveDosPath(fs_, drives_, "plain.TXT"), "Plain.txt");
+  EXPECT_EQ(locate("HOST\\PARMS.KV").hostPath, "Host/PARMS.KV");
+  EXPECT_EQ(locate("STOP.OUT").hostPath, "STOP.OUT");
+  EXPECT_EQ(locate("plain.TXT").hostPath, "Plain.txt");
 }
 
 TEST_F(DosPathTest, ExistingExactPathTakesOneStatAndNoListing) {
@@ -171,20 +172,25 @@ TEST_F(DosPathTest, ExactHostPathTakesEveryNameAsWrittenWithoutLookingAtTheFiles
   EXPECT_EQ(fs_.count(FileOp::listDirectory), 0);
 }
 
+// The directory a drive letter maps to, or nothing.
+std::optional<std::string> mapped(const DriveTable& drives, char drive) {
+  const std::string* root = drives.rootFor(drive);
+  if (root == nullptr) return std::nullopt;
+  return *root;
+}
+
 TEST(DriveTable, MapsLettersOfEitherCase) {
   DriveTable drives;
-  EXPECT_FALSE(drives.directoryFor('C'));
+  EXPECT_FALSE(mapped(drives, 'C'));
   drives.map('c', "/srv/kv/");
-  EXPECT_EQ(drives.directoryFor('C'), "/srv/kv");
-  EXPECT_EQ(drives.directoryFor('c'), "/srv/kv");
-  ASSERT_NE(drives.rootFor('c'), nullptr);
-  EXPECT_EQ(*drives.rootFor('c'), "/srv/kv");
+  EXPECT_EQ(mapped(drives, 'C'), "/srv/kv");
+  EXPECT_EQ(mapped(drives, 'c'), "/srv/kv");
   EXPECT_EQ(drives.rootFor('E'), nullptr);
   drives.map('D', "/");
-  EXPECT_EQ(drives.directoryFor('d'), "/");
+  EXPECT_EQ(mapped(drives, 'd'), "/");
   drives.map('C', "");
-  EXPECT_FALSE(drives.directoryFor('C'));
-  EXPECT_FALSE(drives.directoryFor('1'));
+  EXPECT_FALSE(mapped(drives, 'C'));
+  EXPECT_FALSE(mapped(drives, '1'));
 }
 
 TEST(DriveTable, ReadsTheDriveVariables) {
@@ -193,8 +199,8 @@ TEST(DriveTable, ReadsTheDriveVariables) {
   const DriveTable drives = DriveTable::fromEnvironment();
   ::unsetenv("JARVOK_DRIVE_K");
   ::unsetenv("JARVOK_DRIVE_L");
-  EXPECT_EQ(drives.directoryFor('K'), "/srv/k");
-  EXPECT_FALSE(drives.directoryFor('L'));
+  EXPECT_EQ(mapped(drives, 'K'), "/srv/k");
+  EXPECT_FALSE(mapped(drives, 'L'));
 }
 
 TEST(DosPath, SameNameIgnoringCaseFoldsAsciiLettersOnly) {

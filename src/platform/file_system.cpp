@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/failure.hpp"
-
 namespace jarvok::platform {
 
 namespace {
@@ -43,10 +41,6 @@ ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t count) {
 
 ssize_t PosixFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
   return retrying([&] { return ::pwrite(fd, buffer, count, offset); });
-}
-
-off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
-  return retrying([&] { return ::lseek(fd, offset, whence); });
 }
 
 // Never retried: the descriptor is released whatever close reports, and a second close could hit
@@ -102,38 +96,6 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
   ::closedir(dir);
   if (result != 0) names.clear();
   return result;
-}
-
-int failureForError(int error) {
-  switch (error) {
-    case ENOENT:
-      return failure::kFileNotFound;
-    case ENOTDIR:
-      return failure::kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return failure::kPathFileAccessError;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ETXTBSY:
-    case EBUSY:
-      return failure::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return failure::kDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return failure::kTooManyFiles;
-    case ENAMETOOLONG:
-    case ELOOP:  // a path whose links never end names no file: an invalid name
-      return failure::kBadFileName;
-    default:  // EIO and everything not listed
-      return failure::kDeviceIoError;
-  }
 }
 
 }  // namespace jarvok::platform

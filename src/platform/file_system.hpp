@@ -27,8 +27,6 @@ class FileSystem {
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
   virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
-  // New offset, or -errno.
-  virtual off_t seek(int fd, off_t offset, int whence) = 0;
   // 0, or -errno.
   virtual int close(int fd) = 0;
   virtual int fsync(int fd) = 0;
@@ -53,7 +51,6 @@ class PosixFileSystem final : public FileSystem {
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   int close(int fd) override;
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
@@ -64,12 +61,5 @@ class PosixFileSystem final : public FileSystem {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;
 };
-
-// The failure number for a system error (a positive errno value): missing file 53, a component
-// on the way that is not a directory 76, access denied / read-only / is a directory 75, lock or
-// sharing contention (EAGAIN, ETXTBSY, EBUSY) 70, disk full or quota 61, I/O error 57, too many
-// open files 67, name too long or a symbolic link loop 64; anything else 57. A missing directory
-// on the way also gives ENOENT here; the DOS path resolver tells it from a missing file (76).
-int failureForError(int error);
 
 }  // namespace jarvok::platform

@@ -15,39 +15,6 @@ namespace {
 
 using jarvok::testing::TempDir;
 
-TEST(FileSystem, FailureForErrorMapsEachError) {
-  struct Case {
-    const char* name;
-    int error;
-    int expected;
-  };
-  const Case cases[] = {
-      {"ENOENT", ENOENT, 53},
-      {"ENOTDIR", ENOTDIR, 76},
-      {"EACCES", EACCES, 75},
-      {"EPERM", EPERM, 75},
-      {"EROFS", EROFS, 75},
-      {"EISDIR", EISDIR, 75},
-      {"EAGAIN", EAGAIN, 70},
-      {"EWOULDBLOCK", EWOULDBLOCK, 70},
-      {"ETXTBSY", ETXTBSY, 70},
-      {"EBUSY", EBUSY, 70},
-      {"ENOSPC", ENOSPC, 61},
-      {"EDQUOT", EDQUOT, 61},
-      {"EIO", EIO, 57},
-      {"EMFILE", EMFILE, 67},
-      {"ENFILE", ENFILE, 67},
-      {"ENAMETOOLONG", ENAMETOOLONG, 64},
-      {"ELOOP", ELOOP, 64},
-      {"EINVAL (not listed)", EINVAL, 57},
-      {"EXDEV (not listed)", EXDEV, 57},
-      {"EBADF (not listed)", EBADF, 57},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(failureForError(c.error), c.expected) << c.name;
-  }
-}
-
 TEST(FileSystem, FailingCallsGiveNegativeErrno) {
   TempDir dir;
   dir.write("plain", "x");
@@ -60,7 +27,6 @@ TEST(FileSystem, FailingCallsGiveNegativeErrno) {
   char byte = 0;
   EXPECT_EQ(fs.read(-1, &byte, 1), -EBADF);
   EXPECT_EQ(fs.pwrite(-1, &byte, 1, 0), -EBADF);
-  EXPECT_EQ(fs.seek(-1, 0, SEEK_SET), -EBADF);
   EXPECT_EQ(fs.close(-1), -EBADF);
   EXPECT_EQ(fs.fstat(-1, info), -EBADF);
 }
@@ -76,9 +42,11 @@ TEST(FileSystem, CallsReachTheRealFiles) {
   char buffer[8] = {};
   EXPECT_EQ(fs.pread(fd, buffer, sizeof buffer, 1), 4);
   EXPECT_EQ(std::string(buffer, 4), "ello");
-  EXPECT_EQ(fs.seek(fd, 3, SEEK_SET), 3);
-  EXPECT_EQ(fs.read(fd, buffer, sizeof buffer), 2);
-  EXPECT_EQ(std::string(buffer, 2), "lo");
+  const int reader = fs.open(path, O_RDONLY | O_CLOEXEC, 0);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(fs.read(reader, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "Jello");
+  EXPECT_EQ(fs.close(reader), 0);
   EXPECT_EQ(fs.fchmod(fd, 0640), 0);
   EXPECT_EQ(fs.fsync(fd), 0);
   struct stat info {};

@@ -18,6 +18,13 @@
 
 namespace jarvok::platform {
 
+// The host's text screen: 25 rows of 80 columns. Rows 1 to 24 are the scrolling window and row 25
+// lies outside it; the run's start and end lines stand on row 24, the window's last row.
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kWindowRows = 24;
+inline constexpr int kStatusRow = kWindowRows;
+
 struct CursorPosition {
   int row = 1;     // 1..25
   int column = 1;  // 1..80

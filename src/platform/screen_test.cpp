@@ -200,7 +200,7 @@ class PseudoTerminal {
   }
 
   // Answers the first device status report with `answer`; `seen` gets what was read before.
-  std::thread answerStatusReport(std::string answer, std::string& seen) const {
+  std::thread answerStatusReport(const std::string& answer, std::string& seen) const {
     return std::thread([this, answer, &seen] {
       while (seen.find("\x1b[6n") == std::string::npos) {
         const std::string more = readSome(3000);

@@ -20,36 +20,15 @@
 #include <string>
 
 #include "base/failure.hpp"
-#include "platform/file_system.hpp"
 #include "platform/screen.hpp"
+#include "platform/write_all.hpp"
 
 namespace jarvok::platform {
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
-constexpr int kWindowRows = 24;
 constexpr CursorPosition kNoAnswer{kWindowRows, 1};
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(200);
-
-// Writes every byte to `fd`; raises on an error. A descriptor in non-blocking mode is waited on.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd waitFor{fd, POLLOUT, 0};
-        ::poll(&waitFor, 1, -1);
-        continue;
-      }
-      raiseFailure(failureForError(errno));
-    }
-    if (n == 0) raiseFailure(failure::kDeviceIoError);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Holds back the signals a user may send from the keyboard or the system may send on the way
 // out, so the process cannot end while the terminal is out of its usual mode.
@@ -172,7 +151,8 @@ class TerminalScreen final : public Screen {
 
  private:
   std::string place(CursorPosition at) const {
-    return cup(offset_ + std::clamp(at.row, 1, kRows), std::clamp(at.column, 1, kColumns));
+    return cup(offset_ + std::clamp(at.row, 1, kScreenRows),
+               std::clamp(at.column, 1, kScreenColumns));
   }
   void emit(std::string_view bytes) { writeAll(output_, bytes); }
 
@@ -231,9 +211,9 @@ std::optional<CursorPosition> parsePositionReport(std::string_view reply) {
 }
 
 int windowOffset(int terminalRows, int cursorRow) {
-  if (cursorRow <= kRows) return 0;
-  const int offset = cursorRow - kRows;
-  return terminalRows >= kRows ? std::min(offset, terminalRows - kRows) : offset;
+  if (cursorRow <= kScreenRows) return 0;
+  const int offset = cursorRow - kScreenRows;
+  return terminalRows >= kScreenRows ? std::min(offset, terminalRows - kScreenRows) : offset;
 }
 
 std::string displayable(std::string_view bytes) {
@@ -251,14 +231,14 @@ std::unique_ptr<Screen> openTerminalScreenOn(int output, int control) {
   if (output < 0 || ::isatty(output) != 1) return nullptr;
   winsize size{};
   const bool sized = ::ioctl(output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
-  if (sized && (size.ws_row < kRows || size.ws_col < kColumns)) return nullptr;
+  if (sized && (size.ws_row < kScreenRows || size.ws_col < kScreenColumns)) return nullptr;
   const int terminalRows = sized ? size.ws_row : 0;
 
   const auto at = queryCursor(control);
   const CursorPosition found = at.value_or(kNoAnswer);
   const int offset = at ? terminal::windowOffset(terminalRows, found.row) : 0;
-  const CursorPosition cursor{std::clamp(found.row - offset, 1, kRows),
-                              std::clamp(found.column, 1, kColumns)};
+  const CursorPosition cursor{std::clamp(found.row - offset, 1, kScreenRows),
+                              std::clamp(found.column, 1, kScreenColumns)};
   return std::make_unique<TerminalScreen>(output, offset, cursor);
 }
 

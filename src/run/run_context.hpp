@@ -11,7 +11,7 @@
 #include "platform/speaker.hpp"
 #include "platform/system_log.hpp"
 #include "runtime/console.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/screening_pass.hpp"
 
 namespace jarvok {

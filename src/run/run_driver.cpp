@@ -10,7 +10,7 @@
 #include "config/stop_list.hpp"
 #include "platform/file_message.hpp"
 #include "run/run_log.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/report.hpp"
 #include "screening/screening_pass.hpp"
 
@@ -18,8 +18,8 @@ namespace jarvok {
 
 namespace {
 
-constexpr int kStatusRow = 24;
-constexpr std::size_t kLineLength = 80;
+using platform::kStatusRow;
+constexpr auto kLineLength = static_cast<std::size_t>(platform::kScreenColumns);
 
 // A failure raised while a failure handling ran: the run ends with exit status 255.
 struct HandlingFailed {
@@ -143,10 +143,10 @@ class Run {
 
   // The start of a run: the host's cursor saved, then the start line on the status row.
   void showStartLine() {
-    context_.savedRow = kConsoleRows;
+    context_.savedRow = platform::kScreenRows;
     context_.savedColumn = 1;
     const auto at = console().readCursor();
-    context_.savedRow = at.row == kWindowRows ? kConsoleRows : at.row;
+    context_.savedRow = at.row == platform::kWindowRows ? platform::kScreenRows : at.row;
     context_.savedColumn = at.column;
     console().setCursor(kStatusRow, 1);
     console().writeItem(startLine());

@@ -18,6 +18,7 @@
 #include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -105,20 +106,25 @@ struct Message {
   std::string body;
 };
 
+// The host of these tests: the stop list beside the parameter file, the index MSGINFO.KV and the
+// bodies in MSG\.
+const testing::HostLayout kLayout{
+    .stopList = "STOPLIST.CFG", .index = "MSGINFO.KV", .bodies = "MSG"};
+
 // A small host in the current directory: the parameter file, a stop list holding 100 and FOO,
 // and an index with the given messages after the first record (oldest first) and their bodies.
-void writeHost(const TempDir& dir, const std::vector<Message>& messages = {}) {
-  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
-  dir.write("STOPLIST.CFG", crlf({"100", "FOO"}));
+void writeHost(const testing::HostFolder& host, const std::vector<Message>& messages = {}) {
+  host.parameters({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"});
+  host.stopList("100", {"FOO"});
   std::vector<IndexRecordBytes> records = {
       testing::makeIndexRecord({.number = 1, .fromCall = "N0CALL", .title = "first"})};
   for (const auto& m : messages) {
     records.push_back(testing::makeIndexRecord(
         {.number = m.number, .toAddress = "ALL", .fromCall = "N0CALL", .title = "hello"}));
-    dir.write("MSG/KV" + std::to_string(m.number) + ".MSG", m.body);
+    host.body(m.number, m.body);
   }
-  dir.write("MSGINFO.KV", testing::indexFileBytes(records));
-  std::filesystem::create_directories(dir / "MSG");
+  host.index(records);
+  std::filesystem::create_directories(host.path() / kLayout.bodies);
 }
 
 const std::string kHit = "\r\nBuy FOO now\r\n";
@@ -134,7 +140,8 @@ class RunDriverTest : public ::testing::Test {
     return run(console);
   }
 
-  TempDir dir;
+  testing::HostFolder folder{kLayout};
+  const TempDir& dir = folder.dir();
   testing::ScopedCurrentDir inDir{dir.path()};
   testing::FaultyFileSystem fileSystem;
   platform::DriveTable drives;
@@ -146,7 +153,7 @@ class RunDriverTest : public ::testing::Test {
 };
 
 TEST_F(RunDriverTest, ARunWithoutNewMessagesShowsTheStartAndTheEndLine) {
-  writeHost(dir);
+  writeHost(folder);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(), kStartLine + "\r\n" + endLineAt1020(" 0"));
   EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 100", "FOO"}));
@@ -157,7 +164,7 @@ TEST_F(RunDriverTest, ARunWithoutNewMessagesShowsTheStartAndTheEndLine) {
 }
 
 TEST_F(RunDriverTest, TheEndLineCountsTheHeldMessages) {
-  writeHost(dir, {{101, kHit}, {102, kHit}, {103, kHit}});
+  writeHost(folder, {{101, kHit}, {102, kHit}, {103, kHit}});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(), kStartLine + "\r\n103102101\r\n" + endLineAt1020(" 3"));
   EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 103", "FOO"}));
@@ -168,43 +175,44 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
   const std::string longDirectory = "STOP" + std::string(55, 'D') + "\\";  // 60 characters
   struct Case {
     const char* name;
-    std::function<void(const TempDir&)> host;
+    std::function<void(const testing::HostFolder&)> host;
     std::string shownName;
     bool nameOnItsOwnLine;
   } const cases[] = {
-      {"a missing parameter file", [](const TempDir&) {}, "PARMS.KV", false},
+      {"a missing parameter file", [](const testing::HostFolder&) {}, "PARMS.KV", false},
       {"a missing stop list names its full path",
-       [](const TempDir& d) {
-         d.write("PARMS.KV", crlf({";JARVOK_DIR=c:\\kv\\stop\\", "KV_SIGN=SYSOP",
-                                   "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
-         std::filesystem::create_directories(d / "C" / "KV" / "STOP");
+       [](const testing::HostFolder& d) {
+         d.parameters({";JARVOK_DIR=c:\\kv\\stop\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV",
+                       "MSG_DIR=MSG\\"});
+         std::filesystem::create_directories(d.path() / "C" / "KV" / "STOP");
        },
        "C:\\KV\\STOP\\STOPLIST.CFG", false},
       {"a stop list path too long for the rest of the line goes on the next line",
-       [&longDirectory](const TempDir& d) {
-         d.write("PARMS.KV", crlf({";JARVOK_DIR=" + longDirectory, "KV_SIGN=SYSOP",
-                                   "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"}));
+       [&longDirectory](const testing::HostFolder& d) {
+         const std::string directory = ";JARVOK_DIR=" + longDirectory;
+         d.parameters({directory, "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"});
        },
        longDirectory + "STOPLIST.CFG", true},
       {"an empty stop list",
-       [](const TempDir& d) {
+       [](const testing::HostFolder& d) {
          writeHost(d);
-         d.write("STOPLIST.CFG", "");
+         d.dir().write("STOPLIST.CFG", "");
        },
        "STOPLIST.CFG", false},
       {"a report that cannot be written names the stop list",
-       [](const TempDir& d) {
+       [](const testing::HostFolder& d) {
          writeHost(d);
-         std::filesystem::create_directories(d / "STOP.OUT");
+         std::filesystem::create_directories(d.path() / "STOP.OUT");
        },
        "STOPLIST.CFG", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir host;
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
     testing::ScopedCurrentDir inHost(host.path());
     drives.map('C', (host / "C").string());
-    c.host(host);
+    c.host(caseHost);
     const auto stopListBefore =
         host.exists("STOPLIST.CFG") ? host.read("STOPLIST.CFG") : std::string("(none)");
     platform::MemoryStream out;
@@ -234,7 +242,7 @@ TEST_F(RunDriverTest, AConfigurationFailureTouchesNoOtherFile) {
 }
 
 TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
-  writeHost(dir);
+  writeHost(folder);
   dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(),
@@ -245,7 +253,7 @@ TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
 }
 
 TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
-  writeHost(dir, {{101, kHit}, {102, kHit}});
+  writeHost(folder, {{101, kHit}, {102, kHit}});
   fileSystem.inject(
       {.kinds = {FileOp::open}, .file = "KV101.MSG", .times = Fault::kAlways, .error = EIO});
   EXPECT_EQ(run(), 0);
@@ -289,9 +297,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir host;
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
     testing::ScopedCurrentDir inHost(host.path());
-    writeHost(host);
+    writeHost(caseHost);
     fileSystem.inject({.kinds = {c.call}, .file = c.file, .times = c.times, .error = EIO});
     platform::MemoryStream out;
     Console console(out);
@@ -316,9 +325,10 @@ TEST_F(RunDriverTest, TheCursorGoesBackWhereTheHostLeftIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "host cursor " << c.host.row << "," << c.host.column);
-    TempDir host;
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
     testing::ScopedCurrentDir inHost(host.path());
-    writeHost(host);
+    writeHost(caseHost);
     platform::MemoryScreen screen;
     screen.moveCursor({23, 1});
     screen.writeAtCursor("ABOVE");
@@ -367,10 +377,11 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir host;
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
     testing::ScopedCurrentDir inHost(host.path());
     if (c.host) {
-      writeHost(host);
+      writeHost(caseHost);
       host.write("PARMS.KV",
                  crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
     }
@@ -389,7 +400,7 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
 
 TEST_F(RunDriverTest, AFailingHandlingIsReportedOnTheConsoleWhenItStillWorks) {
   // The stream only fails the bell: the line of the stopped run can still be shown.
-  writeHost(dir);
+  writeHost(folder);
   dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
   FailingStream out("\a", false);
   Console console(out);
@@ -400,7 +411,7 @@ TEST_F(RunDriverTest, AFailingHandlingIsReportedOnTheConsoleWhenItStillWorks) {
 }
 
 TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRunWith255) {
-  writeHost(dir, {{101, kHit}});
+  writeHost(folder, {{101, kHit}});
   // The header goes in; then every write and close of the report fails.
   int reportOpens = 0;
   fileSystem.rule = [&reportOpens](const testing::FileCall& call) {
@@ -430,7 +441,7 @@ TEST_F(RunDriverTest, AnExceptionThatIsNoFailureEndsTheRunWith255) {
     }
     std::string bytes_;
   } out;
-  writeHost(dir);
+  writeHost(folder);
   Console console(out);
   EXPECT_EQ(run(console), 255);
   EXPECT_EQ(out.bytes_, kStartLine + "\r\nSRV>:Jarvok stopped: internal fault\r\n");

@@ -9,7 +9,11 @@ namespace jarvok {
 
 namespace {
 
-constexpr int kPastTheEnd = kConsoleColumns + 1;
+using platform::kScreenColumns;
+using platform::kScreenRows;
+using platform::kWindowRows;
+
+constexpr int kPastTheEnd = kScreenColumns + 1;
 
 int length(std::string_view item) {
   return static_cast<int>(item.size());
@@ -25,9 +29,9 @@ void Console::begin() {
   begun_ = true;
   if (screen_ == nullptr) return;
   const auto at = screen_->readCursor();
-  row_ = std::clamp(at.row, 1, kConsoleRows);
+  row_ = std::clamp(at.row, 1, kScreenRows);
   column_ = std::clamp(at.column, 1, kPastTheEnd);
-  if (row_ == kConsoleRows) {
+  if (row_ == kScreenRows) {
     row_ = kWindowRows;
     scrollBeforeOutput_ = true;
   }
@@ -38,16 +42,16 @@ void Console::beforeOutput() {
   if (!scrollBeforeOutput_) return;
   scrollBeforeOutput_ = false;
   screen_->scrollWindowUp();
-  screen_->moveCursor({row_, std::min(column_, kConsoleColumns)});
+  screen_->moveCursor({row_, std::min(column_, kScreenColumns)});
 }
 
 platform::CursorPosition Console::readCursor() {
   begin();
-  return {row_, std::min(column_, kConsoleColumns)};
+  return {row_, std::min(column_, kScreenColumns)};
 }
 
 void Console::setCursor(int row, int column) {
-  if (row < 1 || row > kConsoleRows || column < 1 || column > kConsoleColumns) {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
     raiseFailure(failure::kIllegalFunctionCall);
   }
   begin();

@@ -22,10 +22,6 @@
 
 namespace jarvok {
 
-inline constexpr int kConsoleColumns = 80;
-inline constexpr int kConsoleRows = 25;
-inline constexpr int kWindowRows = 24;
-
 class Console {
  public:
   explicit Console(platform::Screen& screen);
@@ -57,8 +53,8 @@ class Console {
 
   platform::Screen* screen_ = nullptr;
   platform::Stream* stream_ = nullptr;
-  int row_ = kWindowRows;
-  int column_ = 1;  // kConsoleColumns + 1 when past the end of the row
+  int row_ = platform::kWindowRows;
+  int column_ = 1;  // platform::kScreenColumns + 1 when past the end of the row
   bool begun_ = false;
   bool scrollBeforeOutput_ = false;
 };

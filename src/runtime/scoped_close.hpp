@@ -5,7 +5,7 @@
 // swallows a failure of that close: the first failure is already on its way to the run driver.
 #pragma once
 
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

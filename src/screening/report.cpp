@@ -3,6 +3,8 @@
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "runtime/replace_file.hpp"
+#include "runtime/text_files.hpp"
 
 namespace jarvok {
 

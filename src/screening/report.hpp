@@ -23,7 +23,7 @@
 
 #include "base/date_time.hpp"
 #include "msgbase/index_record.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/finding.hpp"
 
 namespace jarvok {

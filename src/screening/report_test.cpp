@@ -71,8 +71,8 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
     appendReportEntry(files_, c.finding, record("1234", "w1aw", "Win a prize"), heldAt_);
     EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "",
                               "Title: Win a prize",
-                              "Received from w1aw as Msg.# 1234 Held by Jarvok on 03-07-2024 at "
-                              "09:05:02"}) +
+                              std::string("Received from w1aw as Msg.# 1234 Held by Jarvok on ") +
+                                  "03-07-2024 at 09:05:02"}) +
                             c.placeLines)
         << "case: " << c.name;
   }
@@ -84,8 +84,8 @@ TEST_F(ReportTest, TextsAreWrittenByteForByte) {
   appendReportEntry(files_, {Place::subject, 1, 0, " ham "}, record("65535", "", title), heldAt_);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: " + title,
-                  "Received from  as Msg.# 65535 Held by Jarvok on 03-07-2024 at "
-                  "09:05:02",
+                  std::string("Received from  as Msg.# 65535 Held by Jarvok on ") +
+                      "03-07-2024 at 09:05:02",
                   "Found the string (  ham  ) in the Subject line "}));
 }
 

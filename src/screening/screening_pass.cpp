@@ -7,7 +7,7 @@ namespace jarvok {
 
 namespace {
 
-constexpr int kNumberRow = 24;
+constexpr int kNumberRow = platform::kStatusRow;  // the run's status row
 constexpr int kNumberColumn = 74;
 
 // The message number at row 24, column 74, over what stood there.

@@ -24,7 +24,7 @@
 #include "msgbase/message_body.hpp"
 #include "platform/clock.hpp"
 #include "runtime/console.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 #include "screening/finding.hpp"
 #include "screening/stop_matcher.hpp"
 #include "screening/walk.hpp"

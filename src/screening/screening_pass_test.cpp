@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/failure.hpp"
-#include "e2e/e2e_host.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "screening/report.hpp"
+#include "support/host_folder.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -49,7 +49,7 @@ class PassTest : public ::testing::Test {
         {files_, parameters_, searchTexts_, highWaterMark_, console_, clock_, current_}, result_);
   }
 
-  testing::E2eHost host_;
+  testing::HostFolder host_;
   testing::ScopedCurrentDir cwd_;
   platform::PosixFileSystem fs_;
   platform::DriveTable drives_;

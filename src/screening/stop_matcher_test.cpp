@@ -403,6 +403,7 @@ TEST(StopMatcher, HugeStopStringsAreMatchedEntryByEntry) {
 
 TEST(StopMatcher, AFullStopListOfLongPhrasesUsesTheAutomaton) {
   std::vector<std::string> entries;
+  entries.reserve(99);
   for (int i = 0; i < 99; ++i) {
     entries.push_back("phrase number " + std::to_string(i) + " with quite a few words in it, " +
                       "long enough for any stop list");

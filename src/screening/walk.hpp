@@ -24,7 +24,7 @@
 #include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_table.hpp"
 
 namespace jarvok {
 

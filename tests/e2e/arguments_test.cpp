@@ -42,10 +42,10 @@ struct HostToHold {
   }
 
   ProcessResult run(const std::vector<std::string>& arguments) const {
-    return runProgram(JARVOK_BINARY, arguments, host_.dir().path());
+    return runProgram(JARVOK_BINARY, arguments, host_.path());
   }
 
-  E2eHost host_;
+  HostFolder host_;
   std::string index_;
 };
 
@@ -54,7 +54,7 @@ class Arguments : public ::testing::Test, protected HostToHold {};
 TEST_F(Arguments, SoleHelpOrVersionIsAnsweredWithoutTouchingTheFolder) {
   const std::string version =
       "jarvok " JARVOK_PROJECT_VERSION " (Jarvok " + std::string(kVersionText) + ")\n";
-  const auto before = folderState(host_.dir().path());
+  const auto before = folderState(host_.path());
   for (const std::string argument : {"--help", "-h", "--version", "-V"}) {
     const ProcessResult result = run({argument});
     EXPECT_EQ(result.exitStatus, 0) << argument;
@@ -66,7 +66,7 @@ TEST_F(Arguments, SoleHelpOrVersionIsAnsweredWithoutTouchingTheFolder) {
       EXPECT_NE(result.output.find("journalctl -t jarvok"), std::string::npos) << result.output;
       EXPECT_TRUE(result.output.ends_with(".\n")) << result.output;
     }
-    EXPECT_EQ(folderState(host_.dir().path()), before) << argument;
+    EXPECT_EQ(folderState(host_.path()), before) << argument;
   }
   EXPECT_FALSE(host_.hasReport());
 }

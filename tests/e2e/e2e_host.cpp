@@ -2,9 +2,6 @@
 
 #include <cctype>
 
-#include "msgbase/index_record.hpp"
-#include "support/index_builder.hpp"
-
 namespace jarvok::testing {
 
 namespace {
@@ -55,68 +52,14 @@ std::string maskReport(std::string report) {
   return maskPattern(std::move(report), " on ##-##-#### at ##:##:##", " on MM-DD-YYYY at hh:mm:ss");
 }
 
-std::string indexRecordOf(const Message& m) {
-  return recordBytes(
-      makeIndexRecord({.number = m.number,
-                       .status = m.status,
-                       .toAddress = m.to,
-                       .fromCall = m.from,
-                       .title = m.title,
-                       .holdMarker = m.status % 2 != 0 ? index_layout::kHoldMarker
-                                                       : static_cast<unsigned char>(0)}));
-}
-
-std::string bodyOf(const Message& m) {
-  return crlf({"R:240307/1412Z @:N0CALL.#NCA.CA.USA.NOAM #:4711 [Riverside]",
-               "R:240307/1350Z @:K1BBS.#WMA.MA.USA.NOAM #:0815 [Hilltop]", ""}) +
-         m.text;
-}
-
-std::string withHolds(std::string index, const std::vector<std::int64_t>& records) {
-  for (const auto n : records) {
-    const auto base = static_cast<std::size_t>(n - 1) * kIndexRecordLength;
-    auto& status = index.at(base + index_layout::kStatusOffset);
-    status = static_cast<char>(static_cast<unsigned char>(status) + 1);
-    index.at(base + index_layout::kHoldMarkerOffset) = static_cast<char>(index_layout::kHoldMarker);
-  }
-  return index;
-}
-
-E2eHost::E2eHost() = default;
-
-void E2eHost::parameters(std::initializer_list<std::string_view> lines) {
-  dir_.write("PARMS.KV", crlf(lines));
-}
-
-void E2eHost::standardParameters(std::string_view sysopCall) {
-  const std::string sign = "KV_SIGN = " + std::string(sysopCall);
-  parameters({";JARVOK_DIR = JARVOK\\", sign, "MSG_FILE = MAIL\\MESSAGES.IDX", "MSG_DIR = MAIL\\"});
-}
-
-void E2eHost::stopList(std::string_view header, const std::vector<std::string>& entries) {
-  std::string bytes = std::string(header) + "\r\n";
-  for (const auto& e : entries) bytes += e + "\r\n";
-  dir_.write("JARVOK/STOPLIST.CFG", bytes);
-}
-
-std::string E2eHost::messages(const std::vector<Message>& list) {
-  std::string index(kIndexRecordLength, '\0');
-  for (const auto& m : list) {
-    index += indexRecordOf(m);
-    if (m.withBody) dir_.write("MAIL/KV" + std::to_string(m.number) + ".MSG", bodyOf(m));
-  }
-  rawIndex(index);
-  return index;
-}
-
-void E2eHost::rawIndex(std::string_view bytes) {
-  dir_.write("MAIL/MESSAGES.IDX", bytes);
-}
-
-ProcessResult E2eHost::run() const {
-  ProcessResult result = runJarvokBinary(dir_.path());
+ProcessResult runIn(const HostFolder& host) {
+  ProcessResult result = runJarvokBinary(host.path());
   result.output = maskConsole(result.output);
   return result;
+}
+
+std::string maskedReport(const HostFolder& host) {
+  return maskReport(host.reportFile());
 }
 
 std::string reportHeader(std::string_view sysopCall) {

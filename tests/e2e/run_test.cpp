@@ -21,7 +21,7 @@ std::string consoleOf(const std::string& numbers, int held) {
 }
 
 TEST(Run, HoldsEveryHitNewestFirstAndReportsWhereItHit) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("100", {"CASH", "FREE", "% HAM %", "winner"});
   const std::vector<Message> list = {
@@ -35,15 +35,15 @@ TEST(Run, HoldsEveryHitNewestFirstAndReportsWhereItHit) {
   };
   const std::string index = host.messages(list);
 
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
 
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, consoleOf("106105104103102101", 5));
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[5], textHit(" HAM ", 5)) +
-                               reportEntry(list[4], toAddressHit("FREE")) +
-                               reportEntry(list[3], subjectHit("FREE")) +
-                               reportEntry(list[2], textHit("CASH", 8)) +
-                               reportEntry(list[1], toAddressHit("winner")));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[5], textHit(" HAM ", 5)) +
+                                    reportEntry(list[4], toAddressHit("FREE")) +
+                                    reportEntry(list[3], subjectHit("FREE")) +
+                                    reportEntry(list[2], textHit("CASH", 8)) +
+                                    reportEntry(list[1], toAddressHit("winner")));
   EXPECT_EQ(host.stopListFile(), crlf({" 106", "CASH", "FREE", "% HAM %", "winner"}));
   EXPECT_EQ(host.index(), withHolds(index, {7, 6, 5, 4, 3}));
 }
@@ -95,11 +95,11 @@ TEST(Run, WalkEndsAndHighWaterMarkFollowTheRecordTests) {
       {"no message reaches the mark: it stays", {spam(235, 34), spam(236, 99)}, "", {}, " 234"},
   };
   for (const auto& c : cases) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("234", {"SPAM"});
     const std::string index = host.messages(c.list);
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     const int held = static_cast<int>(c.heldRecords.size());
     EXPECT_EQ(result.output, consoleOf(c.shown, held)) << "case: " << c.name;
     EXPECT_EQ(host.index(), withHolds(index, c.heldRecords)) << "case: " << c.name;
@@ -109,20 +109,20 @@ TEST(Run, WalkEndsAndHighWaterMarkFollowTheRecordTests) {
 }
 
 TEST(Run, EntryOrderDecidesBeforePlaceOrder) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"MONEY", "OFFER", "OFFER"});
   const std::vector<Message> list = {
       {.number = 7, .to = "OFFER", .title = "An offer", .text = "Easy money.\r\n"},
   };
   const std::string index = host.messages(list);
-  host.run();
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[0], textHit("MONEY", 8)));
+  runIn(host);
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[0], textHit("MONEY", 8)));
   EXPECT_EQ(host.index(), withHolds(index, {2}));
 }
 
 TEST(Run, MessagesThatCannotBeScreenedAreLeftAlone) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("10", {"SPAM"});
   const std::vector<Message> list = {
@@ -132,7 +132,7 @@ TEST(Run, MessagesThatCannotBeScreenedAreLeftAlone) {
   };
   const std::string index = host.messages(list);
   host.dir().write("MAIL/KV12.MSG", "R:spam\r\n\r\nclean\r\n");
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.output, consoleOf("131211", 1));
   EXPECT_EQ(host.index(), withHolds(index, {4}));
   EXPECT_FALSE(host.dir().exists("MAIL/KV11.MSG")) << "a missing body is not created";
@@ -153,12 +153,12 @@ TEST(Run, AnEmptyOrShortIndexScreensNothing) {
       {"none", "none"},
   };
   for (const auto& c : cases) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("234", {"SPAM"});
     host.dir().write("MAIL/KV500.MSG", bodyOf(spamMessage));
     if (c.index != "none") host.rawIndex(c.index);
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0) << "case: " << c.name;
     EXPECT_EQ(result.output, consoleOf("", 0)) << "case: " << c.name;
     EXPECT_EQ(host.stopListFile(), crlf({" 234", "SPAM"})) << "case: " << c.name;
@@ -186,7 +186,7 @@ TEST(Run, EveryWholeRecordIsVisitedOnce) {
       {"10 records exactly", 9, 0, "110109108107106105104103102"},
   };
   for (const auto& c : cases) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("0", {"SPAM"});
     std::vector<Message> list;
@@ -202,7 +202,7 @@ TEST(Run, EveryWholeRecordIsVisitedOnce) {
         host.dir().read("MAIL/MESSAGES.IDX") + indexRecordOf(partial).substr(0, c.partialBytes);
     host.rawIndex(index);
 
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
 
     EXPECT_EQ(result.output, consoleOf(c.shown, c.wholeMessages)) << "case: " << c.name;
     EXPECT_EQ(host.index(), withHolds(index, records)) << "case: " << c.name;
@@ -225,23 +225,24 @@ TEST(Run, TheReportIsRemovedExactlyWhenNothingWasHeld) {
       {"one held", "N0CALL", "spam", true},
   };
   for (const auto& c : cases) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters(c.sysopCall);
     host.stopList("0", {"SPAM"});
     host.dir().write("STOP.OUT", "an earlier report\r\n");
     const std::vector<Message> list = {{.number = 5, .title = c.title}};
     host.messages(list);
-    host.run();
+    runIn(host);
     ASSERT_EQ(host.hasReport(), c.kept) << "case: " << c.name;
     if (c.kept) {
-      EXPECT_EQ(host.report(), reportHeader(c.sysopCall) + reportEntry(list[0], subjectHit("SPAM")))
+      EXPECT_EQ(maskedReport(host),
+                reportHeader(c.sysopCall) + reportEntry(list[0], subjectHit("SPAM")))
           << "case: " << c.name;
     }
   }
 }
 
 TEST(Run, AByte26InATitleLosesNoEntry) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   const std::vector<Message> list = {
@@ -249,19 +250,20 @@ TEST(Run, AByte26InATitleLosesNoEntry) {
       {.number = 6, .to = "SPAM", .title = "newer\x1a"},
   };
   host.messages(list);
-  host.run();
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[1], toAddressHit("SPAM")) +
-                               reportEntry(list[0], toAddressHit("SPAM")));
+  runIn(host);
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") +
+                                    reportEntry(list[1], toAddressHit("SPAM")) +
+                                    reportEntry(list[0], toAddressHit("SPAM")));
 }
 
 TEST(Run, AMissingMessageDirectoryAbortsThePassAtTheFirstMessage) {
-  E2eHost host;
+  HostFolder host;
   host.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
                    "MSG_DIR = NOWHERE\\"});
   host.stopList("1000", {"SPAM"});
   const std::string index = host.messages({{.number = 1234, .title = "spam"}});
 
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
 
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n1234" + kBell +
@@ -273,11 +275,11 @@ TEST(Run, AMissingMessageDirectoryAbortsThePassAtTheFirstMessage) {
 }
 
 TEST(Run, AFailureBeforeAnyMessageNumberShowsNone) {
-  E2eHost host;
+  HostFolder host;
   host.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_DIR = MAIL\\"});
   host.stopList("1000", {"SPAM"});
 
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
 
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output,
@@ -287,12 +289,12 @@ TEST(Run, AFailureBeforeAnyMessageNumberShowsNone) {
 }
 
 TEST(Run, AConfigurationFailureLeavesAnEarlierReportAlone) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   const std::string index = host.messages({{.number = 5, .title = "spam"}});
   host.dir().write("STOP.OUT", "the report of an earlier run\r\n");
 
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
 
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() +
@@ -307,7 +309,7 @@ TEST(Run, AConfigurationFailureLeavesAnEarlierReportAlone) {
 // A body that cannot be read ends the pass after an earlier hold; the next run screens what was
 // not reached and holds nothing twice.
 TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("100", {"SPAM"});
   const std::vector<Message> list = {
@@ -318,7 +320,7 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
   const std::string index = host.messages(list);
   std::filesystem::create_directories(host.dir() / "MAIL/KV102.MSG/inside");
 
-  const ProcessResult first = host.run();
+  const ProcessResult first = runIn(host);
 
   const std::string errorLinePrefix = startLine() + "\r\n103102" + kBell + "Error # ";
   EXPECT_EQ(first.output.substr(0, errorLinePrefix.size()), errorLinePrefix);
@@ -326,24 +328,24 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
       << first.output;
   EXPECT_EQ(host.index(), withHolds(index, {4}));
   EXPECT_EQ(host.stopListFile(), crlf({" 100", "SPAM"}));
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[2], subjectHit("SPAM")));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[2], subjectHit("SPAM")));
 
   std::filesystem::remove_all(host.dir() / "MAIL/KV102.MSG");
   host.dir().write("MAIL/KV102.MSG", bodyOf(list[1]));
-  const ProcessResult second = host.run();
+  const ProcessResult second = runIn(host);
 
   EXPECT_EQ(second.output, consoleOf("102101", 2));
   EXPECT_EQ(host.index(), withHolds(index, {4, 3, 2}));
   EXPECT_EQ(host.stopListFile(), crlf({" 103", "SPAM"}));
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[1], subjectHit("SPAM")) +
-                               reportEntry(list[0], subjectHit("SPAM")));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[1], subjectHit("SPAM")) +
+                                    reportEntry(list[0], subjectHit("SPAM")));
 }
 
 // A stop list that may not be written fails its rewrite in the finish every time: the failure
 // is reported, the finish runs once more, and the run ends with the stop list as it was and the
 // holds and the report of the pass kept.
 TEST(Run, AFinishFailureThatRecursEndsTheRun) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   const std::vector<Message> list = {{.number = 6, .title = "spam"}};
@@ -353,14 +355,14 @@ TEST(Run, AFinishFailureThatRecursEndsTheRun) {
                                                  std::filesystem::perms::group_read |
                                                  std::filesystem::perms::others_read);
 
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
 
   const std::string errorLines = kBell + std::string("Error # 75 Msg.# 6 Aborted \r\n\r\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n6" + errorLines + errorLines + endLine(0));
   EXPECT_EQ(host.stopListFile(), crlf({"0", "SPAM"}));
   EXPECT_EQ(host.index(), withHolds(index, {2}));
-  EXPECT_EQ(host.report(), reportHeader("N0CALL") + reportEntry(list[0], subjectHit("SPAM")));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[0], subjectHit("SPAM")));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "base/version.hpp"
 #include "e2e/e2e_host.hpp"
+#include "msgbase/index_layout.hpp"
 #include "msgbase/index_record.hpp"
 #include "screening/hold_line.hpp"
 #include "support/log_listener.hpp"
@@ -142,7 +143,7 @@ TEST(SystemLogEndToEnd, FailuresAreLoggedWithThePathAndTheSystemError) {
        4},
   };
   for (const Case& c : cases) {
-    E2eHost host;
+    HostFolder host;
     if (c.withStopList) host.stopList("100", {"SPAM"});
     fs::create_directories(host.dir() / "JARVOK");
     host.messages({{.number = 101, .title = "spam"}, {.number = 102}});
@@ -150,12 +151,12 @@ TEST(SystemLogEndToEnd, FailuresAreLoggedWithThePathAndTheSystemError) {
     for (const auto& line : c.parameters) parameters += line + "\r\n";
     host.dir().write("PARMS.KV", parameters);
     std::string expected = c.failure;
-    const std::string folder = fs::canonical(host.dir().path()).string();
+    const std::string folder = fs::canonical(host.path()).string();
     expected.replace(expected.find("<dir>"), 5, folder);
 
     LogListener listener;
     const ProcessResult run =
-        runProgram(kJarvok, {}, host.dir().path(), {"JARVOK_LOG_SOCKET=" + listener.socketPath()});
+        runProgram(kJarvok, {}, host.path(), {"JARVOK_LOG_SOCKET=" + listener.socketPath()});
     EXPECT_EQ(run.exitStatus, 0) << c.name;
     const std::vector<std::string> texts = textsOf(listener.collect(), {6, c.severity, 6});
     ASSERT_EQ(texts.size(), 3U) << c.name;
@@ -174,14 +175,14 @@ TEST(SystemLogEndToEnd, ConsoleAndFilesAreTheSameWithAndWithoutALogger) {
     std::string report;
   };
   auto runOnce = [](const std::vector<std::string>& environment) {
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("100", {"SPAM", "% HAM %"});
     host.messages({{.number = 101, .title = "spam"},
                    {.number = 102, .text = "a ham radio\r\n"},
                    {.number = 103}});
-    Outcome out{runProgram(kJarvok, {}, host.dir().path(), environment), host.index(),
-                host.stopListFile(), host.report()};
+    Outcome out{runProgram(kJarvok, {}, host.path(), environment), host.index(),
+                host.stopListFile(), maskedReport(host)};
     out.run.output = maskConsole(out.run.output);
     return out;
   };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/host_folder.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -32,13 +33,19 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// A host where nothing is new: parameter file, stop list and an empty index.
-void writeQuietHost(const std::filesystem::path& dir, const std::string& indexPath) {
-  testing::writeFile(dir / "PARMS.KV",
-                     crlf({"KV_SIGN=SYSOP", "MSG_FILE=" + indexPath, "MSG_DIR=MSG\\"}));
-  testing::writeFile(dir / "STOPLIST.CFG", crlf({"100", "FOO"}));
-  testing::writeFile(dir / "MSGINFO.KV", "");
-  std::filesystem::create_directories(dir / "MSG");
+// The host of these runs: the stop list beside the parameter file, the index MSGINFO.KV and the
+// bodies in MSG\.
+const testing::HostLayout kLayout{
+    .stopList = "STOPLIST.CFG", .index = "MSGINFO.KV", .bodies = "MSG"};
+
+// A host where nothing is new: parameter file, stop list and an empty index; the parameter file
+// names the index as `indexPath`.
+void writeQuietHost(const testing::HostFolder& host, const std::string& indexPath) {
+  const std::string indexLine = "MSG_FILE=" + indexPath;
+  host.parameters({"KV_SIGN=SYSOP", indexLine, "MSG_DIR=MSG\\"});
+  host.stopList("100", {"FOO"});
+  host.rawIndex("");
+  std::filesystem::create_directories(host.path() / kLayout.bodies);
 }
 
 // The screen of a tmux window after jarvok ran in it.
@@ -155,7 +162,6 @@ class TerminalRunTest : public ::testing::Test {
     const auto program = findProgram("tmux");
     if (!program) GTEST_SKIP() << "tmux is not installed";
     tmux.emplace(*program, dir);
-    std::filesystem::create_directories(host);
   }
 
   // Rows from..to (1-based) of the window as expected.
@@ -167,7 +173,8 @@ class TerminalRunTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::filesystem::path host = dir / "host";
+  testing::HostFolder hostFolder{kLayout};
+  const std::filesystem::path& host = hostFolder.path();
   std::optional<Tmux> tmux;
 };
 
@@ -184,7 +191,7 @@ TEST_F(TerminalRunTest, AMissingParameterFileShowsItsLinesAndTheCursorGoesBack) 
 }
 
 TEST_F(TerminalRunTest, ARunShowsTheEndLineOnRow24AndTheCursorGoesBack) {
-  writeQuietHost(host, "MSGINFO.KV");
+  writeQuietHost(hostFolder, "MSGINFO.KV");
   const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"));
   ASSERT_TRUE(pane);
   EXPECT_EQ(tmux->exitStatus(), 0);
@@ -197,7 +204,7 @@ TEST_F(TerminalRunTest, ARunShowsTheEndLineOnRow24AndTheCursorGoesBack) {
 }
 
 TEST_F(TerminalRunTest, AHostCursorOnRow25ScrollsTheWindowOnceAndIsRestoredToRow25) {
-  writeQuietHost(host, "MSGINFO.KV");
+  writeQuietHost(hostFolder, "MSGINFO.KV");
   const auto pane = tmux->runJarvok(host, linesUpTo(25, "last"));
   ASSERT_TRUE(pane);
   EXPECT_EQ(tmux->exitStatus(), 0);
@@ -210,7 +217,7 @@ TEST_F(TerminalRunTest, AHostCursorOnRow25ScrollsTheWindowOnceAndIsRestoredToRow
 }
 
 TEST_F(TerminalRunTest, AScreeningFailureShowsTheErrorLineAboveTheEndLine) {
-  writeQuietHost(host, "NODIR\\MSGINFO.KV");
+  writeQuietHost(hostFolder, "NODIR\\MSGINFO.KV");
   const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"));
   ASSERT_TRUE(pane);
   EXPECT_EQ(tmux->exitStatus(), 0);
@@ -223,7 +230,7 @@ TEST_F(TerminalRunTest, AScreeningFailureShowsTheErrorLineAboveTheEndLine) {
 }
 
 TEST_F(TerminalRunTest, TheTerminalScrollsItsWholeScreenAgainAfterTheRun) {
-  writeQuietHost(host, "MSGINFO.KV");
+  writeQuietHost(hostFolder, "MSGINFO.KV");
   // A line end on the last row scrolls the whole screen only if the run reset the region.
   const auto pane = tmux->runJarvok(host, linesUpTo(10, "abcd"), "printf '\\033[25;1H\\nX'");
   ASSERT_TRUE(pane);

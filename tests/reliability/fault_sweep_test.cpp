@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
@@ -24,6 +24,7 @@
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -57,7 +58,13 @@ const std::vector<Message>& messages() {
   return kMessages;
 }
 
-const std::string kStopEntries = "SPAM\r\n% BUY %\r\n\"A,B\"\r\nW6XYZ\r\n";
+const std::vector<std::string> kStopStrings = {"SPAM", "% BUY %", "\"A,B\"", "W6XYZ"};
+// The entry lines of the stop list, as every rewrite must keep them.
+const std::string kStopEntries = [] {
+  std::string lines;
+  for (const auto& entry : kStopStrings) lines += entry + "\r\n";
+  return lines;
+}();
 const std::string kStopList = " 2\r\n" + kStopEntries;
 
 IndexRecordBytes record(const Message& m) {
@@ -69,22 +76,19 @@ IndexRecordBytes record(const Message& m) {
 }
 
 std::string indexBytes() {
-  std::string bytes(kIndexRecordLength, '\0');  // record 1, never read
-  for (const auto& m : messages()) {
-    const auto r = record(m);
-    bytes.append(r.begin(), r.end());
-  }
-  return bytes;
+  std::vector<IndexRecordBytes> records = {IndexRecordBytes{}};  // record 1, never read
+  for (const auto& m : messages()) records.push_back(record(m));
+  return indexFileBytes(records);
 }
 
-void buildHost(const TempDir& dir) {
-  dir.write("PARMS.KV",
-            crlf({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT", "MSG_DIR=MAIL\\"}));
-  dir.write("STOP/STOPLIST.CFG", kStopList);
-  dir.write("MSGS.DAT", indexBytes());
-  for (const auto& m : messages()) {
-    dir.write("MAIL/KV" + std::to_string(m.number) + ".MSG", m.body);
-  }
+// The host: the stop list in STOP\, the index MSGS.DAT, the bodies in MAIL\.
+const HostLayout kLayout{.stopList = "STOP/STOPLIST.CFG", .index = "MSGS.DAT", .bodies = "MAIL"};
+
+void buildHost(const HostFolder& host) {
+  host.parameters({";JARVOK_DIR=STOP\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGS.DAT", "MSG_DIR=MAIL\\"});
+  host.stopList(" 2", kStopStrings);
+  host.rawIndex(indexBytes());
+  for (const auto& m : messages()) host.body(m.number, m.body);
 }
 
 struct RunOutcome {
@@ -216,8 +220,9 @@ const FaultKind kKinds[] = {
 };
 
 TEST(FaultSweep, CleanRunHoldsEveryHit) {
-  TempDir dir;
-  buildHost(dir);
+  const HostFolder host(kLayout);
+  buildHost(host);
+  const TempDir& dir = host.dir();
   const auto out = runWith(dir.path(), {});
   EXPECT_EQ(out.exitStatus, 0);
   Check check{"clean run", {}};
@@ -233,8 +238,9 @@ TEST(FaultSweep, CleanRunHoldsEveryHit) {
 TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
   std::int64_t total = 0;
   {
-    TempDir dir;
-    buildHost(dir);
+    const HostFolder host(kLayout);
+    buildHost(host);
+    const TempDir& dir = host.dir();
     total = runWith(dir.path(), {}).counted;
   }
   ASSERT_GT(total, 0);
@@ -242,8 +248,9 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
   std::map<std::string, int> endings;
   for (const auto& kind : kKinds) {
     for (std::int64_t n = 1; n <= total; ++n) {
-      TempDir dir;
-      buildHost(dir);
+      const HostFolder host(kLayout);
+      buildHost(host);
+      const TempDir& dir = host.dir();
       const Fault fault{.nth = n, .error = kind.error, .crash = kind.crash};
       const auto out = runWith(dir.path(), fault);
       Check check{std::string(kind.name) + " at operation " + std::to_string(n), {}};

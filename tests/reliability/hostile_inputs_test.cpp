@@ -45,7 +45,7 @@ TEST(HostileInputs, GarbageIndexBytesEndCleanlyAndChangeOnlyHoldBytes) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("0", {"A", "E", "%  %"});
     std::string index(kIndexRecordLength * 12 + static_cast<std::size_t>(random() % 272), '\0');
@@ -58,7 +58,7 @@ TEST(HostileInputs, GarbageIndexBytesEndCleanlyAndChangeOnlyHoldBytes) {
           static_cast<unsigned char>(index[at]) | static_cast<unsigned char>(index[at + 1]) << 8;
       host.dir().write("MAIL/KV" + std::to_string(number) + ".MSG", "R: x\r\n\r\nA text\r\n");
     }
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.output.find(" Files processed "), std::string::npos) << result.output;
     EXPECT_TRUE(onlyHoldBytesChanged(index, host.index()));
@@ -71,11 +71,11 @@ TEST(HostileInputs, IndexesShorterThanTwoRecordsScreenNothing) {
   for (const std::size_t length :
        {std::size_t{0}, std::size_t{1}, std::size_t{271}, std::size_t{272}, std::size_t{543}}) {
     SCOPED_TRACE(length);
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("17", {"SPAM"});
     host.rawIndex(std::string(length, '\x01'));
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, startLine() + "\r\n" + endLine(0));
     EXPECT_EQ(host.index(), std::string(length, '\x01'));
@@ -85,7 +85,7 @@ TEST(HostileInputs, IndexesShorterThanTwoRecordsScreenNothing) {
 }
 
 TEST(HostileInputs, ASparseMultiGigabyteIndexIsWalkedFromItsEnd) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   host.rawIndex("");
@@ -106,7 +106,7 @@ TEST(HostileInputs, ASparseMultiGigabyteIndexIsWalkedFromItsEnd) {
   }
   host.dir().write("MAIL/KV65001.MSG", "R: x\r\n\r\nhello\r\n");
   host.dir().write("MAIL/KV65000.MSG", "R: x\r\n\r\nhello\r\n");
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   // The record before them is all zero: message 0 is not new, so the walk ends there.
   EXPECT_EQ(result.output, startLine() + "\r\n6500165000\r\n" + endLine(1));
@@ -115,7 +115,7 @@ TEST(HostileInputs, ASparseMultiGigabyteIndexIsWalkedFromItsEnd) {
 }
 
 TEST(HostileInputs, OutsizedFieldsAndNumbersAreTakenAsTheyStand) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"ZZTOP"});
   const std::string title(123, 't');
@@ -131,10 +131,10 @@ TEST(HostileInputs, OutsizedFieldsAndNumbersAreTakenAsTheyStand) {
   host.rawIndex(index);
   host.dir().write("MAIL/KV65535.MSG", "R: x\r\n\r\nhi\r\n");
   host.dir().write("MAIL/KV65534.MSG", "R: x\r\n\r\nhi\r\n");
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n6553465535\r\n" + endLine(2));
-  const std::string report = host.report();
+  const std::string report = maskedReport(host);
   EXPECT_NE(report.find("Title: " + title + "ZZTOP\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find(" as Msg.# 65535 "), std::string::npos);
   EXPECT_NE(report.find("( ZZTOP ) in the ToAddress"), std::string::npos);
@@ -156,7 +156,7 @@ TEST(HostileInputs, ABodyThatIsNoPlainFileFailsThePassWithoutHanging) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    E2eHost host;
+    HostFolder host;
     host.standardParameters();
     host.stopList("10", {"SPAM"});
     const std::string index = host.messages(
@@ -164,7 +164,7 @@ TEST(HostileInputs, ABodyThatIsNoPlainFileFailsThePassWithoutHanging) {
     fs::remove(host.dir() / "MAIL/KV12.MSG");
     c.make(host.dir() / "MAIL/KV12.MSG");
     for (int run = 0; run < 2; ++run) {
-      const ProcessResult result = host.run();
+      const ProcessResult result = runIn(host);
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.output,
                 startLine() + "\r\n" + (run == 0 ? "1312" : "12") + failureLine(c.failure, "12"));
@@ -175,7 +175,7 @@ TEST(HostileInputs, ABodyThatIsNoPlainFileFailsThePassWithoutHanging) {
 }
 
 TEST(HostileInputs, AParameterFileWithALongLineAndNulBytesStillConfigures) {
-  E2eHost host;
+  HostFolder host;
   using namespace std::string_literals;
   host.dir().write("PARMS.KV", "; "s + std::string(100000, 'x') + "\r\n" +
                                    ";JARVOK_DIR = JAR\0VOK\\\r\n"s + "KV_SIGN = N0\0CALL\r\n"s +
@@ -183,7 +183,7 @@ TEST(HostileInputs, AParameterFileWithALongLineAndNulBytesStillConfigures) {
   host.stopList("0", {"SPAM"});
   const std::string index = host.messages(
       {{.number = 1, .title = "spam"}, {.number = 2, .from = "N0CALL", .title = "spam"}});
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   // With a one-digit count the end line is 79 characters, so it still fits after "1".
   EXPECT_EQ(result.output, startLine() + "\r\n1" + endLine(1));
@@ -191,18 +191,18 @@ TEST(HostileInputs, AParameterFileWithALongLineAndNulBytesStillConfigures) {
 }
 
 TEST(HostileInputs, Byte26EndsTextFilesButNotBodiesTitlesOrTheReport) {
-  E2eHost host;
+  HostFolder host;
   host.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
                    "MSG_DIR = MAIL\\\x1a", "MSG_DIR = ELSEWHERE\\"});
   host.dir().write("JARVOK/STOPLIST.CFG", " 0\r\nSPAM\r\nEGGS\x1a\r\nNEVER\r\n");
   const std::string index =
       host.messages({{.number = 1, .title = "spam\x1a one"},
                      {.number = 2, .title = "two", .text = "eggs \x1a spam\r\n"}});
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n21\r\n" + endLine(2));
   EXPECT_EQ(host.index(), withHolds(index, {3, 2}));
-  const std::string report = host.report();
+  const std::string report = maskedReport(host);
   EXPECT_NE(report.find("Title: two\r\n"), std::string::npos);
   EXPECT_NE(report.find("( SPAM ) starting at letter #  10  of"), std::string::npos) << report;
   EXPECT_NE(report.find("Title: spam\x1a one\r\n"), std::string::npos) << report;
@@ -210,14 +210,14 @@ TEST(HostileInputs, Byte26EndsTextFilesButNotBodiesTitlesOrTheReport) {
 }
 
 TEST(HostileInputs, AStopListOfTenThousandEntriesScreensNinetyNineAndKeepsAll) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   std::vector<std::string> entries;
   for (int i = 1; i <= 10000; ++i) entries.push_back("WORD" + std::to_string(i) + "X");
   host.stopList("0", entries);
   const std::string index = host.messages(
       {{.number = 1, .title = "word99x here"}, {.number = 2, .title = "word100x here"}});
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n21\r\n" + endLine(1));
   EXPECT_EQ(host.index(), withHolds(index, {2}));
@@ -229,29 +229,30 @@ TEST(HostileInputs, AStopListOfTenThousandEntriesScreensNinetyNineAndKeepsAll) {
 }
 
 TEST(HostileInputs, AThirtyTwoThousandByteStopStringIsFoundAndReported) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   std::string big(32000, 'q');
   big[0] = 'B';
   host.stopList("0", {big});
   const std::string index = host.messages({{.number = 1, .text = "xx" + big + "\r\n"}});
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n1" + endLine(1));
   EXPECT_EQ(host.index(), withHolds(index, {2}));
-  EXPECT_NE(host.report().find("( " + big + " ) starting at letter #  5  of"), std::string::npos);
+  EXPECT_NE(maskedReport(host).find("( " + big + " ) starting at letter #  5  of"),
+            std::string::npos);
   EXPECT_EQ(host.stopListFile(), crlf({" 1", big}));
 }
 
 TEST(HostileInputs, BadPathsInTheParameterFileGiveTheirFailureLines) {
   {
     SCOPED_TRACE("stop directory without its trailing backslash");
-    E2eHost host;
+    HostFolder host;
     host.parameters({";JARVOK_DIR = JARVOK", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
                      "MSG_DIR = MAIL\\"});
     host.stopList("0", {"SPAM"});
     const std::string index = host.messages({{.number = 1, .title = "spam"}});
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, startLine() + "\r\nSRV>:Couldn't find JARVOKSTOPLIST.CFG\r\n" +
                                  "SRV>:Jarvok processing ended." + std::string(40, ' ') + "\r\n");
@@ -260,12 +261,12 @@ TEST(HostileInputs, BadPathsInTheParameterFileGiveTheirFailureLines) {
   }
   {
     SCOPED_TRACE("a byte DOS forbids in the message directory");
-    E2eHost host;
+    HostFolder host;
     host.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
                      "MSG_DIR = MA|L\\"});
     host.stopList("0", {"SPAM"});
     const std::string index = host.messages({{.number = 7, .title = "spam"}});
-    const ProcessResult result = host.run();
+    const ProcessResult result = runIn(host);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, startLine() + "\r\n7" + failureLine(64, "7"));
     EXPECT_EQ(host.index(), index);
@@ -274,13 +275,13 @@ TEST(HostileInputs, BadPathsInTheParameterFileGiveTheirFailureLines) {
 }
 
 TEST(HostileInputs, AReadOnlyMessageDirectoryIsStillScreened) {
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   const std::string index = host.messages({{.number = 1, .text = "spam\r\n"}});
   fs::permissions(host.dir() / "MAIL/KV1.MSG", fs::perms(0444));
   fs::permissions(host.dir() / "MAIL", fs::perms(0555));
-  const ProcessResult result = host.run();
+  const ProcessResult result = runIn(host);
   fs::permissions(host.dir() / "MAIL", fs::perms(0755));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, startLine() + "\r\n1" + endLine(1));
@@ -291,7 +292,7 @@ TEST(HostileInputs, AReadOnlyMessageDirectoryIsStillScreened) {
 // the report cannot be started, which ends the configuration phase and touches nothing.
 TEST(HostileInputs, AHostFolderOnAReadOnlyMountChangesNothing) {
   if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs root";
-  E2eHost host;
+  HostFolder host;
   host.standardParameters();
   host.stopList("0", {"SPAM"});
   const std::string index = host.messages({{.number = 1, .title = "spam"}});

@@ -20,29 +20,11 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/forwarding_file_system.hpp"
 
 namespace jarvok::testing {
 
-// One kind per call of the file system.
-enum class FileOp {
-  open,
-  read,
-  pread,
-  write,
-  pwrite,
-  seek,
-  close,
-  fsync,
-  fstat,
-  stat,
-  fchmod,
-  rename,
-  unlink,
-  listDirectory,
-  access
-};
-
-const char* fileOpName(FileOp op);
+using FileOp = platform::FileCallKind;
 
 // A call as the log keeps it.
 struct FileCall {
@@ -68,8 +50,18 @@ struct Fault {
   int crashStatus = 86;      // exit status of such a crash
 };
 
-class FaultyFileSystem final : public platform::FileSystem {
+namespace detail {
+// The real file system, made before the forwarding base that hands calls on to it.
+struct RealFileSystem {
+  platform::PosixFileSystem real;
+};
+}  // namespace detail
+
+class FaultyFileSystem final : private detail::RealFileSystem,
+                               public platform::ForwardingFileSystem {
  public:
+  FaultyFileSystem() : ForwardingFileSystem(real) {}
+
   // Adds a fault, counting from now on. Faults stay in force until cleared.
   void inject(Fault fault);
   // The `nth` call of `op` from now on fails with `error`.
@@ -83,7 +75,7 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool shortWrites = false;      // writes move half the bytes asked
   bool denyWriteAccess = false;  // opens for write access fail with EACCES
   // Opening an existing file for writing when its owner may not write it, or creating a file in
-  // a directory its owner may not write, fails with EACCES.
+  // a directory its owner may not write, fails with EACCES; so does asking access for W_OK there.
   bool ownerWriteBits = false;
 
   // Every call made, in order, struck or not.
@@ -97,23 +89,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   // Descriptors opened and not yet closed.
   int liveDescriptors() const { return static_cast<int>(descriptors_.size()); }
 
+  // Every other call is logged and struck in `admit` and otherwise handed on unchanged.
   int open(const std::string& path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buffer, std::size_t count) override;
-  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   int close(int fd) override;
-  int fsync(int fd) override;
-  int fstat(int fd, struct stat& info) override;
-  int stat(const std::string& path, struct stat& info) override;
-  int fchmod(int fd, mode_t mode) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int unlink(const std::string& path) override;
-  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  // With ownerWriteBits, asking for W_OK on a file or directory its owner may not write gives
-  // -EACCES.
-  int access(const std::string& path, int mode) override;
 
  private:
   struct Armed {
@@ -121,15 +101,17 @@ class FaultyFileSystem final : public platform::FileSystem {
     std::int64_t counted = 0;
   };
 
-  // Logs a call; gives -error when it is struck (or ends the process), else 0.
+  // Logs a call; gives -error when it is struck (or ends the process), else 0. An open that is
+  // not struck may still be refused by the write-access rules above.
+  int admit(const platform::FileCallInfo& call) override;
   int enter(FileOp op, const std::string& path, int flags = 0);
-  int enter(FileOp op, int fd) { return enter(op, pathOf(fd)); }
   std::string pathOf(int fd) const;
   std::size_t writeSize(std::size_t count) const { return shortWrites ? count / 2 : count; }
   // Whether the owner's write bit lets this open through.
   bool ownerMayOpen(const std::string& path, int flags);
+  // Whether the owner's write bit lets an access check for W_OK through.
+  bool ownerMayAccess(const std::string& path, int mode);
 
-  platform::PosixFileSystem real_;
   std::vector<Armed> faults_;
   std::vector<FileCall> calls_;
   std::map<int, std::string> descriptors_;

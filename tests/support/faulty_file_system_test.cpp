@@ -209,7 +209,7 @@ TEST(FaultyFileSystem, TheLogKeepsEveryCallWithItsFile) {
 
   std::vector<std::string> log;
   for (const FileCall& c : fs.calls()) {
-    log.push_back(std::string(fileOpName(c.op)) + " " +
+    log.push_back(std::string(platform::fileCallName(c.op)) + " " +
                   std::filesystem::path(c.path).filename().string() + (c.struck ? " struck" : "") +
                   (c.writes() ? " writing" : ""));
   }

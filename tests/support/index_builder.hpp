@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/index_record.hpp"
+#include "msgbase/index_layout.hpp"
 
 namespace jarvok::testing {
 

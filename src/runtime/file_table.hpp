@@ -1,12 +1,13 @@
-// File operations on numbered files.
+// The run's numbered files: the table, opening and closing.
 //
 // A `FileTable` is the run's set of open files, each known by a small number (1 to 255) while
 // open (the system uses 1 for the parameter file, the stop list and the message index, 2 for a
 // message body and 5 for the report). Files are named by DOS paths (platform/dos_path.hpp) and
 // reached only through a `platform::FileSystem`, so tests can inject a fault at any call. Every
 // failure raises a `Failure` with the number of the failure table; an operation on a number that
-// is not open raises 52, one that does not fit the file's mode 54. Bytes are taken as they are:
-// the line and item readers apply the byte rules below and nothing else.
+// is not open raises 52, one that does not fit the file's mode 54. What is done with an open file
+// is in the modules beside this one: text_files.hpp (lines and items), record_files.hpp (records
+// and bytes), replace_file.hpp (deleting and replacing a file whole).
 //
 // Open modes:
 //   input   missing file 53; read only; position at the start
@@ -31,20 +32,14 @@
 // bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
 // failures 52 to 55, 64, 68, 75 and 76 of an open are found before anything is created or emptied.
 //
-// Input mode reads ahead through a buffer; the other modes read and write straight through (a
-// write that moves fewer bytes than asked raises 61). Files are closed by closeFile / closeAll
-// (a failing close raises 57; the number is free again either way) and by the table's
-// destructor.
+// Files are closed by closeFile / closeAll (a failing close raises 57; the number is free again
+// either way) and by the table's destructor.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
-#include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,12 +61,6 @@ struct OpenOptions {
   bool appendAtEnd = false;  // append mode: position at the true end of the file
 };
 
-// Line ends for the list-item reader.
-enum class LineEnds {
-  crOnly,  // CR (with an LF after it) ends a line; a lone LF is dropped
-  crOrLf,  // as crOnly, and an LF not after a CR ends a line too
-};
-
 class FileTable {
  public:
   FileTable(platform::FileSystem& fs, const platform::DriveTable& drives);
@@ -85,7 +74,7 @@ class FileTable {
   struct OpenFile;
   // The open file with this number; raises 52 when it is not open.
   OpenFile& file(int number);
-  // Used by the operations below.
+  // Used by the modules of the file layer (runtime/open_file.hpp).
   OpenFile* slot(int number);
   void install(int number, OpenFile&& file);
   void release(int number);
@@ -110,56 +99,9 @@ void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode m
 // As openFile, but gives false (and opens nothing) when the file itself does not exist.
 bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                       OpenOptions options = {});
-
-// Input mode. The line reader: bytes up to a CR (not part of the line; an LF right after it is
-// consumed). An LF not after a CR stays in the line, and so does a CR right after such an LF. NUL
-// bytes are dropped. The end of the file or a byte 26 (not consumed) ends the last line; a call
-// with no byte left, or at a byte 26, raises 62. No length limit, no trimming.
-std::string readLine(FileTable& table, int number);
-// Input mode. The list-item reader:
-//  1. Blanks are skipped; when only blanks are left (up to the end or a byte 26), raises 62.
-//  2. A double quote starts a quoted item: every byte up to the next double quote (CR, LF and
-//     comma included, NUL dropped; the end or a byte 26 also ends it). After the closing quote
-//     blanks are skipped, then a comma, or a CR with an LF right after it, is consumed (with
-//     `crOrLf` a lone LF too); any other byte starts the next item.
-//  3. Otherwise the item runs up to a comma or a CR (consumed, with an LF right after the CR). An
-//     LF is dropped, and so is a CR right after it; with `crOrLf` an LF ends the item instead
-//     (consumed). NUL is dropped; the end or a byte 26 ends the item.
-//  4. Leading blanks, tabs and LFs are removed; for an unquoted item trailing blanks as well.
-std::string readItem(FileTable& table, int number, LineEnds ends = LineEnds::crOnly);
-// Input mode. Skips blanks (byte 32) at the current position.
-void skipBlanks(FileTable& table, int number);
-// Input mode. True when no byte is left or the next byte is 26 (never consumed).
-bool atEnd(FileTable& table, int number);
-// Output or append mode. The pieces' bytes exactly, then CR LF.
-void writeLine(FileTable& table, int number, std::initializer_list<std::string_view> pieces);
-
-// Random mode. Record n (1-based, at offset (n-1) x record length) into `record`, which must be
-// the record length (else 5); bytes past the end of the file read as zero. n < 1, or n beyond the
-// signed 32-bit range, raises 63.
-void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned char> record);
-// Random mode. Writes the whole record at its place, extending the file; a short write raises 61.
-// Record number and size as for readRecord.
-void writeRecord(FileTable& table, int number, std::int64_t n,
-                 std::span<const unsigned char> record);
 // Any mode. The file's length in bytes, every byte counted; for a file opened for reading only,
 // the length its open found (no further system call).
 std::int64_t fileLength(FileTable& table, int number);
-// Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
-// open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
-// that fits takes one system read.
-std::size_t readBytes(FileTable& table, int number, std::span<char> buffer);
-
-// Deletes a file: missing 53, open under any number 55, read-only (as for opening) or not a
-// regular file 75.
-void deleteFile(FileTable& table, std::string_view dosPath);
-// Replaces a text file whole or not at all: the lines (each followed by CR LF) go to a new
-// temporary file in the same directory, which gets the old file's mode bits, is flushed to disk
-// and renamed over the old file. On any failure the old file stays as it was and the temporary
-// is removed. A file that may not be written (read-only, as for opening) is not replaced and
-// raises 75; one open under any number raises 55; a missing file is created.
-void replaceTextFile(FileTable& table, std::string_view dosPath,
-                     const std::vector<std::string>& lines);
 
 // Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises 57.
 void closeFile(FileTable& table, int number);

@@ -1,0 +1,113 @@
+#include "platform/forwarding_file_system.hpp"
+
+namespace jarvok::platform {
+
+const char* fileCallName(FileCallKind kind) {
+  switch (kind) {
+    case FileCallKind::open:
+      return "open";
+    case FileCallKind::read:
+      return "read";
+    case FileCallKind::pread:
+      return "pread";
+    case FileCallKind::write:
+      return "write";
+    case FileCallKind::pwrite:
+      return "pwrite";
+    case FileCallKind::close:
+      return "close";
+    case FileCallKind::fsync:
+      return "fsync";
+    case FileCallKind::fstat:
+      return "fstat";
+    case FileCallKind::stat:
+      return "stat";
+    case FileCallKind::fchmod:
+      return "fchmod";
+    case FileCallKind::rename:
+      return "rename";
+    case FileCallKind::unlink:
+      return "unlink";
+    case FileCallKind::listDirectory:
+      return "listDirectory";
+    case FileCallKind::access:
+      return "access";
+  }
+  return "?";
+}
+
+int ForwardingFileSystem::admit(const FileCallInfo&) {
+  return 0;
+}
+
+int ForwardingFileSystem::open(const std::string& path, int flags, mode_t mode) {
+  if (const int e = admit({.kind = FileCallKind::open, .path = &path, .flags = flags})) return e;
+  return inner_.open(path, flags, mode);
+}
+
+ssize_t ForwardingFileSystem::read(int fd, void* buffer, std::size_t count) {
+  if (const int e = admit({.kind = FileCallKind::read, .fd = fd})) return e;
+  return inner_.read(fd, buffer, count);
+}
+
+ssize_t ForwardingFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (const int e = admit({.kind = FileCallKind::pread, .fd = fd})) return e;
+  return inner_.pread(fd, buffer, count, offset);
+}
+
+ssize_t ForwardingFileSystem::write(int fd, const void* buffer, std::size_t count) {
+  if (const int e = admit({.kind = FileCallKind::write, .fd = fd})) return e;
+  return inner_.write(fd, buffer, count);
+}
+
+ssize_t ForwardingFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+  if (const int e = admit({.kind = FileCallKind::pwrite, .fd = fd})) return e;
+  return inner_.pwrite(fd, buffer, count, offset);
+}
+
+int ForwardingFileSystem::close(int fd) {
+  if (const int e = admit({.kind = FileCallKind::close, .fd = fd})) return e;
+  return inner_.close(fd);
+}
+
+int ForwardingFileSystem::fsync(int fd) {
+  if (const int e = admit({.kind = FileCallKind::fsync, .fd = fd})) return e;
+  return inner_.fsync(fd);
+}
+
+int ForwardingFileSystem::fstat(int fd, struct stat& info) {
+  if (const int e = admit({.kind = FileCallKind::fstat, .fd = fd})) return e;
+  return inner_.fstat(fd, info);
+}
+
+int ForwardingFileSystem::stat(const std::string& path, struct stat& info) {
+  if (const int e = admit({.kind = FileCallKind::stat, .path = &path})) return e;
+  return inner_.stat(path, info);
+}
+
+int ForwardingFileSystem::fchmod(int fd, mode_t mode) {
+  if (const int e = admit({.kind = FileCallKind::fchmod, .fd = fd})) return e;
+  return inner_.fchmod(fd, mode);
+}
+
+int ForwardingFileSystem::rename(const std::string& from, const std::string& to) {
+  if (const int e = admit({.kind = FileCallKind::rename, .path = &to})) return e;
+  return inner_.rename(from, to);
+}
+
+int ForwardingFileSystem::unlink(const std::string& path) {
+  if (const int e = admit({.kind = FileCallKind::unlink, .path = &path})) return e;
+  return inner_.unlink(path);
+}
+
+int ForwardingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  if (const int e = admit({.kind = FileCallKind::listDirectory, .path = &path})) return e;
+  return inner_.listDirectory(path, names);
+}
+
+int ForwardingFileSystem::access(const std::string& path, int mode) {
+  if (const int e = admit({.kind = FileCallKind::access, .path = &path, .flags = mode})) return e;
+  return inner_.access(path, mode);
+}
+
+}  // namespace jarvok::platform

@@ -1,0 +1,81 @@
+// A file system that hands every call on to another one: the base of the wrappers that watch,
+// refuse or fail calls (the read-only seam of jarvok-check, the fault-injecting file system of
+// the tests).
+//
+// Every call first asks `admit` with its kind and what it names; 0 hands it on to the inner file
+// system unchanged, a negative error number fails it with that error before it arrives. A wrapper
+// that only refuses or counts calls overrides `admit` alone, and overrides a call itself only to
+// change what the call does. A new call of the seam is added in one place here: a kind, its name
+// and one forwarding method; a switch over the kinds without a default then shows each wrapper
+// that has to decide about it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace jarvok::platform {
+
+// One kind per call of the file system.
+enum class FileCallKind {
+  open,
+  read,
+  pread,
+  write,
+  pwrite,
+  close,
+  fsync,
+  fstat,
+  stat,
+  fchmod,
+  rename,
+  unlink,
+  listDirectory,
+  access,
+};
+
+// The name of the call ("open", "listDirectory").
+const char* fileCallName(FileCallKind kind);
+
+// A call as `admit` sees it.
+struct FileCallInfo {
+  FileCallKind kind = FileCallKind::open;
+  const std::string* path = nullptr;  // a call on a path: the path; rename: the new name
+  int fd = -1;                        // a call on a descriptor: the descriptor
+  int flags = 0;                      // open: its flags; access: its mode
+};
+
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  int open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t count) override;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t write(int fd, const void* buffer, std::size_t count) override;
+  ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
+  int close(int fd) override;
+  int fsync(int fd) override;
+  int fstat(int fd, struct stat& info) override;
+  int stat(const std::string& path, struct stat& info) override;
+  int fchmod(int fd, mode_t mode) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int access(const std::string& path, int mode) override;
+
+ protected:
+  // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.
+  virtual int admit(const FileCallInfo& call);
+  FileSystem& inner() { return inner_; }
+
+ private:
+  FileSystem& inner_;
+};
+
+}  // namespace jarvok::platform

@@ -1,0 +1,117 @@
+#include "platform/forwarding_file_system.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace jarvok::platform {
+namespace {
+
+// Answers every call with a value of its own and notes the call's name.
+class AnsweringFileSystem final : public FileSystem {
+ public:
+  std::vector<std::string> calls;
+
+  int open(const std::string&, int, mode_t) override { return note("open", 7); }
+  ssize_t read(int, void*, std::size_t count) override {
+    return note("read", static_cast<long>(count));
+  }
+  ssize_t pread(int, void*, std::size_t, off_t offset) override { return note("pread", offset); }
+  ssize_t write(int, const void*, std::size_t count) override {
+    return note("write", static_cast<long>(count));
+  }
+  ssize_t pwrite(int, const void*, std::size_t, off_t) override { return note("pwrite", 4); }
+  int close(int) override { return note("close", 5); }
+  int fsync(int) override { return note("fsync", 6); }
+  int fstat(int, struct stat& info) override {
+    info.st_size = 99;
+    return note("fstat", 0);
+  }
+  int stat(const std::string&, struct stat&) override { return note("stat", 8); }
+  int fchmod(int, mode_t) override { return note("fchmod", 9); }
+  int rename(const std::string&, const std::string&) override { return note("rename", 10); }
+  int unlink(const std::string&) override { return note("unlink", 11); }
+  int listDirectory(const std::string&, std::vector<std::string>& names) override {
+    names = {"A", "B"};
+    return note("listDirectory", 12);
+  }
+  int access(const std::string&, int) override { return note("access", 13); }
+
+ private:
+  int note(const char* name, long answer) {
+    calls.emplace_back(name);
+    return static_cast<int>(answer);
+  }
+};
+
+// Notes what `admit` saw, and refuses the kinds in `refused` with EPERM.
+class Watching final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::vector<std::string> seen;
+  std::vector<FileCallKind> refused;
+
+ private:
+  int admit(const FileCallInfo& call) override {
+    std::string note = fileCallName(call.kind);
+    if (call.path != nullptr) note += " " + *call.path;
+    if (call.fd >= 0) note += " fd" + std::to_string(call.fd);
+    if (call.flags != 0) note += " flags" + std::to_string(call.flags);
+    seen.push_back(note);
+    for (const FileCallKind kind : refused) {
+      if (kind == call.kind) return -EPERM;
+    }
+    return 0;
+  }
+};
+
+TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
+  AnsweringFileSystem inner;
+  Watching fs(inner);
+  char buffer[3];
+  struct stat info {};
+  std::vector<std::string> names;
+  EXPECT_EQ(fs.open("a", O_RDONLY | O_CREAT, 0), 7);
+  EXPECT_EQ(fs.read(3, buffer, 3), 3);
+  EXPECT_EQ(fs.pread(3, buffer, 3, 2), 2);
+  EXPECT_EQ(fs.write(3, "xy", 2), 2);
+  EXPECT_EQ(fs.pwrite(3, "xy", 2, 0), 4);
+  EXPECT_EQ(fs.close(3), 5);
+  EXPECT_EQ(fs.fsync(4), 6);
+  EXPECT_EQ(fs.fstat(4, info), 0);
+  EXPECT_EQ(info.st_size, 99);
+  EXPECT_EQ(fs.stat("b", info), 8);
+  EXPECT_EQ(fs.fchmod(4, 0644), 9);
+  EXPECT_EQ(fs.rename("c", "d"), 10);
+  EXPECT_EQ(fs.unlink("e"), 11);
+  EXPECT_EQ(fs.listDirectory("f", names), 12);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(fs.access("g", W_OK), 13);
+
+  const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
+  EXPECT_EQ(fs.seen, (std::vector<std::string>{
+                         "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
+                         "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
+                         "unlink e", "listDirectory f", "access g flags" + std::to_string(W_OK)}));
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "read", "pread", "write", "pwrite",
+                                                   "close", "fsync", "fstat", "stat", "fchmod",
+                                                   "rename", "unlink", "listDirectory", "access"}));
+}
+
+TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {
+  AnsweringFileSystem inner;
+  Watching fs(inner);
+  fs.refused = {FileCallKind::write, FileCallKind::unlink};
+  EXPECT_EQ(fs.write(3, "x", 1), -EPERM);
+  EXPECT_EQ(fs.unlink("e"), -EPERM);
+  EXPECT_EQ(fs.pwrite(3, "x", 1, 0), 4);
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{"pwrite"}));
+  EXPECT_EQ(fs.seen.size(), 3u);
+}
+
+}  // namespace
+}  // namespace jarvok::platform

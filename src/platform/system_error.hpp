@@ -1,0 +1,16 @@
+// System errors as failures of the failure table.
+//
+// Every call of the system seam gives -errno on failure (file_system.hpp); the one mapping below
+// turns such an error into the failure number a run reports.
+#pragma once
+
+namespace jarvok::platform {
+
+// The failure number for a system error (a positive errno value): missing file 53, a component
+// on the way that is not a directory 76, access denied / read-only / is a directory 75, lock or
+// sharing contention (EAGAIN, ETXTBSY, EBUSY) 70, disk full or quota 61, I/O error 57, too many
+// open files 67, name too long or a symbolic link loop 64; anything else 57. A missing directory
+// on the way also gives ENOENT here; the DOS path resolver tells it from a missing file (76).
+int failureForError(int error);
+
+}  // namespace jarvok::platform

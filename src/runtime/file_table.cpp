@@ -1,0 +1,280 @@
+#include "runtime/file_table.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "base/failure.hpp"
+#include "runtime/open_file.hpp"
+
+namespace jarvok {
+
+using file_layer::DescriptorGuard;
+using file_layer::isDosReadOnly;
+using file_layer::kCreateMode;
+using file_layer::kOpenFlags;
+using file_layer::locate;
+using file_layer::OpenFile;
+using file_layer::raiseSystemError;
+using file_layer::writesToFile;
+
+namespace {
+
+constexpr int kMaxFileNumber = 255;
+constexpr int kDefaultRecordLength = 128;
+constexpr int kMaxRecordLength = 32767;
+constexpr std::int64_t kEndOfFileWindow = 128;  // append looks for a byte 26 this far back
+constexpr int kEndOfFileByte = 26;
+
+}  // namespace
+
+FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
+    : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
+  inUse_.reserve(kMaxFileNumber);  // install never allocates
+}
+
+FileTable::~FileTable() {
+  for (const int number : inUse_) fs_.close(files_[static_cast<std::size_t>(number)]->fd);
+}
+
+FileTable::OpenFile& FileTable::file(int number) {
+  OpenFile* open = slot(number);
+  if (open == nullptr) raiseFailure(failure::kBadFileNumber);
+  return *open;
+}
+
+FileTable::OpenFile* FileTable::slot(int number) {
+  if (number < 1 || number > kMaxFileNumber) raiseFailure(failure::kBadFileNumber);
+  OpenFile* record = files_[static_cast<std::size_t>(number)].get();
+  return record != nullptr && record->fd >= 0 ? record : nullptr;
+}
+
+void FileTable::install(int number, OpenFile&& file) {
+  if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
+  auto& record = files_[static_cast<std::size_t>(number)];
+  if (!record) record = std::make_unique<OpenFile>();
+  *record = std::move(file);
+  inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
+}
+
+void FileTable::release(int number) {
+  OpenFile* record = slot(number);
+  if (record == nullptr) return;
+  *record = OpenFile{};
+  std::erase(inUse_, number);
+}
+
+bool FileTable::holdsOpen(const struct stat& status, bool anyMode) const {
+  for (const int number : inUse_) {
+    const OpenFile& open = *files_[static_cast<std::size_t>(number)];
+    if (open.device == status.st_dev && open.inode == status.st_ino &&
+        (anyMode || writesToFile(open.mode))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// ---- Opening -------------------------------------------------------------------------------
+
+std::size_t checkedRecordLength(const OpenOptions& options) {
+  if (options.recordLength == 0) return kDefaultRecordLength;
+  if (options.recordLength < 0 || options.recordLength > kMaxRecordLength) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  return static_cast<std::size_t>(options.recordLength);
+}
+
+int openFlags(OpenMode mode, const OpenOptions& options) {
+  switch (mode) {
+    case OpenMode::input:
+      return O_RDONLY | kOpenFlags;
+    case OpenMode::output:
+      return O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags;
+    case OpenMode::append:
+    case OpenMode::random:
+    case OpenMode::binary:
+      return (options.readOnly ? O_RDONLY : O_RDWR | O_CREAT) | kOpenFlags;
+  }
+  return O_RDONLY | kOpenFlags;
+}
+
+bool opensForWriting(OpenMode mode, const OpenOptions& options) {
+  return mode != OpenMode::input && !options.readOnly;
+}
+
+// The checks made before the system open, so that none of these failures creates or empties a
+// file: a missing file that may not be created 53, a non-regular file 75, a conflicting open
+// file 55, a file with no write bit opened for writing 75 (the system open itself refuses a
+// file this process may not write, which also gives 75).
+void checkBeforeOpen(FileTable& table, const platform::LocatedPath& located, OpenMode mode,
+                     const OpenOptions& options) {
+  if (!located.exists) {
+    if (mode == OpenMode::input || options.readOnly) raiseFailure(failure::kFileNotFound);
+    return;
+  }
+  if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+  if (table.holdsOpen(located.status, writesToFile(mode))) raiseFailure(failure::kFileAlreadyOpen);
+  if (opensForWriting(mode, options) && isDosReadOnly(located.status)) {
+    raiseFailure(failure::kPathFileAccessError);
+  }
+}
+
+// The position of the first byte 26 within the last 128 bytes, else the end.
+off_t appendPosition(platform::FileSystem& fs, int fd, off_t length) {
+  const off_t windowStart = std::max<off_t>(0, length - kEndOfFileWindow);
+  std::array<char, kEndOfFileWindow> window{};
+  std::size_t got = 0;
+  const auto wanted = static_cast<std::size_t>(length - windowStart);
+  while (got < wanted) {
+    const ssize_t n =
+        fs.pread(fd, window.data() + got, wanted - got, windowStart + static_cast<off_t>(got));
+    if (n < 0) raiseSystemError(n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const auto end = window.begin() + static_cast<std::ptrdiff_t>(got);
+  const auto marker = std::find(window.begin(), end, static_cast<char>(kEndOfFileByte));
+  if (marker == end) return length;
+  return windowStart + (marker - window.begin());
+}
+
+OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  struct stat status {};
+  if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
+  if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+  // Checked by the identity the open gives (again, after a lookup): a file created by this open
+  // (or put in place since the lookup) may be open under another name.
+  if (table.holdsOpen(status, writesToFile(mode))) {
+    raiseFailure(failure::kFileAlreadyOpen);
+  }
+  OpenFile open;
+  open.fd = fd;
+  open.mode = mode;
+  open.writable = opensForWriting(mode, options);
+  open.device = status.st_dev;
+  open.inode = status.st_ino;
+  open.lengthAtOpen = status.st_size;
+  if (mode == OpenMode::random) open.recordLength = checkedRecordLength(options);
+  if (mode == OpenMode::append) {
+    open.position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
+  }
+  return open;
+}
+
+// Checks the file a system open gave and installs it under the number; the descriptor is closed
+// when it is refused.
+void installOpened(FileTable& table, int number, DescriptorGuard& fd, OpenMode mode,
+                   const OpenOptions& options) {
+  table.install(number, describeOpenFile(table, fd.get(), mode, options));
+  fd.release();
+}
+
+void openLocated(FileTable& table, int number, const platform::LocatedPath& located, OpenMode mode,
+                 const OpenOptions& options) {
+  checkBeforeOpen(table, located, mode, options);
+  platform::FileSystem& fs = table.fileSystem();
+  DescriptorGuard fd(fs, fs.open(located.hostPath, openFlags(mode, options), kCreateMode));
+  if (fd.get() < 0) raiseSystemError(fd.get());
+  installOpened(table, number, fd, mode, options);
+}
+
+// The checks that need no file system: the number, the options, the mode.
+void checkOpenRequest(FileTable& table, int number, OpenMode mode, const OpenOptions& options) {
+  if (table.slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
+  if (mode == OpenMode::output && options.readOnly) raiseFailure(failure::kBadFileMode);
+  if (mode == OpenMode::random) checkedRecordLength(options);
+}
+
+// Opens through the whole lookup; false (nothing opened) when the file does not exist.
+bool openLocatedIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                         const OpenOptions& options) {
+  const auto located = locate(table, dosPath);
+  if (!located.exists) return false;
+  openLocated(table, number, located, mode, options);
+  return true;
+}
+
+// True for the errors with which an open refuses a file that is no regular file: a socket, or a
+// device without its driver.
+bool refusesSpecialFile(int negativeErrno) {
+  return negativeErrno == -ENXIO || negativeErrno == -ENODEV;
+}
+
+// A read-only open, as the walk makes for every record and body: the exact host path is opened
+// at once, and the lookup that ignores letter case runs only when nothing has that exact name
+// (ENOENT, ENOTDIR), so an existing file costs one system open and the fstat that checks it.
+// The name checks of the path (52, 64, 68) come first; a missing directory is told by the
+// lookup (76). The open does not block, so a FIFO or a device there is opened, found by its
+// kind and closed again (75), and nothing is read from it. False (nothing opened) when the file
+// does not exist.
+bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                  const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  const std::string hostPath = platform::exactHostPath(table.drives(), dosPath);
+  DescriptorGuard fd(fs, fs.open(hostPath, openFlags(mode, options), 0));
+  if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
+    return openLocatedIfExists(table, number, dosPath, mode, options);
+  }
+  if (refusesSpecialFile(fd.get())) raiseFailure(failure::kPathFileAccessError);
+  if (fd.get() < 0) raiseSystemError(fd.get());
+  installOpened(table, number, fd, mode, options);
+  return true;
+}
+
+}  // namespace
+
+void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+              OpenOptions options) {
+  checkOpenRequest(table, number, mode, options);
+  if (options.readOnly) {
+    if (!openReadOnly(table, number, dosPath, mode, options)) raiseFailure(failure::kFileNotFound);
+    return;
+  }
+  openLocated(table, number, locate(table, dosPath), mode, options);
+}
+
+bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                      OpenOptions options) {
+  checkOpenRequest(table, number, mode, options);
+  if (options.readOnly) return openReadOnly(table, number, dosPath, mode, options);
+  return openLocatedIfExists(table, number, dosPath, mode, options);
+}
+
+std::int64_t fileLength(FileTable& table, int number) {
+  OpenFile& open = table.file(number);
+  if (!open.writable) return open.lengthAtOpen;
+  struct stat status {};
+  if (const int r = table.fileSystem().fstat(open.fd, status); r < 0) raiseSystemError(r);
+  return status.st_size;
+}
+
+void closeFile(FileTable& table, int number) {
+  OpenFile* open = table.slot(number);
+  if (open == nullptr) return;
+  const int fd = open->fd;
+  table.release(number);
+  if (table.fileSystem().close(fd) < 0) raiseFailure(failure::kDeviceIoError);
+}
+
+void closeAll(FileTable& table) {
+  bool failed = false;
+  // closeFile frees the number whatever the close reports, so this ends.
+  while (!table.openNumbers().empty()) {
+    try {
+      closeFile(table, table.openNumbers().front());
+    } catch (const Failure&) {
+      failed = true;
+    }
+  }
+  if (failed) raiseFailure(failure::kDeviceIoError);
+}
+
+}  // namespace jarvok

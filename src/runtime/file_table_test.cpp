@@ -1,0 +1,442 @@
+#include "runtime/file_table.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/record_files.hpp"
+#include "runtime/replace_file.hpp"
+#include "runtime/text_files.hpp"
+#include "support/file_table_fixture.hpp"
+
+namespace jarvok {
+namespace {
+
+using jarvok::testing::crlf;
+using jarvok::testing::FaultyFileSystem;
+using jarvok::testing::FileOp;
+using jarvok::testing::kAllModes;
+using jarvok::testing::Lines;
+using jarvok::testing::modeName;
+using jarvok::testing::TempDir;
+
+class FileTableTest : public testing::FileTableFixture {};
+
+// ---- Opening -----------------------------------------------------------------------------
+
+TEST_F(FileTableTest, OpenModesOnAMissingFile) {
+  for (const OpenMode mode : kAllModes) {
+    const bool created = mode != OpenMode::input;
+    if (created) {
+      open(1, "NEW.TXT", mode);
+      closeFile(table_, 1);
+      EXPECT_EQ(dir_.read("NEW.TXT"), "") << modeName(mode);
+      std::filesystem::remove(dir_ / "NEW.TXT");
+    } else {
+      EXPECT_FAILURE(open(1, "NEW.TXT", mode), failure::kFileNotFound);
+      EXPECT_FALSE(dir_.exists("NEW.TXT"));
+    }
+    if (mode != OpenMode::output) {
+      SCOPED_TRACE(modeName(mode));
+      EXPECT_FAILURE(open(1, "NEW.TXT", mode, {.readOnly = true}), failure::kFileNotFound);
+      EXPECT_FALSE(dir_.exists("NEW.TXT"));
+    }
+  }
+}
+
+TEST_F(FileTableTest, OpenModesOnAnExistingFile) {
+  for (const OpenMode mode : kAllModes) {
+    dir_.write("OLD.TXT", "kept\r\n");
+    open(1, "OLD.TXT", mode);
+    closeFile(table_, 1);
+    EXPECT_EQ(dir_.read("OLD.TXT"), mode == OpenMode::output ? "" : "kept\r\n") << modeName(mode);
+  }
+}
+
+TEST_F(FileTableTest, MissingDirectoryRaises76InEveryMode) {
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    EXPECT_FAILURE(open(1, "NODIR\\FILE.TXT", mode), failure::kPathNotFound);
+    EXPECT_FAILURE(openFileIfExists(table_, 1, dos("NODIR\\FILE.TXT"), mode),
+                   failure::kPathNotFound);
+  }
+  EXPECT_EQ(namesInDirectory(), Lines{});
+}
+
+TEST_F(FileTableTest, OpenFileIfExistsTellsAMissingFileAndCreatesNothing) {
+  for (const OpenMode mode : kAllModes) {
+    EXPECT_FALSE(openFileIfExists(table_, 1, dos("NEW.TXT"), mode)) << modeName(mode);
+    EXPECT_EQ(table_.openNumbers(), std::vector<int>{}) << modeName(mode);
+  }
+  EXPECT_FALSE(dir_.exists("NEW.TXT"));
+  dir_.write("Old.Txt", "x");
+  EXPECT_TRUE(openFileIfExists(table_, 1, dos("OLD.TXT"), OpenMode::input));
+  EXPECT_EQ(readLine(table_, 1), "x");
+}
+
+TEST_F(FileTableTest, OpeningAFileThatIsOpenRaises55WhenEitherWrites) {
+  struct Case {
+    OpenMode first;
+    OpenMode second;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {OpenMode::input, OpenMode::input, true},    {OpenMode::random, OpenMode::random, true},
+      {OpenMode::binary, OpenMode::input, true},   {OpenMode::random, OpenMode::binary, true},
+      {OpenMode::input, OpenMode::output, false},  {OpenMode::input, OpenMode::append, false},
+      {OpenMode::output, OpenMode::input, false},  {OpenMode::append, OpenMode::random, false},
+      {OpenMode::random, OpenMode::append, false}, {OpenMode::output, OpenMode::output, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(modeName(c.first)) + " then " + modeName(c.second));
+    dir_.write("SHARED.TXT", "content");
+    open(1, "SHARED.TXT", c.first);
+    if (c.allowed) {
+      EXPECT_NO_THROW(open(2, "SHARED.TXT", c.second));
+    } else {
+      EXPECT_FAILURE(open(2, "SHARED.TXT", c.second), failure::kFileAlreadyOpen);
+    }
+    closeAll(table_);
+    if (c.first != OpenMode::output) {
+      EXPECT_EQ(dir_.read("SHARED.TXT"), "content");
+    }
+  }
+}
+
+TEST_F(FileTableTest, TheSameFileUnderAnotherNameIsOpen) {
+  dir_.write("Data.Txt", "content");
+  std::filesystem::create_hard_link(dir_ / "Data.Txt", dir_ / "LINK.TXT");
+  open(1, "DATA.TXT", OpenMode::input);
+  EXPECT_FAILURE(open(2, "data.txt", OpenMode::output), failure::kFileAlreadyOpen);
+  EXPECT_FAILURE(open(2, "LINK.TXT", OpenMode::append), failure::kFileAlreadyOpen);
+  EXPECT_EQ(dir_.read("Data.Txt"), "content");
+}
+
+TEST_F(FileTableTest, ANumberInUseRaises55) {
+  dir_.write("A.TXT", "a");
+  dir_.write("B.TXT", "b");
+  open(1, "A.TXT", OpenMode::input);
+  EXPECT_FAILURE(open(1, "B.TXT", OpenMode::input), failure::kFileAlreadyOpen);
+  EXPECT_FAILURE(open(1, "C.TXT", OpenMode::output), failure::kFileAlreadyOpen);
+  EXPECT_FALSE(dir_.exists("C.TXT"));
+  EXPECT_EQ(readLine(table_, 1), "a");
+}
+
+TEST_F(FileTableTest, BadFileNumbersRaise52) {
+  dir_.write("A.TXT", "a");
+  for (const int number : {0, -1, 256}) {
+    SCOPED_TRACE(number);
+    EXPECT_FAILURE(open(number, "A.TXT", OpenMode::input), failure::kBadFileNumber);
+    EXPECT_FAILURE(closeFile(table_, number), failure::kBadFileNumber);
+  }
+  EXPECT_FAILURE(readLine(table_, 3), failure::kBadFileNumber);
+  EXPECT_FAILURE(fileLength(table_, 3), failure::kBadFileNumber);
+  EXPECT_NO_THROW(closeFile(table_, 3));
+  EXPECT_NO_THROW(open(255, "A.TXT", OpenMode::input));
+}
+
+TEST_F(FileTableTest, OperationsOutsideTheirModeRaise54) {
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    OpenOptions options;
+    std::function<void(FileTable&)> operation;
+  };
+  std::array<unsigned char, 128> record{};
+  std::array<char, 8> buffer{};
+  const Case cases[] = {
+      {"readLine on output", OpenMode::output, {}, [](FileTable& t) { readLine(t, 1); }},
+      {"readItem on binary", OpenMode::binary, {}, [](FileTable& t) { readItem(t, 1); }},
+      {"atEnd on random", OpenMode::random, {}, [](FileTable& t) { atEnd(t, 1); }},
+      {"skipBlanks on append", OpenMode::append, {}, [](FileTable& t) { skipBlanks(t, 1); }},
+      {"writeLine on input", OpenMode::input, {}, [](FileTable& t) { writeLine(t, 1, {"x"}); }},
+      {"writeLine on random", OpenMode::random, {}, [](FileTable& t) { writeLine(t, 1, {"x"}); }},
+      {"writeLine on read-only append",
+       OpenMode::append,
+       {.readOnly = true},
+       [](FileTable& t) { writeLine(t, 1, {"x"}); }},
+      {"readRecord on binary",
+       OpenMode::binary,
+       {},
+       [&](FileTable& t) { readRecord(t, 1, 1, record); }},
+      {"writeRecord on read-only random",
+       OpenMode::random,
+       {.readOnly = true},
+       [&](FileTable& t) { writeRecord(t, 1, 1, record); }},
+      {"readBytes on input", OpenMode::input, {}, [&](FileTable& t) { readBytes(t, 1, buffer); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("FILE.TXT", "content\r\n");
+    open(1, "FILE.TXT", c.mode, c.options);
+    EXPECT_FAILURE(c.operation(table_), failure::kBadFileMode);
+    closeFile(table_, 1);
+  }
+  EXPECT_EQ(dir_.read("FILE.TXT"), "content\r\n");
+  EXPECT_FAILURE(open(1, "FILE.TXT", OpenMode::output, {.readOnly = true}), failure::kBadFileMode);
+  EXPECT_EQ(dir_.read("FILE.TXT"), "content\r\n");
+}
+
+TEST_F(FileTableTest, NonRegularFilesRaise75WithoutBlocking) {
+  std::filesystem::create_directory(dir_ / "SUBDIR");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+  drives_.map('D', "/dev");
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    EXPECT_FAILURE(open(1, "SUBDIR", mode), failure::kPathFileAccessError);
+    EXPECT_FAILURE(open(1, "PIPE", mode), failure::kPathFileAccessError);
+    EXPECT_FAILURE(openFile(table_, 1, "D:\\null", mode), failure::kPathFileAccessError);
+  }
+  EXPECT_FAILURE(deleteFile(table_, dos("PIPE")), failure::kPathFileAccessError);
+  EXPECT_EQ(fs_.count(FileOp::open), 0);
+  EXPECT_TRUE(dir_.exists("PIPE"));
+}
+
+// ---- Read-only opens: the exact path first --------------------------------------------
+
+constexpr OpenOptions kReadOnlyRecords{.recordLength = 272, .readOnly = true};
+
+TEST_F(FileTableTest, ReadOnlyOpenOfAnExactNameTakesOneOpenAndOneFstat) {
+  const std::string bytes(600, 'r');
+  dir_.write("Mail/KV12.MSG", bytes);
+  for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
+    SCOPED_TRACE(modeName(mode));
+    FaultyFileSystem counted;
+    FileTable table(counted, drives_);
+    ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), mode, kReadOnlyRecords));
+    EXPECT_EQ(fileLength(table, 2), 600);
+    EXPECT_EQ(counted.count(FileOp::open), 1);
+    EXPECT_EQ(counted.count(FileOp::fstat), 1);  // the kind, the identity and the length
+    EXPECT_EQ(counted.count(FileOp::stat), 0);
+    EXPECT_EQ(counted.count(FileOp::listDirectory), 0);
+    closeAll(table);
+    EXPECT_EQ(counted.liveDescriptors(), 0);
+  }
+  open(2, "Mail\\KV12.MSG", OpenMode::binary, {.readOnly = true});
+  std::string body(600, '\0');
+  EXPECT_EQ(readBytes(table_, 2, body), 600u);
+  EXPECT_EQ(body, bytes);
+}
+
+TEST_F(FileTableTest, ReadOnlyOpenFallsBackToTheLookupOnlyWhenTheExactNameIsMissing) {
+  dir_.write("Mail/kv12.msg", "lower");
+  dir_.write("PLAIN.TXT", "");
+  struct Case {
+    const char* name;
+    const char* dosPath;
+    bool exists;
+    int failure;  // 0: none
+  };
+  const Case cases[] = {
+      {"names in another case", "MAIL\\KV12.MSG", true, 0},
+      {"missing file", "MAIL\\KV13.MSG", false, 0},
+      {"missing directory", "NODIR\\KV12.MSG", false, failure::kPathNotFound},
+      {"a file on the way", "PLAIN.TXT\\KV12.MSG", false, failure::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const OpenMode mode : {OpenMode::binary, OpenMode::random}) {
+      if (c.failure != 0) {
+        EXPECT_FAILURE(openFileIfExists(table_, 2, dos(c.dosPath), mode, kReadOnlyRecords),
+                       c.failure);
+        EXPECT_FAILURE(open(2, c.dosPath, mode, kReadOnlyRecords), c.failure);
+      } else {
+        EXPECT_EQ(openFileIfExists(table_, 2, dos(c.dosPath), mode, kReadOnlyRecords), c.exists);
+        closeAll(table_);
+        if (!c.exists) {
+          EXPECT_FAILURE(open(2, c.dosPath, mode, kReadOnlyRecords), failure::kFileNotFound);
+        }
+      }
+      EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+    }
+  }
+  open(2, "MAIL\\KV12.MSG", OpenMode::binary, {.readOnly = true});
+  EXPECT_EQ(fileLength(table_, 2), 5);
+  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  EXPECT_EQ(namesInDirectory(), (Lines{"Mail", "PLAIN.TXT"}));
+  EXPECT_FALSE(dir_.exists("Mail/KV13.MSG"));
+}
+
+TEST_F(FileTableTest, ReadOnlyOpenChecksTheNameBeforeAnySystemCall) {
+  const std::pair<std::string, int> cases[] = {
+      {"C:\\MAIL\\", failure::kBadFileNumber},
+      {"Q:\\KV12.MSG", failure::kDeviceUnavailable},
+      {"C:\\KV*.MSG", failure::kBadFileName},
+  };
+  for (const auto& [dosPath, number] : cases) {
+    SCOPED_TRACE(dosPath);
+    EXPECT_FAILURE(openFileIfExists(table_, 2, dosPath, OpenMode::binary, {.readOnly = true}),
+                   number);
+  }
+  EXPECT_EQ(fs_.count(FileOp::open) + fs_.count(FileOp::stat) + fs_.count(FileOp::listDirectory),
+            0);
+}
+
+TEST_F(FileTableTest, ReadOnlyOpenOfANonRegularFileRaises75WithoutBlockingOrReading) {
+  std::filesystem::create_directory(dir_ / "SUBDIR");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir_ / "SOCKET").string();
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  drives_.map('D', "/dev");
+  const char* const paths[] = {"C:\\SUBDIR", "C:\\PIPE", "C:\\pipe",
+                               "C:\\SOCKET", "D:\\null", "D:\\zero"};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
+      EXPECT_FAILURE(openFileIfExists(table_, 2, path, mode, kReadOnlyRecords),
+                     failure::kPathFileAccessError);
+      EXPECT_EQ(fs_.liveDescriptors(), 0);
+      EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+    }
+  }
+  EXPECT_EQ(fs_.count(FileOp::read) + fs_.count(FileOp::pread), 0);
+  EXPECT_TRUE(dir_.exists("PIPE"));
+  ::close(sock);
+}
+
+TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
+  struct Case {
+    const char* name;
+    FileOp call;
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {"access denied", FileOp::open, EACCES, failure::kPathFileAccessError},
+      {"too many open files", FileOp::open, EMFILE, failure::kTooManyFiles},
+      {"I/O error on the open", FileOp::open, EIO, failure::kDeviceIoError},
+      {"locked", FileOp::open, EAGAIN, failure::kPermissionDenied},
+      {"a name that loops", FileOp::open, ELOOP, failure::kBadFileName},
+      {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
+  };
+  dir_.write("KV12.MSG", "body");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs_.failCall(c.call, c.error);
+    EXPECT_FAILURE(
+        openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}),
+        c.failure);
+    EXPECT_EQ(fs_.liveDescriptors(), 0);
+    EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+  }
+  EXPECT_EQ(fs_.count(FileOp::stat), 0);  // no failure of the open sent it to the lookup
+  // An exact open that finds nothing hands over to the lookup, which finds the file.
+  fs_.failCall(FileOp::open, ENOENT);
+  EXPECT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}));
+  EXPECT_EQ(fs_.count(FileOp::stat), 1);
+  EXPECT_EQ(fileLength(table_, 2), 4);
+}
+
+TEST_F(FileTableTest, ReadOnlyOpenOfAFileOpenForWritingRaises55) {
+  dir_.write("Index.Dat", std::string(544, 'x'));
+  open(5, "INDEX.DAT", OpenMode::append);
+  EXPECT_FAILURE(open(1, "Index.Dat", OpenMode::random, kReadOnlyRecords),
+                 failure::kFileAlreadyOpen);
+  EXPECT_FAILURE(open(1, "INDEX.DAT", OpenMode::binary, {.readOnly = true}),
+                 failure::kFileAlreadyOpen);
+  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  closeAll(table_);
+  open(2, "INDEX.DAT", OpenMode::binary);
+  EXPECT_NO_THROW(open(1, "Index.Dat", OpenMode::random, kReadOnlyRecords));
+  EXPECT_FAILURE(open(3, "INDEX.DAT", OpenMode::output), failure::kFileAlreadyOpen);
+  EXPECT_EQ(table_.openNumbers(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(FileTableTest, ReadOnlyFilesAreNotOpenedForWriting) {
+  dir_.write("RO.TXT", "kept");
+  std::filesystem::permissions(dir_ / "RO.TXT", std::filesystem::perms(0444));
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    if (mode == OpenMode::input) {
+      EXPECT_NO_THROW(open(1, "RO.TXT", mode));
+    } else {
+      EXPECT_FAILURE(open(1, "RO.TXT", mode), failure::kPathFileAccessError);
+    }
+    closeAll(table_);
+  }
+  EXPECT_NO_THROW(open(1, "RO.TXT", OpenMode::random, {.readOnly = true}));
+  closeAll(table_);
+  dir_.write("RW.TXT", "kept");
+  fs_.denyWriteAccess = true;  // as for a user the file's owner does not let write
+  EXPECT_FAILURE(open(1, "RW.TXT", OpenMode::output), failure::kPathFileAccessError);
+  EXPECT_EQ(dir_.read("RO.TXT"), "kept");
+  EXPECT_EQ(dir_.read("RW.TXT"), "kept");
+}
+
+TEST_F(FileTableTest, AFailedOpenLeavesNoDescriptorAndNoNumber) {
+  struct Case {
+    const char* name;
+    FileOp call;
+    int error;
+    OpenMode mode;
+    int failure;
+  };
+  const Case cases[] = {
+      {"open refused", FileOp::open, EMFILE, OpenMode::input, 67},
+      {"fstat after the open", FileOp::fstat, EIO, OpenMode::random, 57},
+      {"end-of-file scan for append", FileOp::pread, EIO, OpenMode::append, 57},
+      {"lookup of the path", FileOp::stat, EACCES, OpenMode::input, 75},
+  };
+  dir_.write("FILE.TXT", "content\x1a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs_.failCall(c.call, c.error);
+    EXPECT_FAILURE(open(1, "FILE.TXT", c.mode), c.failure);
+    EXPECT_EQ(fs_.liveDescriptors(), 0);
+    EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+  }
+  EXPECT_NO_THROW(open(1, "FILE.TXT", OpenMode::input));
+}
+// ---- Closing -----------------------------------------------------------------------------
+
+TEST_F(FileTableTest, AFailingCloseRaises57AndFreesTheNumber) {
+  open(1, "A.TXT", OpenMode::output);
+  fs_.failCall(FileOp::close, EIO);
+  EXPECT_FAILURE(closeFile(table_, 1), failure::kDeviceIoError);
+  EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+  EXPECT_NO_THROW(open(1, "A.TXT", OpenMode::output));
+}
+
+TEST_F(FileTableTest, CloseAllClosesEveryFileEvenAfterAFailure) {
+  open(1, "A.TXT", OpenMode::output);
+  open(2, "B.TXT", OpenMode::binary);
+  open(5, "C.TXT", OpenMode::append);
+  EXPECT_EQ(table_.openNumbers(), (std::vector<int>{1, 2, 5}));
+  fs_.failCall(FileOp::close, EIO);
+  EXPECT_FAILURE(closeAll(table_), failure::kDeviceIoError);
+  EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
+  EXPECT_EQ(fs_.count(FileOp::close), 3);
+  EXPECT_NO_THROW(closeAll(table_));
+}
+
+TEST_F(FileTableTest, TheTableClosesItsFilesWhenItGoes) {
+  {
+    FileTable table(fs_, drives_);
+    openFile(table, 1, dos("A.TXT"), OpenMode::output);
+    openFile(table, 2, dos("B.TXT"), OpenMode::random);
+    fs_.failCall(FileOp::close, EIO);  // ignored here
+  }
+  EXPECT_EQ(fs_.count(FileOp::close), 2);
+  EXPECT_EQ(fs_.count(FileOp::open), 2);
+}
+
+}  // namespace
+}  // namespace jarvok

@@ -1,0 +1,69 @@
+#include "runtime/record_files.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "base/failure.hpp"
+#include "runtime/open_file.hpp"
+
+namespace jarvok {
+
+using file_layer::fileInMode;
+using file_layer::OpenFile;
+using file_layer::raiseSystemError;
+using file_layer::writeAt;
+
+namespace {
+
+constexpr std::int64_t kMaxRecordNumber = std::numeric_limits<std::int32_t>::max();
+
+off_t recordOffset(const OpenFile& open, std::int64_t n, std::size_t size) {
+  if (n < 1 || n > kMaxRecordNumber) raiseFailure(failure::kBadRecordNumber);
+  if (size != open.recordLength) raiseFailure(failure::kIllegalFunctionCall);
+  return static_cast<off_t>(n - 1) * static_cast<off_t>(open.recordLength);
+}
+
+// Reads into `buffer` from `offset` (or the current position when reading sequentially) until
+// it is full or the file ends; gives the bytes read.
+std::size_t readFully(platform::FileSystem& fs, int fd, std::span<char> buffer,
+                      std::optional<off_t> offset) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    char* into = buffer.data() + got;
+    const std::size_t count = buffer.size() - got;
+    const ssize_t n = offset ? fs.pread(fd, into, count, *offset + static_cast<off_t>(got))
+                             : fs.read(fd, into, count);
+    if (n < 0) raiseSystemError(n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
+
+void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned char> record) {
+  OpenFile& open = fileInMode(table, number, OpenMode::random);
+  const off_t offset = recordOffset(open, n, record.size());
+  std::span<char> bytes(reinterpret_cast<char*>(record.data()), record.size());
+  const std::size_t got = readFully(table.fileSystem(), open.fd, bytes, offset);
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), 0);
+}
+
+void writeRecord(FileTable& table, int number, std::int64_t n,
+                 std::span<const unsigned char> record) {
+  OpenFile& open = fileInMode(table, number, OpenMode::random);
+  if (!open.writable) raiseFailure(failure::kBadFileMode);
+  const off_t offset = recordOffset(open, n, record.size());
+  const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
+  writeAt(table.fileSystem(), open.fd, bytes, offset);
+}
+
+std::size_t readBytes(FileTable& table, int number, std::span<char> buffer) {
+  OpenFile& open = fileInMode(table, number, OpenMode::binary);
+  return readFully(table.fileSystem(), open.fd, buffer, std::nullopt);
+}
+
+}  // namespace jarvok

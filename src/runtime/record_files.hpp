@@ -1,0 +1,30 @@
+// Record and byte access to the numbered-file table: random mode by record, binary mode by
+// bytes.
+//
+// Both read and write straight through, without a buffer of the program: a record is one system
+// read or write at its offset, and a write that moves fewer bytes than asked raises 61. A call on
+// a file of another mode raises 54, on a number that is not open 52.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "runtime/file_table.hpp"
+
+namespace jarvok {
+
+// Random mode. Record n (1-based, at offset (n-1) x record length) into `record`, which must be
+// the record length (else 5); bytes past the end of the file read as zero. n < 1, or n beyond the
+// signed 32-bit range, raises 63.
+void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned char> record);
+// Random mode. Writes the whole record at its place, extending the file; a short write raises 61.
+// Record number and size as for readRecord.
+void writeRecord(FileTable& table, int number, std::int64_t n,
+                 std::span<const unsigned char> record);
+// Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
+// open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
+// that fits takes one system read.
+std::size_t readBytes(FileTable& table, int number, std::span<char> buffer);
+
+}  // namespace jarvok

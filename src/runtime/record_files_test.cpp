@@ -1,0 +1,120 @@
+#include "runtime/record_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/file_table_fixture.hpp"
+
+namespace jarvok {
+namespace {
+
+using jarvok::testing::crlf;
+using jarvok::testing::FaultyFileSystem;
+using jarvok::testing::FileOp;
+using jarvok::testing::kAllModes;
+using jarvok::testing::Lines;
+using jarvok::testing::modeName;
+using jarvok::testing::TempDir;
+
+class RecordFilesTest : public testing::FileTableFixture {};
+
+// ---- Records and binary reads ------------------------------------------------------------
+
+std::string countingBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251 + 1);
+  return bytes;
+}
+
+std::string asText(std::span<const unsigned char> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST_F(RecordFilesTest, ReadRecordFillsZerosPastTheEnd) {
+  const std::string bytes = countingBytes(600);
+  dir_.write("INDEX.DAT", bytes);
+  open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 272});
+  std::array<unsigned char, 272> record{};
+  readRecord(table_, 1, 1, record);
+  EXPECT_EQ(asText(record), bytes.substr(0, 272));
+  readRecord(table_, 1, 3, record);
+  EXPECT_EQ(asText(record), bytes.substr(544, 56) + std::string(216, '\0'));
+  record.fill(0xFF);
+  readRecord(table_, 1, 4, record);
+  EXPECT_EQ(asText(record), std::string(272, '\0'));
+  EXPECT_EQ(fileLength(table_, 1), 600);
+}
+
+TEST_F(RecordFilesTest, WriteRecordChangesOnlyItsRecord) {
+  const std::string bytes = countingBytes(1560);
+  dir_.write("INDEX.DAT", bytes);
+  open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 272});
+  std::array<unsigned char, 272> record{};
+  record.fill(0xC6);
+  writeRecord(table_, 1, 2, record);
+  writeRecord(table_, 1, 6, record);
+  EXPECT_EQ(fileLength(table_, 1), 1632);
+  closeFile(table_, 1);
+  const std::string c6(272, '\xC6');
+  EXPECT_EQ(dir_.read("INDEX.DAT"), bytes.substr(0, 272) + c6 + bytes.substr(544, 816) + c6);
+}
+
+TEST_F(RecordFilesTest, RecordNumberAndSizeAreChecked) {
+  dir_.write("INDEX.DAT", "");
+  open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 272});
+  std::array<unsigned char, 272> record{};
+  EXPECT_FAILURE(readRecord(table_, 1, 0, record), failure::kBadRecordNumber);
+  EXPECT_FAILURE(readRecord(table_, 1, -1, record), failure::kBadRecordNumber);
+  EXPECT_FAILURE(writeRecord(table_, 1, 0, record), failure::kBadRecordNumber);
+  EXPECT_FAILURE(writeRecord(table_, 1, std::int64_t{1} << 40, record), failure::kBadRecordNumber);
+  std::array<unsigned char, 10> tooShort{};
+  EXPECT_FAILURE(readRecord(table_, 1, 1, tooShort), failure::kIllegalFunctionCall);
+  EXPECT_EQ(fileLength(table_, 1), 0);
+}
+
+TEST_F(RecordFilesTest, RecordLengthDefaultsTo128) {
+  open(1, "DATA", OpenMode::random);
+  std::array<unsigned char, 128> record{};
+  record.fill('r');
+  writeRecord(table_, 1, 2, record);
+  EXPECT_EQ(fileLength(table_, 1), 256);
+  EXPECT_FAILURE(open(2, "OTHER", OpenMode::random, {.recordLength = -1}),
+                 failure::kIllegalFunctionCall);
+  EXPECT_FALSE(dir_.exists("OTHER"));
+}
+
+TEST_F(RecordFilesTest, ReadBytesReadsAWholeSmallFileAtOnce) {
+  const std::string bytes = std::string("R:abc\r\n\x1a\0tail", 13) + std::string(3000, 't');
+  dir_.write("KV1.MSG", bytes);
+  open(2, "KV1.MSG", OpenMode::binary);
+  const auto length = fileLength(table_, 2);
+  ASSERT_EQ(length, static_cast<std::int64_t>(bytes.size()));
+  std::string body(static_cast<std::size_t>(length), '\0');
+  const auto readsBefore = fs_.count(FileOp::read);
+  EXPECT_EQ(readBytes(table_, 2, body), bytes.size());
+  EXPECT_EQ(fs_.count(FileOp::read) - readsBefore, 1);
+  EXPECT_EQ(body, bytes);
+}
+
+TEST_F(RecordFilesTest, ReadBytesGivesFewerNearTheEnd) {
+  dir_.write("KV1.MSG", "0123456789");
+  open(2, "KV1.MSG", OpenMode::binary);
+  std::array<char, 4> buffer{};
+  EXPECT_EQ(readBytes(table_, 2, buffer), 4u);
+  EXPECT_EQ(readBytes(table_, 2, buffer), 4u);
+  EXPECT_EQ(readBytes(table_, 2, buffer), 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "89");
+  EXPECT_EQ(readBytes(table_, 2, buffer), 0u);
+}
+
+}  // namespace
+}  // namespace jarvok
