@@ -93,9 +93,10 @@ class Failure : public std::exception {
   int systemError_;
 };
 
-// Raises the failure with the given number.
-[[noreturn]] inline void raiseFailure(int number) {
-  throw Failure(number);
+// Raises the failure with the given number and, when it comes from a system call, that call's
+// error number.
+[[noreturn]] inline void raiseFailure(int number, int systemError = 0) {
+  throw Failure(number, systemError);
 }
 
 }  // namespace jarvok

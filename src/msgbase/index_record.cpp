@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <span>
 #include <string_view>
@@ -81,7 +82,7 @@ void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) 
   IndexRecordBytes bytes{};
   // The existing index, read and written by record; a missing index raises 53, never created.
   if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
-    raiseFailure(failure::kFileNotFound);
+    raiseFailure(failure::kFileNotFound, ENOENT);
   }
   CloseOnUnwind index(files, kFileIndex);
   readRecord(files, kFileIndex, n, bytes);
