@@ -78,7 +78,8 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
   return bytes;
 }
 
-void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
+void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n,
+                     const std::function<void()>& written) {
   IndexRecordBytes bytes{};
   // The existing index, read and written by record; a missing index raises 53, never created.
   if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
@@ -89,6 +90,7 @@ void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) 
   bytes[layout::kStatusOffset] = static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1);
   bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;
   writeRecord(files, kFileIndex, n, bytes);
+  if (written) written();
   index.close();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "msgbase/index_layout.hpp"
@@ -37,8 +38,10 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
 // Holds record n: status + 1, hold marker 0xC6, the whole record written back in place (a
 // partial last record is completed with its zero bytes). The existing index is opened for reading
 // and writing as file 1 and closed again; it is never created: a missing index raises 53, one
-// that may not be written raises 75.
-void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
+// that may not be written raises 75. `written`, when set, is called as soon as the record is
+// written, before the index is closed: a failing close still raises, but the hold is there.
+void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n,
+                     const std::function<void()>& written = {});
 // The number of whole records in the index (a partial record at the end does not count).
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path);
 

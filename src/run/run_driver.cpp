@@ -69,8 +69,10 @@ class Run {
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
-    context_.folder = platform::currentDirectory();
-    log(platform::LogPriority::info, startLogLine(context_.folder));
+    record(platform::LogPriority::info, [this] {
+      context_.folder = platform::currentDirectory();
+      return startLogLine(context_.folder);
+    });
     if (const auto failed = attempt([this] {
           showStartLine();
           configure();
@@ -97,7 +99,7 @@ class Run {
   // possible.
   void stop(const std::string& line, std::string_view logLine,
             platform::Stream& diagnostics) noexcept {
-    bestEffort([&] { log(platform::LogPriority::error, logLine); });
+    record(platform::LogPriority::error, [logLine] { return std::string(logLine); });
     Console& console = context_.platform.console;
     const bool shown = bestEffort([&] {
       console.freshLine();
@@ -112,33 +114,44 @@ class Run {
  private:
   Console& console() { return context_.platform.console; }
 
-  void log(platform::LogPriority priority, std::string_view line) {
-    context_.platform.log.write(priority, line);
+  // Writes the line `compose` gives to the system log. The log never fails the run: a line that
+  // cannot even be made (out of memory) is left out.
+  template <typename Compose>
+  void record(platform::LogPriority priority, Compose&& compose) noexcept {
+    try {
+      context_.platform.log.write(priority, compose());
+    } catch (...) {
+      // The run goes on without this line.
+    }
   }
 
   // The failure with the file the run was on, by its path on this system.
-  void logFailure(const Failure& failed, RunPhase phase) {
-    const FileInUse& file = context_.current;
-    LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
-    if (!file.path.empty()) {
-      logged.path = platform::shownHostPath(context_.platform.fileSystem, context_.platform.drives,
-                                            file.path, context_.folder);
-    }
-    log(failurePriority(phase), failureLogLine(logged));
+  void logFailure(const Failure& failed, RunPhase phase) noexcept {
+    record(failurePriority(phase), [&] {
+      const FileInUse& file = context_.current;
+      LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
+      if (!file.path.empty()) {
+        logged.path = platform::shownHostPath(context_.platform.fileSystem,
+                                              context_.platform.drives, file.path, context_.folder);
+      }
+      return failureLogLine(logged);
+    });
   }
 
-  void logHold(const IndexRecord& record, const Finding& finding) {
+  void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
-    log(platform::LogPriority::info, holdLogLine(record, finding));
+    this->record(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
   }
 
-  void logEnd() {
-    RunTally tally{context_.screening.screenedCount, context_.holdsLogged, {}, {}};
-    if (context_.configured) {
-      tally.highWaterMark = context_.configuration.stopList.highWaterMark;
-      tally.newHighWaterMark = context_.highWaterMarkToStore;
-    }
-    log(platform::LogPriority::info, endLogLine(context_.folder, tally));
+  void logEnd() noexcept {
+    record(platform::LogPriority::info, [this] {
+      RunTally tally{context_.screening.screenedCount, context_.holdsLogged, {}, {}};
+      if (context_.configured) {
+        tally.highWaterMark = context_.configuration.stopList.highWaterMark;
+        tally.newHighWaterMark = context_.highWaterMarkToStore;
+      }
+      return endLogLine(context_.folder, tally);
+    });
   }
 
   // The start of a run: the host's cursor saved, then the start line on the status row.

@@ -38,9 +38,11 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result) {
+                   ScreeningResult& result, const HeldMessage& onHeld) {
   result.heldCount += 1;
-  holdIndexRecord(files, indexPath, n);
+  holdIndexRecord(files, indexPath, n, [&] {
+    if (onHeld) onHeld(record, finding);
+  });
   result.reportEntries += 1;
   appendReportEntry(files, finding, record, clock.now());
 }
@@ -59,8 +61,7 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                     if (screening.bodyLoaded) ++result.screenedCount;
                     if (!screening.finding) return;
                     holdAndReport(input.files, input.parameters.indexPath, n, record,
-                                  *screening.finding, input.clock, result);
-                    if (input.onHeld) input.onHeld(record, *screening.finding);
+                                  *screening.finding, input.clock, result, input.onHeld);
                   });
 }
 

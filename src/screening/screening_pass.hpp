@@ -51,12 +51,18 @@ struct ScreeningResult : WalkProgress {
   int reportEntries = 0;  // entries written to the report
 };
 
+// Told of a message held, as soon as its hold is written into the index (before the index is
+// closed and the report entry begun, so that a hold whose close or entry then fails is told too).
+// It must not raise.
+using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
+
 // Holds record n and reports it: heldCount + 1, the hold marks written into the index at
-// `indexPath`, the report entry appended with `clock` read now, reportEntries + 1. reportEntries
-// counts the entry as soon as it is begun, so a report with a partly written entry is kept.
+// `indexPath`, `onHeld` told (when set), the report entry appended with `clock` read now,
+// reportEntries + 1. reportEntries counts the entry as soon as it is begun, so a report with a
+// partly written entry is kept.
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result);
+                   ScreeningResult& result, const HeldMessage& onHeld = {});
 
 // What the pass works with.
 struct PassInput {
@@ -67,8 +73,8 @@ struct PassInput {
   Console& console;                             // shows each screened message's number
   platform::Clock& clock;                       // read for each report entry
   FileInUse& current;                           // names the file being read
-  // Told of each message held, once its hold and report entry are written; may be empty.
-  std::function<void(const IndexRecord&, const Finding&)> onHeld{};
+  // Told of each message held (see holdAndReport); may be empty.
+  HeldMessage onHeld{};
 };
 
 // The whole pass. Sets `result` from its start (the high-water mark as loaded, no holds) and fills
