@@ -86,6 +86,23 @@ TEST(SystemLog, DatagramHasPriorityTimeIdentityAndProcess) {
   }
 }
 
+TEST(SystemLog, TheTestLoggerTakesDatagramsApartAndRejectsOthers) {
+  const auto good = parseLogDatagram("<19>Dec  4 09:05:07 jarvok[42]: failure 53: x");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->facility, 2);
+  EXPECT_EQ(good->severity, 3);
+  EXPECT_EQ(good->timestamp, "Dec  4 09:05:07");
+  EXPECT_EQ(good->identity, "jarvok");
+  EXPECT_EQ(good->processId, 42);
+  EXPECT_EQ(good->text, "failure 53: x");
+  for (const char* bad :
+       {"", "<19>", "19>Dec  4 09:05:07 jarvok[42]: x", "<19>Dec 4 09:05:07 jarvok[42]: x",
+        "<19>Dec  4 09:05:07 jarvok: x", "<19>Dec  4 09:05:07 jarvok[42] x",
+        "<999>Dec  4 09:05:07 jarvok[1]: x", "<19>Dec  4 09:05:07 host jarvok[42]: x"}) {
+    EXPECT_FALSE(parseLogDatagram(bad)) << bad;
+  }
+}
+
 TEST(SystemLog, DatagramLogSendsEachLineAsOneDatagramInOrder) {
   LogListener listener;
   FixedClock clock(at(3, 15, 8, 7, 6));

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,21 +36,27 @@ struct Warning {
 
 // The JSON Lines of a check: every line an object with a type; the warnings taken apart.
 std::vector<Warning> warningsOf(const std::string& output) {
-  static const std::regex kObject(R"re(\{"type":"(hold|summary|warning)".*\})re");
-  static const std::regex kCode(R"re("code":"([a-z0-9-]+)")re");
+  static const std::string kCode = R"("code":")";
   std::vector<Warning> warnings;
-std::size_t start = 0;
-for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-  const std::string line = output.substr(start, end - start);
-  std::smatch type;
-  EXPECT_TRUE(std::regex_match(line, type, kObject)) << line;
-  if (type.size() < 2 || type[1] != "warning") continue;
-  std::smatch code;
-  EXPECT_TRUE(std::regex_search(line, code, kCode)) << line;
-  warnings.push_back({code.size() > 1 ? code[1].str() : "", line});
-}
-EXPECT_EQ(start, output.size()) << "the output ends in a line end";
-return warnings;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = output.substr(start, end - start);
+    const bool object = line.starts_with(R"({"type":")") && line.ends_with("}");
+    EXPECT_TRUE(object) << line;
+    if (!line.starts_with(R"({"type":"warning",)")) {
+      EXPECT_TRUE(line.starts_with(R"({"type":"hold",)") ||
+                  line.starts_with(R"({"type":"summary",)"))
+          << line;
+      continue;
+    }
+    const auto at = line.find(kCode);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at == std::string::npos) continue;
+    const auto from = at + kCode.size();
+    warnings.push_back({line.substr(from, line.find('"', from) - from), line});
+  }
+  EXPECT_EQ(start, output.size()) << "the output ends in a line end";
+  return warnings;
 }
 
 // Every file below `dir` with its bytes.

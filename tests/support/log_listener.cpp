@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstring>
-#include <regex>
 
 namespace jarvok::testing {
 
@@ -67,20 +66,77 @@ std::vector<std::string> LogListener::collect() {
   return received_;
 }
 
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Takes the digits at the front of `rest` (at least one) as a number.
+std::optional<long> takeNumber(std::string_view& rest) {
+  std::size_t n = 0;
+  while (n < rest.size() && n < 9 && isDigit(rest[n])) ++n;
+  if (n == 0) return std::nullopt;
+  const long value = std::stol(std::string(rest.substr(0, n)));
+  rest.remove_prefix(n);
+  return value;
+}
+
+bool take(std::string_view& rest, char c) {
+  if (rest.empty() || rest.front() != c) return false;
+  rest.remove_prefix(1);
+  return true;
+}
+
+// "Mmm dd hh:mm:ss": a month name, the day padded with a blank, the time in two-digit parts.
+bool isTimestamp(std::string_view t) {
+  static constexpr std::string_view kForm = "Aaa _d dd:dd:dd";
+  if (t.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const char c = t[i];
+    switch (kForm[i]) {
+      case 'A':
+        if (c < 'A' || c > 'Z') return false;
+        break;
+      case 'a':
+        if (c < 'a' || c > 'z') return false;
+        break;
+      case '_':
+        if (c != ' ' && !isDigit(c)) return false;
+        break;
+      case 'd':
+        if (!isDigit(c)) return false;
+        break;
+      default:
+        if (c != kForm[i]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<LogDatagram> parseLogDatagram(std::string_view datagram) {
-  static const std::regex kForm(
-      R"(<([0-9]{1,3})>([A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]) )"
-      R"(([^\[ ]+)\[([0-9]+)\]: ([^]*))");
-  std::match_results<std::string_view::const_iterator> parts;
-  if (!std::regex_match(datagram.begin(), datagram.end(), parts, kForm)) return std::nullopt;
+  std::string_view rest = datagram;
+  if (!take(rest, '<')) return std::nullopt;
+  const auto priority = takeNumber(rest);
+  if (!priority || *priority > 191 || !take(rest, '>') || rest.size() < 16) return std::nullopt;
   LogDatagram out;
-  const int priority = std::stoi(parts[1].str());
-  out.facility = priority / 8;
-  out.severity = priority % 8;
-  out.timestamp = parts[2].str();
-  out.identity = parts[3].str();
-  out.processId = std::stol(parts[4].str());
-  out.text = parts[5].str();
+  out.facility = static_cast<int>(*priority / 8);
+  out.severity = static_cast<int>(*priority % 8);
+  out.timestamp = std::string(rest.substr(0, 15));
+  if (!isTimestamp(out.timestamp)) return std::nullopt;
+  rest.remove_prefix(15);
+  if (!take(rest, ' ')) return std::nullopt;
+  const auto bracket = rest.find('[');
+  if (bracket == 0 || bracket == std::string_view::npos) return std::nullopt;
+  out.identity = std::string(rest.substr(0, bracket));
+  if (out.identity.find(' ') != std::string::npos) return std::nullopt;
+  rest.remove_prefix(bracket + 1);
+  const auto processId = takeNumber(rest);
+  if (!processId || !take(rest, ']') || !take(rest, ':') || !take(rest, ' ')) return std::nullopt;
+  out.processId = *processId;
+  out.text = std::string(rest);
   return out;
 }
 
