@@ -1,6 +1,5 @@
 #include "check/health_check.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +20,8 @@ namespace {
 
 // How many message numbers a warning about missing bodies lists.
 constexpr std::size_t kNumbersShown = 5;
-// How far below the mark a newest number must lie to count as wrapped past 65,535 (newer).
-// TODO(index): take the rule from the shared message-number module once it is on main.
+// How far below the mark a newest number must lie to count as wrapped past 65,535 (newer). The
+// walk's own wrap rule is to be shared from base/ once it is there; this is the same rule.
 constexpr float kWrapDistance = 32768.0F;
 
 bool belowMarkUnwrapped(float number, float mark) {

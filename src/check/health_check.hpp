@@ -23,6 +23,7 @@
 //   bodies-missing          new messages without a body file: passed over unscreened
 //   index-renumbered        the newest message is numbered below the high-water mark by less than
 //                           32,768: its messages count as not new until their numbers pass it
+//   internal-fault          the check itself failed (a fault of the program, not of the host)
 #pragma once
 
 #include <string>
