@@ -1,5 +1,6 @@
 // Index record decoding and holding over arbitrary record bytes: decoded texts stay within their
-// fields, and a hold changes exactly the status byte and the hold marker of its record.
+// fields, and a hold changes exactly the status byte and the hold marker of its record, and only
+// when its status was even and at most 32 (else nothing changes).
 #include <algorithm>
 
 #include "base/numbers.hpp"
@@ -29,9 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy(bytes.begin(), bytes.end(), file.begin() + kIndexRecordLength);
   fuzz::writeBytes("INDEX", file);
   fuzz::Files files;
-  holdIndexRecord(files.table, "INDEX", 2);
+  const NotedIndex noted = noteIndex(files.table, "INDEX");
+  const bool held = holdIndexRecord(files.table, "INDEX", noted, 2, record.number);
+  fuzz::require(held == (record.status % 2 == 0 && record.status <= 32));
   const std::string after = fuzz::readBytes("INDEX");
   fuzz::require(after.size() == file.size());
+  if (!held) {
+    fuzz::require(after == file);
+    return 0;
+  }
   for (std::size_t i = 0; i < file.size(); ++i) {
     const std::size_t status = kIndexRecordLength + index_layout::kStatusOffset;
     const std::size_t marker = kIndexRecordLength + index_layout::kHoldMarkerOffset;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/message_number.hpp"
 #include "check/json_lines.hpp"
 #include "check/read_only_file_system.hpp"
 #include "config/configuration.hpp"
@@ -48,7 +49,8 @@ class HostCheck {
   HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current, HostFacts& facts)
       : files_(files), options_(options), current_(current), facts_(facts) {}
 
-  CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
+  CheckSummary run(const std::function<void(const WouldHold&)>& onHold,
+                   const std::function<void(const IndexRecord&)>& onHeldNotReported) {
     facts_.configuration = loadConfiguration(files_, current_);
     facts_.bodies.allMessages = options_.allMessages;
     const StopList& list = facts_.configuration.stopList;
@@ -60,10 +62,16 @@ class HostCheck {
     progress.highWaterMark = list.highWaterMark;
     const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
     walkNewMessages(files_, parameters, walkMark, current_, progress,
-                    [&](std::int64_t n, const IndexRecord& record) {
-                      if (inRange(record, options_)) {
-                        screen(parameters, n, record, matcher, onHold);
+                    [&](const WalkMessage& message) {
+                      if (!inRange(message.record, options_)) return;
+                      if (message.heldNotReported) {
+                        // With --all the walk goes past the mark, where holds were reported.
+                        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
+                        ++summary_.heldNotReported;
+                        if (onHeldNotReported) onHeldNotReported(message.record);
+                        return;
                       }
+                      screen(parameters, message.recordNumber, message.record, matcher, onHold);
                     });
     summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
@@ -125,6 +133,21 @@ class CheckPrinter {
     platform_.out << object.text("title", m.record.title).line() << '\n';
   }
 
+  void heldNotReported(const IndexRecord& record) {
+    if (!json_) {
+      platform_.out << heldNotReportedLine(record) << '\n';
+      return;
+    }
+    platform_.out << JsonObject()
+                         .text("type", "held-not-reported")
+                         .number("number", std::int64_t{record.number})
+                         .text("from", record.fromCall)
+                         .text("to", record.toAddress)
+                         .text("title", record.title)
+                         .line()
+                  << '\n';
+  }
+
   void summary(const CheckSummary& s) {
     if (!json_) {
       platform_.out << checkSummaryLine(s) << '\n';
@@ -136,6 +159,7 @@ class CheckPrinter {
                          .number("held", std::int64_t{s.held})
                          .number("high_water", s.highWaterMark)
                          .number("new_high_water", s.newHighWaterMark)
+                         .number("held_not_reported", std::int64_t{s.heldNotReported})
                          .line()
                   << '\n';
   }
@@ -206,7 +230,8 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
     health.beforeListing(current);
     HostFacts facts;
     const CheckSummary summary = checkHost(
-        files, options, current, [&](const WouldHold& m) { printer.hold(m); }, &facts);
+        files, options, current, [&](const WouldHold& m) { printer.hold(m); },
+        [&](const IndexRecord& record) { printer.heldNotReported(record); }, &facts);
     printer.summary(summary);
     health.afterListing(facts);
   } catch (const Failure& failure) {
@@ -222,9 +247,12 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 }  // namespace
 
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
-                       const std::function<void(const WouldHold&)>& onHold, HostFacts* facts) {
+                       const std::function<void(const WouldHold&)>& onHold,
+                       const std::function<void(const IndexRecord&)>& onHeldNotReported,
+                       HostFacts* facts) {
   HostFacts ignored;
-  return HostCheck(files, options, current, facts != nullptr ? *facts : ignored).run(onHold);
+  return HostCheck(files, options, current, facts != nullptr ? *facts : ignored)
+      .run(onHold, onHeldNotReported);
 }
 
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform) {

@@ -170,6 +170,42 @@ TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
            "# screened=5 held=3 high-water=1003 new-high-water=1012"}));
 }
 
+// Held with the hold marker and newer than the mark: held by a run that did not finish, listed
+// in walk order whether it still hits or not, and counted apart.
+TEST_F(DryRunTest, ListsTheHoldsOfARunThatDidNotFinish) {
+  records_.back() = testing::makeIndexRecord({.number = 1012,
+                                              .status = 1,
+                                              .toAddress = "ALL",
+                                              .fromCall = "K9CUT",
+                                              .title = "Viagra",
+                                              .holdMarker = index_layout::kHoldMarker});
+  records_[4] = testing::makeIndexRecord({.number = 1005,
+                                          .status = 3,
+                                          .fromCall = "K2HLD",
+                                          .title = "held",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome outcome = check({});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 5));
+  EXPECT_EQ(
+      outcome.out,
+      lines({R"(# held, not yet reported: 1012 FROM="K9CUT" TO="ALL" TITLE="Viagra")", k1010, k1009,
+             k1008, k1007, R"(# held, not yet reported: 1005 FROM="K2HLD" TO="" TITLE="held")",
+             "# screened=4 held=4 high-water=1003 new-high-water=1012 held-not-reported=2"}));
+
+  // Past the mark (with --all), a held message was reported by the run that held it.
+  records_[1] = testing::makeIndexRecord({.number = 1001,
+                                          .status = 1,
+                                          .fromCall = "K1OLD",
+                                          .title = "old",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome all = check({"--all"});
+  EXPECT_EQ(all.out.find("1001"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("held-not-reported=2"), std::string::npos) << all.out;
+}
+
 TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
   const TreeState before = treeState(host_.path());
   for (const auto& arguments :

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/message_number.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "check/check_listing.hpp"
@@ -20,14 +21,6 @@ namespace {
 
 // How many message numbers a warning about missing bodies lists.
 constexpr std::size_t kNumbersShown = 5;
-// How far below the mark a newest number must lie to count as wrapped past 65,535 (newer). The
-// walk's own wrap rule is to be shared from base/ once it is there; this is the same rule.
-constexpr float kWrapDistance = 32768.0F;
-
-bool belowMarkUnwrapped(float number, float mark) {
-  return number < mark && mark - number <= kWrapDistance;
-}
-
 // Bytes of a path or name as a message shows them: printable ASCII as it is, every other byte as
 // \xHH, so a DOS path keeps its single backslashes.
 std::string printable(std::string_view bytes) {
@@ -242,21 +235,21 @@ void checkIndex(FileTable& files, const HostParameters& parameters, float highWa
                 const HealthContext& context, std::vector<HealthWarning>& warnings) {
   const std::string& indexPath = parameters.indexPath;
   if (!platform::locateDosPath(context.fileSystem, context.drives, indexPath).exists) {
-    warnings.push_back(warning(
-        "index-missing",
-        context.describe(kIndexRole, indexPath) + " does not exist: a run " + "screens nothing",
-        context.shownPath(indexPath)));
+    warnings.push_back(
+        warning("index-missing",
+                context.describe(kIndexRole, indexPath) + " does not exist: a run screens nothing",
+                context.shownPath(indexPath)));
     return;
   }
-  const WalkRange range = walkRecordNumbers(files, indexPath);
+  const NotedIndex noted = noteIndex(files, indexPath);
+  const WalkRange range = walkRecordNumbers(noted);
   for (std::int64_t n = range.first; n >= range.last; --n) {
-    const IndexRecord record = readWalkRecord(files, indexPath, n);
+    const IndexRecord record = decodeIndexRecord(readNotedIndexRecord(files, indexPath, noted, n));
     // The newest record the walk counts: one whose status lets it reach the high-water step.
     if (!reachesHighWaterStep(classifyRecord(record, highWaterMark, parameters.sysopCall))) {
       continue;
     }
-    const auto newest = static_cast<float>(record.number);
-    if (!belowMarkUnwrapped(newest, highWaterMark)) return;
+    if (!isBelowMarkUnwrapped(record.number, highWaterMark)) return;
     warnings.push_back(warning(
         "index-renumbered",
         "the newest message in " + context.describe(kIndexRole, indexPath) + ", " +

@@ -30,6 +30,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::fchmod:
     case Kind::rename:
     case Kind::unlink:
+    case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
       return false;
   }
   return false;

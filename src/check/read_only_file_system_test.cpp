@@ -38,6 +38,7 @@ class RecordingFileSystem final : public platform::FileSystem {
     return note("listDirectory", 0);
   }
   int access(const std::string&, int) override { return note("access", 0); }
+  int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
 
  private:
   int note(const char* name, int answer) {
@@ -86,6 +87,7 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"fchmod", fs.fchmod(7, 0644)},
       {"rename", fs.rename("a", "b")},
       {"unlink", fs.unlink("a")},
+      {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());

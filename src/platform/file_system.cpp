@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace jarvok::platform {
@@ -20,6 +22,8 @@ auto retrying(Call call) -> decltype(call()) {
     if (errno != EINTR) return -errno;
   }
 }
+
+constexpr long kLockRetryNanos = 5'000'000;  // 5 ms between tries of a lock that is taken
 
 }  // namespace
 
@@ -96,6 +100,25 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
   ::closedir(dir);
   if (result != 0) names.clear();
   return result;
+}
+
+int PosixFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    // Another process holds a lock in the way (the system may tell it either way).
+    if (error != EAGAIN && error != EACCES) return -error;
+    if (std::chrono::steady_clock::now() >= until) return -EAGAIN;
+    const struct timespec pause { 0, kLockRetryNanos };
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace jarvok::platform

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +85,47 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
   names = {"stale"};
   EXPECT_EQ(fs.listDirectory((dir / "plain").string(), names), -ENOTDIR);
   EXPECT_TRUE(names.empty());
+}
+
+// Record locks are kept per process, so another process holds the one in the way: a child that
+// locks record 2 of a file and keeps the lock until the test lets it go.
+TEST(FileSystem, ARecordLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
+  TempDir dir;
+  dir.write("index", std::string(std::size_t{3} * 272, 'x'));
+  const std::string path = (dir / "index").string();
+  int locked[2];
+  int release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PosixFileSystem own;
+    const int fd = own.open(path, O_RDWR, 0);
+    const char ok = own.lockRange(fd, F_WRLCK, 272, 272, 0) == 0 ? 'y' : 'n';
+    char byte = 0;
+    if (::write(locked[1], &ok, 1) != 1 || ::read(release[0], &byte, 1) != 1) ::_exit(2);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  PosixFileSystem fs;
+  const int fd = fs.open(path, O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 272, 272, 30), -EAGAIN) << "the child's record";
+  EXPECT_EQ(fs.lockRange(fd, F_RDLCK, 300, 10, 0), -EAGAIN) << "a part of it, to read";
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 544, 272, 0), 0) << "the record after it";
+  EXPECT_EQ(fs.lockRange(fd, F_UNLCK, 544, 272, 0), 0);
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 272, 272, 0), 0) << "free once the child has gone";
+  EXPECT_EQ(fs.lockRange(-1, F_WRLCK, 0, 272, 0), -EBADF);
+  fs.close(fd);
+  for (const int end : {locked[0], locked[1], release[0], release[1]}) ::close(end);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ const char* fileCallName(FileCallKind kind) {
       return "listDirectory";
     case FileCallKind::access:
       return "access";
+    case FileCallKind::lockRange:
+      return "lockRange";
   }
   return "?";
 }
@@ -108,6 +110,11 @@ int ForwardingFileSystem::listDirectory(const std::string& path, std::vector<std
 int ForwardingFileSystem::access(const std::string& path, int mode) {
   if (const int e = admit({.kind = FileCallKind::access, .path = &path, .flags = mode})) return e;
   return inner_.access(path, mode);
+}
+
+int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
+  if (const int e = admit({.kind = FileCallKind::lockRange, .fd = fd, .flags = type})) return e;
+  return inner_.lockRange(fd, type, start, length, waitMillis);
 }
 
 }  // namespace jarvok::platform

@@ -37,6 +37,7 @@ enum class FileCallKind {
   unlink,
   listDirectory,
   access,
+  lockRange,
 };
 
 // The name of the call ("open", "listDirectory").
@@ -47,7 +48,7 @@ struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name
   int fd = -1;                        // a call on a descriptor: the descriptor
-  int flags = 0;                      // open: its flags; access: its mode
+  int flags = 0;                      // open: its flags; access: its mode; lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -68,6 +69,7 @@ class ForwardingFileSystem : public FileSystem {
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;
+  int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

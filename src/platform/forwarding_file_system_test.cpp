@@ -39,7 +39,10 @@ class AnsweringFileSystem final : public FileSystem {
     names = {"A", "B"};
     return note("listDirectory", 12);
   }
-  int access(const std::string&, int) override { return note("access", 13); }
+  int lockRange(int, short, off_t, off_t length, int) override {
+    return note("lockRange", static_cast<long>(length));
+  }
+  int access(const std::string&, int) override { return note("access", 14); }
 
  private:
   int note(const char* name, long answer) {
@@ -90,16 +93,20 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.unlink("e"), 11);
   EXPECT_EQ(fs.listDirectory("f", names), 12);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(fs.access("g", W_OK), 13);
+  EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
+  EXPECT_EQ(fs.access("g", W_OK), 14);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
-  EXPECT_EQ(fs.seen, (std::vector<std::string>{
-                         "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
-                         "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
-                         "unlink e", "listDirectory f", "access g flags" + std::to_string(W_OK)}));
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "read", "pread", "write", "pwrite",
-                                                   "close", "fsync", "fstat", "stat", "fchmod",
-                                                   "rename", "unlink", "listDirectory", "access"}));
+  EXPECT_EQ(fs.seen,
+            (std::vector<std::string>{"open a" + openFlags, "read fd3", "pread fd3", "write fd3",
+                                      "pwrite fd3", "close fd3", "fsync fd4", "fstat fd4", "stat b",
+                                      "fchmod fd4", "rename d", "unlink e", "listDirectory f",
+                                      "lockRange fd4 flags" + std::to_string(F_WRLCK),
+                                      "access g flags" + std::to_string(W_OK)}));
+  EXPECT_EQ(inner.calls,
+            (std::vector<std::string>{"open", "read", "pread", "write", "pwrite", "close", "fsync",
+                                      "fstat", "stat", "fchmod", "rename", "unlink",
+                                      "listDirectory", "lockRange", "access"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

@@ -258,6 +258,24 @@ std::int64_t fileLength(FileTable& table, int number) {
   return status.st_size;
 }
 
+FileIdentity identityAtOpen(FileTable& table, int number) {
+  const OpenFile& open = table.file(number);
+  return {open.device, open.inode, open.lengthAtOpen};
+}
+
+std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
+  struct stat status {};
+  const int r = table.fileSystem().stat(platform::exactHostPath(table.drives(), dosPath), status);
+  if (r == -ENOENT || r == -ENOTDIR) {
+    const platform::LocatedPath located = locate(table, dosPath);
+    if (!located.exists) return std::nullopt;
+    status = located.status;
+  } else if (r < 0) {
+    raiseSystemError(r);
+  }
+  return FileIdentity{status.st_dev, status.st_ino, status.st_size};
+}
+
 void closeFile(FileTable& table, int number) {
   OpenFile* open = table.slot(number);
   if (open == nullptr) return;

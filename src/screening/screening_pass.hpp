@@ -3,7 +3,11 @@
 //
 // A screened message shows its number at row 24, column 74 of the console, has its body loaded
 // (a body that is missing, empty or too long passes the message over) and is matched against the
-// stop strings. A hit holds the record in the index and appends a report entry.
+// stop strings. A hit holds the record in the index (when it still is the message screened, see
+// holdIndexRecord) and appends a report entry. A message held by a run that did not finish is
+// matched the same way, without its number on the console; a hit only appends its report entry:
+// it is not held again and not counted as held, so every hold reaches the sysop once the run that
+// follows a cut-short one has finished.
 //
 // The pass takes what it works with and gives back what it found; it owns no state of the run.
 // The pieces are public so that a program that only lists what the stop list would hold can run
@@ -46,7 +50,9 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 // screened), with the holds and report entries of this pass. The pass fills it as it goes, so
 // after a failure it holds the values as they stood.
 struct ScreeningResult : WalkProgress {
-  int screenedCount = 0;  // messages whose text was searched (their body loaded)
+  // Messages whose text was searched (their body loaded); those held by an earlier run and
+  // reported again here do not count.
+  int screenedCount = 0;
   float heldCount = 0;    // messages held; the end line shows it
   int reportEntries = 0;  // entries written to the report
 };
@@ -56,13 +62,16 @@ struct ScreeningResult : WalkProgress {
 // It must not raise.
 using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
 
-// Holds record n and reports it: heldCount + 1, the hold marks written into the index at
-// `indexPath`, `onHeld` told (when set), the report entry appended with `clock` read now,
-// reportEntries + 1. reportEntries counts the entry as soon as it is begun, so a report with a
-// partly written entry is kept.
+// Holds record n of the index noted in `result` and reports it: when the hold is written (the
+// record still is the message screened), `onHeld` told (when set), heldCount + 1 and the report
+// entry appended with `clock` read now, reportEntries + 1; otherwise nothing. reportEntries counts
+// the entry as soon as it is begun, so a report with a partly written entry is kept.
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result, const HeldMessage& onHeld = {});
+// Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
+void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
+                 platform::Clock& clock, ScreeningResult& result);
 
 // What the pass works with.
 struct PassInput {

@@ -45,6 +45,7 @@ std::vector<Warning> warningsOf(const std::string& output) {
     EXPECT_TRUE(object) << line;
     if (!line.starts_with(R"({"type":"warning",)")) {
       EXPECT_TRUE(line.starts_with(R"({"type":"hold",)") ||
+                  line.starts_with(R"({"type":"held-not-reported",)") ||
                   line.starts_with(R"({"type":"summary",)"))
           << line;
       continue;

@@ -164,8 +164,10 @@ void checkStopList(const TempDir& dir, Check& check) {
 }
 
 // The index differs from the original only in the status byte (+1) and hold marker of records
-// of messages that hit; gives the message numbers held.
-std::vector<int> checkIndex(const TempDir& dir, Check& check) {
+// of messages that hit; gives the message numbers held. A hold writes the marker first and the
+// status after it, so with `cutShort` (after a run that a fault ended) a message may also have its
+// marker alone: its status is still even and the next run holds it.
+std::vector<int> checkIndex(const TempDir& dir, Check& check, bool cutShort = false) {
   const std::string before = indexBytes();
   const std::string now = dir.read("MSGS.DAT");
   std::vector<int> held;
@@ -183,8 +185,12 @@ std::vector<int> checkIndex(const TempDir& dir, Check& check) {
           "message " + std::to_string(m.number) + " changed at offset " + std::to_string(k));
     }
     if (!changed) continue;
-    held.push_back(m.number);
+    const bool markerAlone =
+        static_cast<unsigned char>(now[base + kStatusOffset]) == m.status &&
+        static_cast<unsigned char>(now[base + kHoldMarkerOffset]) == kHoldMarker;
     check.expect(m.hits, "message " + std::to_string(m.number) + " held without a hit");
+    if (cutShort && markerAlone) continue;
+    held.push_back(m.number);
     check.expect(static_cast<unsigned char>(now[base + kStatusOffset]) == m.status + 1 &&
                      static_cast<unsigned char>(now[base + kHoldMarkerOffset]) == kHoldMarker,
                  "message " + std::to_string(m.number) + " not held by exactly +1 and 0xC6");
@@ -294,16 +300,17 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
                 : out.exitStatus == 255 ? "failure in failure handling"
                                         : "clean end"]++;
         check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the run");
-        const auto held = checkIndex(dir, check);
+        const auto held = checkIndex(dir, check, true);
         for (int m : held) {
           check.expect(reportNames(dir, m) || passFailure || out.exitStatus == 255,
                        "message " + std::to_string(m) + " held but not reported");
         }
         checkLog(out, held, configFailure || passFailure, check);
       } else {
-        checkIndex(dir, check);
+        checkIndex(dir, check, true);
         endings["crash"]++;
       }
+      const std::string struckReport = dir.exists("STOP.OUT") ? dir.read("STOP.OUT") : "";
       checkStopList(dir, check);
 
       // After a following clean run: nothing slipped through, nothing held twice.
@@ -314,6 +321,13 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
                    "high-water mark not stored by the clean run");
       const auto held = checkIndex(dir, check);
       check.expect(held == std::vector<int>({3, 4, 7}), "not every hit held after the clean run");
+      // Every hold reaches the sysop: in the struck run's report, or the clean run's, which
+      // reports again what a run cut short before storing its mark had held.
+      for (int m : held) {
+        const std::string named = " as Msg.# " + std::to_string(m) + " ";
+        check.expect(reportNames(dir, m) || struckReport.find(named) != std::string::npos,
+                     "message " + std::to_string(m) + " held and never reported");
+      }
       check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the runs");
 
       EXPECT_TRUE(check.problems.empty()) << check.where << ": " << check.problems.front();
