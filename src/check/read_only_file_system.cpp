@@ -21,6 +21,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::close:
     case Kind::fstat:
     case Kind::stat:
+    case Kind::lstat:
+    case Kind::readLink:
     case Kind::listDirectory:
     case Kind::access:
       return true;
@@ -28,7 +30,10 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::pwrite:
     case Kind::fsync:
     case Kind::fchmod:
+    case Kind::fchown:
+    case Kind::flock:  // a lock keeps others out: the checker takes none
     case Kind::rename:
+    case Kind::exchange:
     case Kind::unlink:
     case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
       return false;

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace jarvok::platform {
@@ -63,6 +65,38 @@ int PosixFileSystem::fstat(int fd, struct stat& info) {
 
 int PosixFileSystem::stat(const std::string& path, struct stat& info) {
   return retrying([&] { return ::stat(path.c_str(), &info); });
+}
+
+int PosixFileSystem::lstat(const std::string& path, struct stat& info) {
+  return retrying([&] { return ::lstat(path.c_str(), &info); });
+}
+
+int PosixFileSystem::readLink(const std::string& path, std::string& target) {
+  target.clear();
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n =
+        retrying([&] { return ::readlink(path.c_str(), buffer.data(), buffer.size()); });
+    if (n < 0) return static_cast<int>(n);
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);  // the text may have been cut: read it again, longer
+  }
+}
+
+int PosixFileSystem::fchown(int fd, uid_t owner, gid_t group) {
+  return retrying([&] { return ::fchown(fd, owner, group); });
+}
+
+int PosixFileSystem::flock(int fd, int operation) {
+  return retrying([&] { return ::flock(fd, operation); });
+}
+
+int PosixFileSystem::exchange(const std::string& a, const std::string& b) {
+  return retrying(
+      [&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
 }
 
 int PosixFileSystem::fchmod(int fd, mode_t mode) {

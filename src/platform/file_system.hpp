@@ -32,8 +32,18 @@ class FileSystem {
   virtual int fsync(int fd) = 0;
   virtual int fstat(int fd, struct stat& info) = 0;
   virtual int stat(const std::string& path, struct stat& info) = 0;
+  // As stat, but of a symbolic link itself rather than the file it names.
+  virtual int lstat(const std::string& path, struct stat& info) = 0;
+  // The text of the symbolic link at `path` into `target`.
+  virtual int readLink(const std::string& path, std::string& target) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  // flock(2) on an open descriptor: LOCK_EX, LOCK_SH or LOCK_UN, with LOCK_NB.
+  virtual int flock(int fd, int operation) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the two names' files in one step (both must exist); -EINVAL or -ENOSYS where the file
+  // system cannot.
+  virtual int exchange(const std::string& a, const std::string& b) = 0;
   virtual int unlink(const std::string& path) = 0;
   // The names in a directory (without "." and ".."), or -errno with names left empty.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
@@ -59,8 +69,13 @@ class PosixFileSystem final : public FileSystem {
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
   int stat(const std::string& path, struct stat& info) override;
+  int lstat(const std::string& path, struct stat& info) override;
+  int readLink(const std::string& path, std::string& target) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
+  int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;

@@ -1,6 +1,7 @@
 #include "platform/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,67 @@ TEST(FileSystem, FailingCallsGiveNegativeErrno) {
   EXPECT_EQ(fs.pwrite(-1, &byte, 1, 0), -EBADF);
   EXPECT_EQ(fs.close(-1), -EBADF);
   EXPECT_EQ(fs.fstat(-1, info), -EBADF);
+}
+
+// A folder's lock is held per open descriptor: a second descriptor of the same folder, as a
+// second run has, is kept out until the first gives the lock up.
+TEST(FileSystem, FlockOnAFolderKeepsOutAnotherDescriptor) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const int first = fs.open(dir.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int second = fs.open(dir.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(fs.flock(first, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(fs.flock(second, LOCK_EX | LOCK_NB), -EWOULDBLOCK);
+  EXPECT_EQ(fs.close(first), 0);
+  EXPECT_EQ(fs.flock(second, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(fs.close(second), 0);
+}
+
+TEST(FileSystem, LinksAreSeenAndReadAsLinks) {
+  TempDir dir;
+  dir.write("target", "abc");
+  PosixFileSystem fs;
+  const std::string link = (dir / "link").string();
+  const std::string longName(300, 'n');  // longer than a first guess at the link's length
+  ASSERT_EQ(::symlink("target", link.c_str()), 0);
+  ASSERT_EQ(::symlink(longName.c_str(), (dir / "long").c_str()), 0);
+  struct stat info {};
+  ASSERT_EQ(fs.lstat(link, info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(fs.stat(link, info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  std::string text;
+  EXPECT_EQ(fs.readLink(link, text), 0);
+  EXPECT_EQ(text, "target");
+  EXPECT_EQ(fs.readLink((dir / "long").string(), text), 0);
+  EXPECT_EQ(text, longName);
+  EXPECT_EQ(fs.readLink((dir / "target").string(), text), -EINVAL);
+  EXPECT_EQ(fs.lstat((dir / "missing").string(), info), -ENOENT);
+}
+
+TEST(FileSystem, ExchangeSwapsTwoFilesInOneStep) {
+  TempDir dir;
+  dir.write("a", "first");
+  dir.write("b", "second");
+  PosixFileSystem fs;
+  const int result = fs.exchange((dir / "a").string(), (dir / "b").string());
+  if (result == -EINVAL || result == -ENOSYS) GTEST_SKIP() << "no exchange on this file system";
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(dir.read("a"), "second");
+  EXPECT_EQ(dir.read("b"), "first");
+  EXPECT_EQ(fs.exchange((dir / "a").string(), (dir / "missing").string()), -ENOENT);
+}
+
+TEST(FileSystem, FchownToTheOwnerItHasSucceeds) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const int fd = fs.open((dir / "f").string(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.fchown(fd, ::geteuid(), ::getegid()), 0);
+  EXPECT_EQ(fs.fchown(-1, ::geteuid(), ::getegid()), -EBADF);
+  EXPECT_EQ(fs.close(fd), 0);
 }
 
 TEST(FileSystem, CallsReachTheRealFiles) {

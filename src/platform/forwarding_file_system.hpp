@@ -32,8 +32,13 @@ enum class FileCallKind {
   fsync,
   fstat,
   stat,
+  lstat,
+  readLink,
   fchmod,
+  fchown,
+  flock,
   rename,
+  exchange,
   unlink,
   listDirectory,
   access,
@@ -64,8 +69,13 @@ class ForwardingFileSystem : public FileSystem {
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
   int stat(const std::string& path, struct stat& info) override;
+  int lstat(const std::string& path, struct stat& info) override;
+  int readLink(const std::string& path, std::string& target) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
+  int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;

@@ -1,6 +1,7 @@
 // The state of one run, owned by the run driver.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/file_in_use.hpp"
@@ -12,6 +13,7 @@
 #include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_table.hpp"
+#include "runtime/folder_lock.hpp"
 #include "screening/screening_pass.hpp"
 
 namespace jarvok {
@@ -24,6 +26,8 @@ struct Platform {
   platform::Clock& clock;
   platform::Speaker& speaker;
   platform::SystemLog& log;  // takes the run's record (run_log.hpp); never fails the run
+  // How long a run waits for another run of the same stop list to end.
+  std::chrono::milliseconds lockWait = kFolderLockWait;
 };
 
 struct RunContext {
@@ -33,6 +37,8 @@ struct RunContext {
   FileTable files;
   FileInUse current;  // the file the run is on; the "Couldn't find" line names its path
   Configuration configuration;
+  FolderLock lock;          // of the stop list's folder, from before its load to the run's end
+  bool reportKept = false;  // the report of the run before this one kept, not started afresh
   ScreeningResult screening;
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
   bool configured = false;         // the configuration phase ended without a failure

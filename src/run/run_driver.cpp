@@ -90,6 +90,7 @@ class Run {
       context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
     finish();
+    context_.lock.release();
     logEnd();
     return 0;
   }
@@ -165,10 +166,17 @@ class Run {
     console().writeItem(startLine());
   }
 
-  // The shared configuration phase, then the report started.
+  // The shared configuration phase, with the lock of the stop list's folder taken before the
+  // stop list is loaded (a second run of the same stop list waits for the first to end), then
+  // the report started, or kept when the run before this one left it.
   void configure() {
-    context_.configuration = loadConfiguration(context_.files, context_.current);
-    startReport(context_.files, context_.configuration.parameters.sysopCall);
+    context_.configuration =
+        loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
+          context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
+        });
+    context_.current.name(kReportRole, kReportFileName);
+    context_.reportKept = startOrKeepReport(
+        context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }
 
   void screen() {
@@ -246,7 +254,9 @@ class Run {
   }
   void dropReport() {
     context_.current.name(kReportRole, kReportFileName);
-    dropEmptyReport(context_.files, context_.screening.reportEntries);
+    // A kept report holds the entries of the run before this one.
+    const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
+    dropEmptyReport(context_.files, entries);
   }
   void showEndLine() {
     context_.current.name({}, {});

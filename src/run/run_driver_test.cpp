@@ -1,8 +1,12 @@
 #include "run/run_driver.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +27,13 @@
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
+
+namespace jarvok::platform {
+// A log line in a failed expectation: its syslog severity and its text.
+void PrintTo(const MemorySystemLog::Line& line, std::ostream* out) {
+  *out << static_cast<int>(line.priority) << ' ' << line.text;
+}
+}  // namespace jarvok::platform
 
 namespace jarvok {
 namespace {
@@ -201,12 +212,12 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
          d.dir().write("STOPLIST.CFG", "");
        },
        "STOPLIST.CFG", false},
-      {"a report that cannot be written names the stop list",
+      {"a report that cannot be written names the report",
        [](const testing::HostFolder& d) {
          writeHost(d);
          std::filesystem::create_directories(d.path() / "STOP.OUT");
        },
-       "STOPLIST.CFG", false},
+       "STOP.OUT", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,10 +299,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", FileOp::rename, "STOPLIST.CFG", Fault::kAlways,
+      {"a stop list that can never be rewritten", FileOp::exchange, "STOPLIST.CFG", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", FileOp::rename, "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::exchange, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
       {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
@@ -312,6 +323,58 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     EXPECT_EQ(host.exists("STOP.OUT"), c.reportLeft);
     fileSystem.clearFaults();
   }
+}
+
+// ---- One run per stop list at a time --------------------------------------------------------
+
+// Another run holds the lock of the stop list's folder for longer than this run waits: this one
+// ends as a configuration failure of the stop list, having changed nothing at all.
+TEST_F(RunDriverTest, ARunThatCannotGetTheLockEndsAsAConfigurationFailureAndChangesNothing) {
+  writeHost(folder, {{101, kHit}});
+  dir.write("STOP.OUT", "the other run's report\r\n");
+  const std::string index = dir.read("MSGINFO.KV");
+  const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  Console console(stream);
+  EXPECT_EQ(
+      runJarvok({fileSystem, drives, console, clock, speaker, log, std::chrono::milliseconds(30)},
+                diagnostics),
+      0);
+  ::close(other);
+  EXPECT_EQ(stream.bytes(), kStartLine + "\r\nSRV>:Couldn't find STOPLIST.CFG\r\nSRV>:Jarvok " +
+                                "processing ended." + blanksOf(40) + "\r\n");
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({"100", "FOO"}));
+  EXPECT_EQ(dir.read("MSGINFO.KV"), index);
+  EXPECT_EQ(dir.read("STOP.OUT"), "the other run's report\r\n");
+  EXPECT_FALSE(fileSystem.anyWritingOpen());
+  EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+}
+
+// A run that had to wait came right after another, whose report the host has not taken in yet:
+// it keeps that report, adds its own entries after it and does not remove it.
+TEST_F(RunDriverTest, ARunThatWaitedKeepsTheReportTheRunBeforeItLeft) {
+  const std::string earlier =
+      "SP SYSOP < SYSOP\r\nJarvok Files found report >\r\n\r\n\r\nTitle: x\r\n";
+  for (const bool withNewHit : {false, true}) {
+    SCOPED_TRACE(withNewHit ? "with a hit of its own" : "without a hit of its own");
+    const testing::HostFolder caseHost(kLayout);
+    testing::ScopedCurrentDir inHost(caseHost.path());
+    writeHost(caseHost, {{101, withNewHit ? kHit : kNoHit}});
+    caseHost.dir().write("STOP.OUT", earlier);
+    fileSystem.inject({.kinds = {FileOp::flock}, .times = 2, .error = EWOULDBLOCK});
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(run(console), 0);
+    fileSystem.clearFaults();
+    const std::string report = caseHost.dir().read("STOP.OUT");
+    EXPECT_TRUE(report.starts_with(earlier)) << testing::visible(report);
+    EXPECT_EQ(report.find("Msg.# 101") != std::string::npos, withNewHit);
+  }
+  // Without a report left behind, a run that waited starts one as usual, and removes it unused.
+  fileSystem.inject({.kinds = {FileOp::flock}, .times = 1, .error = EWOULDBLOCK});
+  writeHost(folder);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(dir.exists("STOP.OUT"));
 }
 
 TEST_F(RunDriverTest, TheCursorGoesBackWhereTheHostLeftIt) {
@@ -507,7 +570,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
       {"the stop list cannot be replaced once",
        {},
        true,
-       testing::Fault{.kinds = {FileOp::rename}, .file = "STOPLIST.CFG", .error = EIO},
+       testing::Fault{.kinds = {FileOp::exchange}, .file = "STOPLIST.CFG", .error = EIO},
        {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the stop list" )"
                  R"(PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
         {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=100)"}}},

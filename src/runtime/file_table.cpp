@@ -83,15 +83,7 @@ namespace {
 
 // ---- Opening -------------------------------------------------------------------------------
 
-std::size_t checkedRecordLength(const OpenOptions& options) {
-  if (options.recordLength == 0) return kDefaultRecordLength;
-  if (options.recordLength < 0 || options.recordLength > kMaxRecordLength) {
-    raiseFailure(failure::kIllegalFunctionCall);
-  }
-  return static_cast<std::size_t>(options.recordLength);
-}
-
-int openFlags(OpenMode mode, const OpenOptions& options) {
+int modeFlags(OpenMode mode, const OpenOptions& options) {
   switch (mode) {
     case OpenMode::input:
       return O_RDONLY | kOpenFlags;
@@ -103,6 +95,19 @@ int openFlags(OpenMode mode, const OpenOptions& options) {
       return (options.readOnly ? O_RDONLY : O_RDWR | O_CREAT) | kOpenFlags;
   }
   return O_RDONLY | kOpenFlags;
+}
+
+std::size_t checkedRecordLength(const OpenOptions& options) {
+  if (options.recordLength == 0) return kDefaultRecordLength;
+  if (options.recordLength < 0 || options.recordLength > kMaxRecordLength) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  return static_cast<std::size_t>(options.recordLength);
+}
+
+int openFlags(OpenMode mode, const OpenOptions& options) {
+  if (options.noFollow) return modeFlags(mode, options) | O_NOFOLLOW;
+  return modeFlags(mode, options);
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {

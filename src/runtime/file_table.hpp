@@ -60,6 +60,9 @@ struct OpenOptions {
   int recordLength = 0;      // random mode
   bool readOnly = false;     // existing file, read only, never created
   bool appendAtEnd = false;  // append mode: position at the true end of the file
+  // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
+  // is opened, created or emptied through it.
+  bool noFollow = false;
 };
 
 class FileTable {

@@ -204,6 +204,29 @@ TEST_F(FileTableTest, NonRegularFilesRaise75WithoutBlocking) {
   EXPECT_TRUE(dir_.exists("PIPE"));
 }
 
+// With `noFollow`, a symbolic link at the path is refused in every mode, whether it names a file
+// or nothing: nothing is opened, written, emptied or created through it.
+TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
+  dir_.write("OUTSIDE", "keep");
+  std::filesystem::create_symlink(dir_ / "OUTSIDE", dir_ / "LINK");
+  std::filesystem::create_symlink(dir_ / "MADE", dir_ / "DANGLING");
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    EXPECT_FAILURE(open(1, "LINK", mode, {.noFollow = true}), failure::kBadFileName);
+    if (mode != OpenMode::input) {
+      EXPECT_FAILURE(open(1, "DANGLING", mode, {.noFollow = true}), failure::kBadFileName);
+    }
+  }
+  EXPECT_FAILURE(open(1, "LINK", OpenMode::input, {.readOnly = true, .noFollow = true}),
+                 failure::kBadFileName);
+  EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MADE"));
+  EXPECT_EQ(fs_.liveDescriptors(), 0);
+  // A plain file is opened as ever.
+  open(1, "OUTSIDE", OpenMode::append, {.noFollow = true});
+  closeFile(table_, 1);
+}
+
 // ---- Read-only opens: the exact path first --------------------------------------------
 
 constexpr OpenOptions kReadOnlyRecords{.recordLength = 272, .readOnly = true};
