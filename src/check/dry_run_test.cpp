@@ -11,6 +11,7 @@
 #include "check/check_options.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
@@ -84,13 +85,16 @@ class DryRunTest : public ::testing::Test {
 
   Outcome check(const std::vector<std::string_view>& arguments) {
     testing::ScopedCurrentDir inside(host_.path());
-    platform::PosixFileSystem fileSystem;
+    testing::FaultyFileSystem fileSystem;
     platform::DriveTable drives;
     std::ostringstream out;
     std::ostringstream err;
     Outcome outcome;
     outcome.status =
         runCheckCommand(parseCheckCommandLine(arguments), {fileSystem, drives, out, err});
+    // Whatever the check ends with, it leaves no descriptor open and opens nothing for writing.
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+    EXPECT_FALSE(fileSystem.anyWritingOpen());
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -155,6 +159,31 @@ TEST_F(DryRunTest, RangeLimitsTheScreenedMessages) {
             lines({"# screened=0 held=0 high-water=1003 new-high-water=1012"}));
   EXPECT_EQ(check({"--all", "--to", "1003"}).out,
             lines({k1003, k1001, "# screened=2 held=2 high-water=1003 new-high-water=1012"}));
+}
+
+// A record numbered 0 lies at or below every high-water mark: it ends the walk, but --all screens
+// it like any other and goes on past it.
+TEST_F(DryRunTest, AllScreensARecordNumberedZero) {
+  records_.clear();
+  const std::string hit = crlf({"R:251220/1000Z @:N0HUB", "", "buy Viagra now"});
+  addMessage({.number = 5, .fromCall = "K1FIV", .title = "five"}, hit);
+  addMessage({.number = 0, .fromCall = "K1NUL", .title = "zero"}, hit);
+  addMessage({.number = 7, .fromCall = "K1SEV", .title = "seven"}, hit);
+  host_.index(records_);
+  host_.stopList("0", {"VIAGRA"});
+  const auto line = [](std::string_view number, std::string_view from, std::string_view title) {
+    return std::string(number) + " FROM=\"" + std::string(from) +
+           "\" TO=\"\" ENTRY=1 STRING=\"VIAGRA\" PLACE=Text POS=7 TITLE=\"" + std::string(title) +
+           "\"";
+  };
+  const std::string k7 = line("7", "K1SEV", "seven");
+  const std::string k0 = line("0", "K1NUL", "zero");
+  const std::string k5 = line("5", "K1FIV", "five");
+  EXPECT_EQ(check({"--all"}).out,
+            lines({k7, k0, k5, "# screened=3 held=3 high-water=0 new-high-water=7"}));
+  EXPECT_EQ(check({"--all", "--to=0"}).out,
+            lines({k0, "# screened=1 held=1 high-water=0 new-high-water=7"}));
+  EXPECT_EQ(check({}).out, lines({k7, "# screened=1 held=1 high-water=0 new-high-water=7"}));
 }
 
 TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {

@@ -252,6 +252,12 @@ TEST_F(StopListTest, RewritesWhatItLoadedSoThatItLoadsTheSame) {
        {"FOO"},
        testing::crlf({" 1234", "FOO"})},
       {"a header only", testing::crlf({"77"}), 77, {}, testing::crlf({" 77"})},
+      {"a hex header with the digit 9",
+       testing::crlf({"&H99", "FOO"}),
+       153,
+       {"FOO"},
+       testing::crlf({" 153", "FOO"})},
+      {"a hex header of a 9 alone", testing::crlf({"&h9"}), 9, {}, testing::crlf({" 9"})},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + visible(c.file));

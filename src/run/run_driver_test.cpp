@@ -145,8 +145,11 @@ const std::string kNoHit = "\r\nGood morning\r\n";
 
 class RunDriverTest : public ::testing::Test {
  protected:
+  // Runs the program; every run leaves no descriptor open, whatever its ending.
   int run(Console& console) {
-    return runJarvok({fileSystem, drives, console, clock, speaker, log}, diagnostics);
+    const int status = runJarvok({fileSystem, drives, console, clock, speaker, log}, diagnostics);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0) << "descriptors left open by the run";
+    return status;
   }
   int run() {
     Console console(stream);
@@ -232,6 +235,7 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
     Console console(out);
     RecordingSpeaker tone;
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, diagnostics), 0);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes(), kStartLine + "\r\nSRV>:Couldn't find " +
                                (c.nameOnItsOwnLine ? "\r\n" : "") + c.shownName +
                                "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n");
@@ -321,6 +325,47 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     EXPECT_EQ(out.bytes(), c.console);
     EXPECT_EQ(host.read("STOPLIST.CFG"), c.stopList);
     EXPECT_EQ(host.exists("STOP.OUT"), c.reportLeft);
+    fileSystem.clearFaults();
+  }
+}
+
+// A close that fails is a failure even for a file that was only read: the parameter file and the
+// stop list end the configuration, the index the screening pass (the mark is kept).
+TEST_F(RunDriverTest, AFailingCloseOfAFileOnlyReadIsAFailureOfItsPhase) {
+  const std::string couldNotFind = "\r\nSRV>:Couldn't find ";
+  const std::string ended = "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n";
+  const std::string errorLine = "Error # 57 Msg.#  Aborted \r\n\r\n";
+  struct Case {
+    const char* file;
+    std::int64_t nth;  // the close of that file that fails
+    std::string console;
+    std::string stopList;
+  } const cases[] = {
+      {"PARMS.KV", 1, kStartLine + couldNotFind + "PARMS.KV" + ended, crlf({"100", "FOO"})},
+      {"STOPLIST.CFG", 1, kStartLine + couldNotFind + "STOPLIST.CFG" + ended, crlf({"100", "FOO"})},
+      // The index's length is read twice before the first record.
+      {"MSGINFO.KV", 1, kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+      {"MSGINFO.KV", 2, kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+      {"MSGINFO.KV", 3,
+       kStartLine + "\r\n102\aError # 57 Msg.# 102 Aborted \r\n\r\n" + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << ", close " << c.nth);
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
+    testing::ScopedCurrentDir inHost(host.path());
+    writeHost(caseHost, {{101, kHit}, {102, kNoHit}});
+    fileSystem.inject({.kinds = {FileOp::close}, .file = c.file, .nth = c.nth, .error = EIO});
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(run(console), 0);
+    EXPECT_EQ(testing::visible(out.bytes()), testing::visible(c.console));
+    EXPECT_EQ(host.read("STOPLIST.CFG"), c.stopList);
+    EXPECT_FALSE(host.exists("STOP.OUT"));
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     fileSystem.clearFaults();
   }
 }
@@ -455,6 +500,7 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
     platform::MemoryStream last;
     RecordingSpeaker tone;
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, last), 255);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes().substr(0, 80), kStartLine);
     EXPECT_EQ(out.bytes().find("SRV>:Jarvok ran at"), std::string::npos);
     EXPECT_EQ(last.bytes(), c.stopped);

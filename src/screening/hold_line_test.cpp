@@ -22,6 +22,8 @@ TEST(HoldLine, QuotedTextEscapesWhatIsNotPlainPrintable) {
       {"nul and tab", std::string("\0\t", 2), R"("\x00\x09")"},
       {"byte 26", "\x1A", R"("\x1A")"},
       {"delete", "\x7F", R"("\x7F")"},
+      {"byte 31, the last control byte", "\x1F", R"("\x1F")"},
+      {"both edges of the printable range", "\x1F !~\x7F", R"("\x1F !~\x7F")"},
       {"high bytes", "\x80\xC6\xFF", R"("\x80\xC6\xFF")"},
       {"tilde and blank stay", "~ ", R"("~ ")"},
   };

@@ -167,11 +167,15 @@ std::vector<std::int64_t> recordsChangedOtherwise(const std::string& original,
   for (std::size_t r = 0; r < records; ++r) {
     const std::size_t base = r * kIndexRecordLength;
     if (std::memcmp(original.data() + base, index.data() + base, kIndexRecordLength) == 0) continue;
-    std::string held = original.substr(base, kIndexRecordLength);
+    // A hold writes the marker first, then the status byte: a run killed between the two leaves
+    // the marker alone, with the status still even, and the next run holds the message.
+    std::string marked = original.substr(base, kIndexRecordLength);
+    marked[index_layout::kHoldMarkerOffset] = static_cast<char>(index_layout::kHoldMarker);
+    std::string held = marked;
     held[index_layout::kStatusOffset] += 1;
-    held[index_layout::kHoldMarkerOffset] = static_cast<char>(index_layout::kHoldMarker);
-    const bool holdOfHit =
-        hits.contains(static_cast<int>(r)) && index.compare(base, kIndexRecordLength, held) == 0;
+    const bool holdOfHit = hits.contains(static_cast<int>(r)) &&
+                           (index.compare(base, kIndexRecordLength, held) == 0 ||
+                            index.compare(base, kIndexRecordLength, marked) == 0);
     if (!holdOfHit) changed.push_back(static_cast<std::int64_t>(r + 1));
   }
   return changed;

@@ -73,7 +73,8 @@ int reportHeaders(std::string_view report);
 // The number of held messages an end line shows, or -1 when the output has no end line.
 int heldOnEndLine(std::string_view output);
 // The numbers of the records in which `index` differs from `original` in any other way than the
-// two hold bytes (status + 1, hold marker 0xC6) of a record with a hit; empty when none does.
+// two hold bytes (status + 1, hold marker 0xC6) of a record with a hit, or the marker alone (a run
+// killed between the two writes of a hold); empty when none does.
 std::vector<std::int64_t> recordsChangedOtherwise(const std::string& original,
                                                   const std::string& index,
                                                   const std::set<int>& hits);

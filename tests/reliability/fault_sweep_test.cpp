@@ -97,6 +97,7 @@ struct RunOutcome {
   int exitStatus = -1;
   std::int64_t counted = 0;
   bool struck = false;
+  int liveDescriptors = 0;  // descriptors the run left open
 };
 
 // One run of the program in `dir`, with the given fault if any. A crash runs in a child process
@@ -117,6 +118,7 @@ RunOutcome runWith(const fs::path& dir, const std::optional<Fault>& fault) {
     for (const auto& line : log.lines()) out.log.push_back(line.text);
     out.counted = fileSystem.totalCalls();
     out.struck = fileSystem.strikes() > 0;
+    out.liveDescriptors = fileSystem.liveDescriptors();
   };
   RunOutcome out;
   if (!fault || !fault->crash) {
@@ -262,6 +264,7 @@ TEST(FaultSweep, CleanRunHoldsEveryHit) {
   for (int n : held) EXPECT_TRUE(reportNames(dir, n)) << n;
   EXPECT_TRUE(check.problems.empty()) << check.problems.front();
   EXPECT_GT(out.counted, 20);
+  EXPECT_EQ(out.liveDescriptors, 0);
 }
 
 TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
@@ -288,6 +291,8 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
       // After the struck run.
       if (!kind.crash) {
         check.expect(out.struck, "the fault did not strike");
+        check.expect(out.liveDescriptors == 0,
+                     std::to_string(out.liveDescriptors) + " descriptors left open");
         check.expect(out.exitStatus == 0 || out.exitStatus == 255,
                      "exit status " + std::to_string(out.exitStatus));
         const bool configFailure = out.console.find("SRV>:Couldn't find ") != std::string::npos;
