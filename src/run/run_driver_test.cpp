@@ -30,8 +30,8 @@
 
 namespace jarvok::platform {
 // A log line in a failed expectation: its syslog severity and its text.
-void PrintTo(const MemorySystemLog::Line& line, std::ostream* out) {
-  *out << static_cast<int>(line.priority) << ' ' << line.text;
+std::ostream& operator<<(std::ostream& out, const MemorySystemLog::Line& line) {
+  return out << static_cast<int>(line.priority) << ' ' << line.text;
 }
 }  // namespace jarvok::platform
 
@@ -271,8 +271,10 @@ TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
 
 TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
   writeHost(folder, {{101, kHit}, {102, kHit}});
-  fileSystem.inject(
-      {.kinds = {FileOp::open}, .file = "KV101.MSG", .times = Fault::kAlways, .error = EIO});
+  fileSystem.inject({.kinds = {FileOp::open, FileOp::openAt},
+                     .file = "KV101.MSG",
+                     .times = Fault::kAlways,
+                     .error = EIO});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(),
             kStartLine + "\r\n102101\aError # 57 Msg.# 101 Aborted \r\n\r\n" + endLineAt1020(" 0"));
@@ -605,8 +607,10 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
       {"a body cannot be read",
        {{101, kHit}, {102, kHit}},
        true,
-       testing::Fault{
-           .kinds = {FileOp::open}, .file = "KV101.MSG", .times = Fault::kAlways, .error = EIO},
+       testing::Fault{.kinds = {FileOp::open, FileOp::openAt},
+                      .file = "KV101.MSG",
+                      .times = Fault::kAlways,
+                      .error = EIO},
        {{kInfo, R"(held 102 FROM="N0CALL" TO="ALL" ENTRY=1 STRING="FOO" PLACE=Text POS=7 )"
                 R"(TITLE="hello")"},
         {kWarning, R"(failure 57 PHASE=screening KIND="device I/O error" )"
