@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 
@@ -56,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::DriveTable drives;
   platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
   platform::SilentSpeaker speaker;
+  platform::MemorySystemLog log;
   platform::MemoryStream stream;
   Console console(stream);
-  fuzz::require(runJarvok({fileSystem, drives, console, clock, speaker}) == 0);
+  fuzz::require(runJarvok({fileSystem, drives, console, clock, speaker, log}) == 0);
 
   const std::string after = fuzz::readBytes("INDEX");
   fuzz::require(after.size() == index.size());
