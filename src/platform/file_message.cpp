@@ -17,18 +17,21 @@ std::string absoluteFrom(std::string_view directory, std::string path) {
   return joined + path;
 }
 
+// The path the lookup finds, else the exact one (a missing directory on the way, say).
+std::string hostPathOf(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
+  try {
+    return locateDosPath(fs, drives, dosPath).hostPath;
+  } catch (...) {
+    return exactHostPath(drives, dosPath);
+  }
+}
+
 }  // namespace
 
 std::string shownHostPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath,
                           std::string_view currentDirectory) noexcept {
   try {
-    std::string path;
-    try {
-      path = locateDosPath(fs, drives, dosPath).hostPath;
-    } catch (...) {
-      path = exactHostPath(drives, dosPath);
-    }
-    return absoluteFrom(currentDirectory, std::move(path));
+    return absoluteFrom(currentDirectory, hostPathOf(fs, drives, dosPath));
   } catch (...) {
     return {};
   }
