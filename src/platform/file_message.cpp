@@ -10,15 +10,15 @@ namespace jarvok::platform {
 
 namespace {
 
-std::string absoluteFrom(std::string_view directory, std::string path) {
+std::string absoluteFrom(std::string_view directory, const std::string& path) {
   if (path.empty() || path.front() == '/' || directory.empty()) return path;
   std::string joined(directory);
   if (joined.back() != '/') joined.push_back('/');
   return joined + path;
 }
 
-// The path the lookup finds, else the exact one (a missing directory on the way, say).
-std::string hostPathOf(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
+// The path the lookup finds, or the exact form when the lookup fails.
+std::string foundOrExactPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
   try {
     return locateDosPath(fs, drives, dosPath).hostPath;
   } catch (...) {
@@ -31,7 +31,7 @@ std::string hostPathOf(FileSystem& fs, const DriveTable& drives, std::string_vie
 std::string shownHostPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath,
                           std::string_view currentDirectory) noexcept {
   try {
-    return absoluteFrom(currentDirectory, hostPathOf(fs, drives, dosPath));
+    return absoluteFrom(currentDirectory, foundOrExactPath(fs, drives, dosPath));
   } catch (...) {
     return {};
   }
