@@ -1,72 +1,337 @@
-// The whole run over a fuzzed host folder (stop list, index and one body from the input): the
-// run ends with status 0, and the index changes only in the hold bytes of its records.
-#include <algorithm>
-#include <filesystem>
+// The whole run over a host folder built from the input (run_host.hpp), held to a reference of
+// the pass written from the rules (run_reference.hpp).
+//
+// A run that no fault strikes must give exactly what the reference gives: exit status 0, the
+// console's bytes, every file and folder of the host after it, no descriptor left open. A run
+// that a fault strikes must keep the invariants of the fault sweep: exit status 0 or 255, one of
+// the prescribed console endings, no file but the index, the stop list and the report changed,
+// the index changed only by holds the reference makes, the stop list the old file or a whole
+// rewrite, every hold reported unless the pass or a failure handling failed, nothing left open
+// and, for a single strike, no file left behind. Every run is followed by a clean run, which must
+// give exactly what the reference gives for the folder as the first run left it; after it, the
+// index and the stop list must be as one faultless run would have left them.
+//
+// Deterministic and fast: a fixed clock, the folder in memory (/dev/shm when there is one, unless
+// TMPDIR says otherwise), made afresh for each input in the one scratch folder.
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/failure.hpp"
 #include "fuzz_support.hpp"
-#include "msgbase/index_record.hpp"
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
 #include "run/run_driver.hpp"
+#include "run_host.hpp"
+#include "run_reference.hpp"
 #include "runtime/console.hpp"
+#include "support/faulty_file_system.hpp"
 
 using namespace jarvok;
+namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enterScratchDirectory();
+  fuzz::enterMemoryScratchDirectory();
   return 0;
 }
 
 namespace {
 
-// Splits the input at the first two bytes 0xFF 0x00 pairs: stop list, index, body.
-std::vector<std::string> parts(std::string_view input) {
-  std::vector<std::string> out;
-  while (out.size() < 2) {
-    const auto cut = input.find("\xFF\x00", 0, 2);
-    if (cut == std::string_view::npos) break;
-    out.emplace_back(input.substr(0, cut));
-    input.remove_prefix(cut + 2);
+using fuzz::HostTree;
+using fuzz::ReferenceRun;
+
+// ---- The folder on disk ------------------------------------------------------------------------
+
+[[noreturn]] void broken(const std::string& what);
+
+void clearFolder() {
+  for (const auto& entry : fs::directory_iterator(".")) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(entry.path());
   }
-  out.emplace_back(input);
-  out.resize(3);
+}
+
+void writeTree(const HostTree& tree) {
+  for (const auto& folder : tree.folders) fs::create_directories(folder);
+  for (const auto& [path, bytes] : tree.files) fuzz::writeBytes(path, bytes);
+  for (const auto& path : tree.readOnly) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+}
+
+// A file's bytes, read in one call.
+std::string fileBytes(const std::string& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) broken("cannot read " + path);
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  if (got != bytes.size()) broken("cannot read " + path);
+  return bytes;
+}
+
+HostTree readTree() {
+  HostTree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = fs::relative(entry.path(), ".").string();
+    if (entry.is_directory()) {
+      tree.folders.insert(path);
+      continue;
+    }
+    tree.files[path] = fileBytes(path);
+    if ((entry.status().permissions() & fs::perms::owner_write) == fs::perms::none) {
+      tree.readOnly.insert(path);
+    }
+  }
+  return tree;
+}
+
+// ---- One run -----------------------------------------------------------------------------------
+
+struct Observed {
+  int status = -1;
+  std::string console;
+  HostTree after;
+  int liveDescriptors = 0;
+  bool struck = false;
+};
+
+Observed runOnce(const LocalTime& now, const std::optional<testing::Fault>& fault) {
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.ownerWriteBits = true;  // read-only files stay read-only when the fuzzer runs as root
+  if (fault) fileSystem.inject(*fault);
+  platform::DriveTable drives;
+  platform::FixedClock clock(now);
+  platform::SilentSpeaker speaker;
+  platform::MemoryStream stream;
+  Console console(stream);
+  Observed out;
+  out.status = runJarvok({fileSystem, drives, console, clock, speaker});
+  out.console = stream.bytes();
+  out.liveDescriptors = fileSystem.liveDescriptors();
+  out.struck = fileSystem.strikes() > 0;
+  out.after = readTree();
   return out;
+}
+
+// ---- Reporting a broken property ---------------------------------------------------------------
+
+std::string shown(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes.substr(0, 600)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b < 127) {
+      out.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return bytes.size() > 600 ? out + "..." : out;
+}
+
+// The host of the input being run, shown with a broken property.
+const fuzz::FuzzedHost* currentHost = nullptr;
+
+void showHost(const fuzz::FuzzedHost& host) {
+  for (const auto& folder : host.tree.folders)
+    std::fprintf(stderr, "  folder %s\n", folder.c_str());
+  for (const auto& [path, bytes] : host.tree.files) {
+    std::fprintf(stderr, "  file %s%s (%zu bytes): %s\n", path.c_str(),
+                 host.tree.readOnly.count(path) != 0 ? " read-only" : "", bytes.size(),
+                 shown(bytes).c_str());
+  }
+  if (host.fault) {
+    std::fprintf(stderr, "  fault: %zu kinds, file '%s', nth %lld, times %lld, error %d\n",
+                 host.fault->kinds.size(), host.fault->file.c_str(),
+                 static_cast<long long>(host.fault->nth), static_cast<long long>(host.fault->times),
+                 host.fault->error);
+  }
+}
+
+[[noreturn]] void broken(const std::string& what) {
+  std::fprintf(stderr, "fuzz_run: %s\n", what.c_str());
+  if (currentHost != nullptr) showHost(*currentHost);
+  std::abort();
+}
+
+void requireSameFile(const std::string& path, const std::string& want, const std::string& got,
+                     const char* when) {
+  if (want == got) return;
+  std::size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  broken(std::string(when) + ": " + path + " differs at byte " + std::to_string(at) +
+         "\n  want: " + shown(std::string_view(want).substr(at > 40 ? at - 40 : 0)) +
+         "\n  got:  " + shown(std::string_view(got).substr(at > 40 ? at - 40 : 0)));
+}
+
+void requireSameTree(const HostTree& want, const HostTree& got, const char* when) {
+  for (const auto& [path, bytes] : want.files) {
+    const auto found = got.files.find(path);
+    if (found == got.files.end()) broken(std::string(when) + ": " + path + " is missing");
+    requireSameFile(path, bytes, found->second, when);
+  }
+  for (const auto& [path, bytes] : got.files) {
+    if (want.files.count(path) == 0) broken(std::string(when) + ": " + path + " is left behind");
+  }
+  if (want.folders != got.folders) broken(std::string(when) + ": the folders differ");
+  if (want.readOnly != got.readOnly) broken(std::string(when) + ": the file modes differ");
+}
+
+// A run that no fault struck: exactly the reference.
+void requireReference(const ReferenceRun& want, const Observed& got, const char* when) {
+  if (got.status != 0) broken(std::string(when) + ": exit status " + std::to_string(got.status));
+  requireSameFile("the console", want.console, got.console, when);
+  requireSameTree(want.after, got.after, when);
+  if (got.liveDescriptors != 0) broken(std::string(when) + ": descriptors left open");
+}
+
+// ---- The invariants of a run a fault struck ----------------------------------------------------
+
+// The index with record n held: status + 1, hold marker 0xC6.
+std::string heldForm(std::string index, long n) {
+  const std::size_t at = static_cast<std::size_t>(n - 1) * 272;
+  index[at + 3] = static_cast<char>(static_cast<unsigned char>(index[at + 3]) + 1);
+  index[at + 142] = static_cast<char>(0xC6);
+  return index;
+}
+
+// The index as before, but for holds the reference makes; gives the records held.
+std::vector<long> heldRecordsIn(const std::string& before, const std::string& after,
+                                const ReferenceRun& ref) {
+  if (before.size() != after.size()) broken("faulted run: the index changed its length");
+  std::vector<long> held;
+  for (std::size_t at = 0; at < before.size(); at += 272) {
+    const std::size_t length = std::min<std::size_t>(272, before.size() - at);
+    if (before.compare(at, length, after, at, length) == 0) continue;
+    const long n = static_cast<long>(at / 272) + 1;
+    const bool byReference =
+        std::find(ref.heldRecords.begin(), ref.heldRecords.end(), n) != ref.heldRecords.end();
+    if (!byReference || heldForm(before, n).compare(at, 272, after, at, 272) != 0) {
+      broken("faulted run: record " + std::to_string(n) + " changed, but not by a hold");
+    }
+    held.push_back(n);
+  }
+  return held;
+}
+
+std::string fileOr(const HostTree& tree, const std::string& path) {
+  const auto found = tree.files.find(path);
+  return found == tree.files.end() ? std::string() : found->second;
+}
+
+void requireFaultInvariants(const HostTree& before, const ReferenceRun& ref, const Observed& got,
+                            bool singleStrike) {
+  if (got.status != 0 && got.status != kExitAborted) {
+    broken("faulted run: exit status " + std::to_string(got.status));
+  }
+  const bool configFailure = got.console.find("SRV>:Couldn't find ") != std::string::npos;
+  const bool passFailure = got.console.find("Error #") != std::string::npos;
+  const bool ended = got.console.find(" Files processed ") != std::string::npos;
+  if (!configFailure && !passFailure && !ended && got.status == 0) {
+    broken("faulted run: no prescribed ending on the console: " + shown(got.console));
+  }
+  if (got.liveDescriptors != 0) broken("faulted run: descriptors left open");
+  if (got.after.folders != before.folders) broken("faulted run: the folders changed");
+  for (const auto& [path, bytes] : before.files) {
+    if (path == ref.indexFile || path == ref.stopListFile || path == "STOP.OUT") continue;
+    const auto found = got.after.files.find(path);
+    if (found == got.after.files.end()) broken("faulted run: " + path + " is gone");
+    requireSameFile(path, bytes, found->second, "faulted run");
+  }
+  for (const auto& [path, bytes] : got.after.files) {
+    if (before.files.count(path) != 0 || path == "STOP.OUT") continue;
+    if (singleStrike) broken("faulted run: " + path + " is left behind");
+  }
+  if (!ref.stopListFile.empty()) {
+    const std::string now = fileOr(got.after, ref.stopListFile);
+    if (now != before.files.at(ref.stopListFile) && now != ref.oldMarkList &&
+        now != fileOr(ref.after, ref.stopListFile)) {
+      broken("faulted run: the stop list is neither the old file nor a whole rewrite: " +
+             shown(now));
+    }
+  }
+  if (ref.indexFile.empty()) return;
+  const std::string report = fileOr(got.after, "STOP.OUT");
+  const auto held =
+      heldRecordsIn(before.files.at(ref.indexFile), fileOr(got.after, ref.indexFile), ref);
+  for (const long n : held) {
+    const std::string& index = before.files.at(ref.indexFile);
+    const std::size_t at = static_cast<std::size_t>(n - 1) * 272;
+    const int number =
+        static_cast<unsigned char>(index[at]) + 256 * static_cast<unsigned char>(index[at + 1]);
+    const bool reported =
+        report.find(" as Msg.# " + std::to_string(number) + " ") != std::string::npos;
+    if (!reported && !passFailure && got.status == 0) {
+      broken("faulted run: record " + std::to_string(n) + " held but not reported");
+    }
+  }
+}
+
+// After the clean run that follows: the index and the stop list as one faultless run leaves them.
+void requireFaultlessEnd(const ReferenceRun& ref, const HostTree& after) {
+  if (!ref.indexFile.empty()) {
+    requireSameFile(ref.indexFile, fileOr(ref.after, ref.indexFile), fileOr(after, ref.indexFile),
+                    "after the clean run");
+  }
+  if (!ref.stopListFile.empty()) {
+    requireSameFile(ref.stopListFile, fileOr(ref.after, ref.stopListFile),
+                    fileOr(after, ref.stopListFile), "after the clean run");
+  }
+}
+
+// How the runs ended, shown at exit when JARVOK_FUZZ_STATS is set: a check that the inputs reach
+// every ending.
+struct Tally {
+  std::map<std::string, long> counts;
+  ~Tally() {
+    if (std::getenv("JARVOK_FUZZ_STATS") == nullptr) return;
+    for (const auto& [what, count] : counts) std::fprintf(stderr, "%8ld %s\n", count, what.c_str());
+  }
+};
+
+void tally(const ReferenceRun& ref, const Observed& first) {
+  static Tally counts;
+  static const char* const kEndings[] = {"configuration failure", "screening failure",
+                                         "finish failure", "clean end"};
+  if (first.struck) {
+    counts.counts[first.status == 0 ? "struck by a fault" : "struck, exit 255"]++;
+  } else {
+    counts.counts[kEndings[static_cast<int>(ref.ending)]]++;
+  }
+  if (!ref.heldRecords.empty()) counts.counts["some held"]++;
+  if (ref.heldRecords.size() >= 5) counts.counts["5 or more held"]++;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto p = parts(fuzz::asBytes(data, size));
-  std::filesystem::remove_all("MAIL");
-  std::filesystem::create_directory("MAIL");
-  std::filesystem::remove("STOP.OUT");
-  fuzz::writeBytes("PARMS.KV", "KV_SIGN=SYSOP\r\nMSG_FILE=INDEX\r\nMSG_DIR=MAIL\\\r\n");
-  fuzz::writeBytes("STOPLIST.CFG", p[0]);
-  std::string index = p[1].substr(0, 8 * kIndexRecordLength);
-  fuzz::writeBytes("INDEX", index);
-  // Every record's message gets the same body.
-  for (std::size_t at = 0; at + kIndexRecordLength <= index.size(); at += kIndexRecordLength) {
-    IndexRecordBytes bytes{};
-    std::copy_n(index.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), bytes.begin());
-    fuzz::writeBytes("MAIL/KV" + decodeIndexRecord(bytes).numberDigits + ".MSG", p[2]);
-  }
+  const fuzz::FuzzedHost host = fuzz::fuzzedHost(fuzz::asBytes(data, size));
+  currentHost = &host;
+  clearFolder();
+  writeTree(host.tree);
+  const HostTree& before = host.tree;
+  const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
 
-  platform::PosixFileSystem fileSystem;
-  platform::DriveTable drives;
-  platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
-  platform::SilentSpeaker speaker;
-  platform::MemoryStream stream;
-  Console console(stream);
-  fuzz::require(runJarvok({fileSystem, drives, console, clock, speaker}) == 0);
-
-  const std::string after = fuzz::readBytes("INDEX");
-  fuzz::require(after.size() == index.size());
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    const std::size_t k = i % kIndexRecordLength;
-    if (k != index_layout::kStatusOffset && k != index_layout::kHoldMarkerOffset) {
-      fuzz::require(after[i] == index[i]);
-    }
+  const Observed first = runOnce(host.clock, host.fault);
+  tally(ref, first);
+  if (!first.struck) {
+    requireReference(ref, first, "run");
+  } else {
+    requireFaultInvariants(before, ref, first, host.fault->times == 1);
   }
+  const ReferenceRun again = fuzz::referenceRun(first.after, host.clock);
+  const Observed second = runOnce(host.clock, std::nullopt);
+  requireReference(again, second, "the clean run after it");
+  if (first.struck) requireFaultlessEnd(ref, second.after);
   return 0;
 }
