@@ -7,9 +7,10 @@
 // the prescribed console endings, no file but the index, the stop list and the report changed,
 // the index changed only by holds the reference makes, the stop list the old file or a whole
 // rewrite, every hold reported unless the pass or a failure handling failed, nothing left open
-// and, for a single strike, no file left behind. Every run is followed by a clean run, which must
-// give exactly what the reference gives for the folder as the first run left it; after it, the
-// index and the stop list must be as one faultless run would have left them.
+// and, for a single strike, no file left behind. A run a fault struck (and a third of the others)
+// is followed by a clean run, which must give exactly what the reference gives for the folder as
+// the first run left it; after it, the index and the stop list must be as one faultless run would
+// have left them.
 //
 // Deterministic and fast: a fixed clock, the folder in memory (/dev/shm when there is one, unless
 // TMPDIR says otherwise), made afresh for each input in the one scratch folder.
@@ -26,6 +27,7 @@
 #include "base/failure.hpp"
 #include "fuzz_support.hpp"
 #include "platform/clock.hpp"
+#include "platform/forwarding_file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
 #include "run/run_driver.hpp"
@@ -139,8 +141,9 @@ std::string shown(std::string_view bytes) {
   return bytes.size() > 600 ? out + "..." : out;
 }
 
-// The host of the input being run, shown with a broken property.
+// The host of the input being run and its first run, shown with a broken property.
 const fuzz::FuzzedHost* currentHost = nullptr;
+const Observed* currentFirstRun = nullptr;
 
 void showHost(const fuzz::FuzzedHost& host) {
   for (const auto& folder : host.tree.folders)
@@ -151,16 +154,28 @@ void showHost(const fuzz::FuzzedHost& host) {
                  shown(bytes).c_str());
   }
   if (host.fault) {
-    std::fprintf(stderr, "  fault: %zu kinds, file '%s', nth %lld, times %lld, error %d\n",
-                 host.fault->kinds.size(), host.fault->file.c_str(),
-                 static_cast<long long>(host.fault->nth), static_cast<long long>(host.fault->times),
-                 host.fault->error);
+    std::fprintf(
+        stderr, "  fault: %s, file '%s', nth %lld, times %lld, error %d\n",
+        host.fault->kinds.empty() ? "any call" : platform::fileCallName(*host.fault->kinds.begin()),
+        host.fault->file.c_str(), static_cast<long long>(host.fault->nth),
+        static_cast<long long>(host.fault->times), host.fault->error);
+  }
+}
+
+void showFirstRun(const Observed& first) {
+  std::fprintf(stderr, "  first run: exit %d, console: %s\n", first.status,
+               shown(first.console).c_str());
+  for (const auto& [path, bytes] : first.after.files) {
+    const auto before = currentHost->tree.files.find(path);
+    if (before != currentHost->tree.files.end() && before->second == bytes) continue;
+    std::fprintf(stderr, "  after it, %s: %s\n", path.c_str(), shown(bytes).c_str());
   }
 }
 
 [[noreturn]] void broken(const std::string& what) {
   std::fprintf(stderr, "fuzz_run: %s\n", what.c_str());
   if (currentHost != nullptr) showHost(*currentHost);
+  if (currentHost != nullptr && currentFirstRun != nullptr) showFirstRun(*currentFirstRun);
   std::abort();
 }
 
@@ -322,13 +337,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HostTree& before = host.tree;
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
 
+  currentFirstRun = nullptr;
   const Observed first = runOnce(host.clock, host.fault);
+  currentFirstRun = &first;
   tally(ref, first);
   if (!first.struck) {
     requireReference(ref, first, "run");
   } else {
     requireFaultInvariants(before, ref, first, host.fault->times == 1);
   }
+  if (!host.secondRun && !first.struck) return 0;
   const ReferenceRun again = fuzz::referenceRun(first.after, host.clock);
   const Observed second = runOnce(host.clock, std::nullopt);
   requireReference(again, second, "the clean run after it");

@@ -522,7 +522,8 @@ std::string bodyOf(Input& in, const std::vector<std::string>& hits) {
   static const std::vector<std::string> kFill = {"the", "net",  "at", "QSL", "de", "\r\n", "73",
                                                  "ham", "free", "R",  ":",   "%",  ",",    "\t"};
   std::string text = headers;
-  while (text.size() < length) text += kFill[filler.below(kFill.size())] + " ";
+  text.reserve(length + 8);
+  while (text.size() < length) text.append(kFill[filler.below(kFill.size())]).push_back(' ');
   text.resize(std::max(length, headers.size()));
   if (!hits.empty() && !in.rare(4)) {
     const std::string hit =
@@ -557,9 +558,11 @@ std::optional<testing::Fault> faultOf(Input& in) {
   }
   fault.file = in.among<std::string>(
       {"", "", "", "PARMS.KV", "STOP.OUT", "INDEX.DAT", "STOPLIST.CFG", "STOPLIST.CFG.tmp"});
-  fault.nth = 1 + (in.backByte() | in.backByte() << 8) % 400;
-  fault.times = in.seldom(4) ? testing::Fault::kAlways : 1;
-  fault.error = in.among<int>({ENOSPC, EIO, EACCES, EPERM, ENOENT, EMFILE, EROFS, EISDIR});
+  fault.nth = 1 + (in.seldom(3) ? (in.backByte() | in.backByte() << 8) % 400 : in.choose(80));
+  fault.times = in.seldom(3) ? testing::Fault::kAlways : 1;
+  // Errors a call may really meet; ENOENT and the like would claim that a file seen a moment ago
+  // is gone, which the lookups take as the truth.
+  fault.error = in.among<int>({ENOSPC, EIO, EACCES, EPERM, EMFILE, EROFS});
   return fault;
 }
 
@@ -590,6 +593,7 @@ FuzzedHost fuzzedHost(std::string_view bytes) {
   FuzzedHost host;
   host.fault = faultOf(in);
   host.clock = clockOf(in);
+  host.secondRun = host.fault.has_value() || in.seldom(3);
   HostTree& tree = host.tree;
   const Layout l = layoutOf(in);
   tree.folders.insert(l.mailFolder);

@@ -16,7 +16,8 @@
 // - the bodies: missing, empty, of a few bytes to several KB, at the 32,766-byte limit and just
 //   past it, with forwarding headers, with a stop string placed at a chosen letter;
 // - a read-only index or stop list, an earlier report or a folder in its place;
-// - the clock, and for about a quarter of the inputs one file-call fault.
+// - the clock, and for about a quarter of the inputs one file-call fault; whether a clean run
+//   follows the first.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,7 @@ struct FuzzedHost {
   HostTree tree;
   LocalTime clock;
   std::optional<testing::Fault> fault;
+  bool secondRun = false;  // a clean run follows: always after a fault, else for a third
 };
 
 FuzzedHost fuzzedHost(std::string_view input);
