@@ -106,10 +106,10 @@ struct Observed {
   bool struck = false;
 };
 
-Observed runOnce(const LocalTime& now, const std::optional<testing::Fault>& fault) {
+Observed runOnce(const LocalTime& now, const std::vector<testing::Fault>& faults) {
   testing::FaultyFileSystem fileSystem;
   fileSystem.ownerWriteBits = true;  // read-only files stay read-only when the fuzzer runs as root
-  if (fault) fileSystem.inject(*fault);
+  for (const auto& fault : faults) fileSystem.inject(fault);
   platform::DriveTable drives;
   platform::FixedClock clock(now);
   platform::SilentSpeaker speaker;
@@ -153,12 +153,11 @@ void showHost(const fuzz::FuzzedHost& host) {
                  host.tree.readOnly.count(path) != 0 ? " read-only" : "", bytes.size(),
                  shown(bytes).c_str());
   }
-  if (host.fault) {
-    std::fprintf(
-        stderr, "  fault: %s, file '%s', nth %lld, times %lld, error %d\n",
-        host.fault->kinds.empty() ? "any call" : platform::fileCallName(*host.fault->kinds.begin()),
-        host.fault->file.c_str(), static_cast<long long>(host.fault->nth),
-        static_cast<long long>(host.fault->times), host.fault->error);
+  for (const auto& fault : host.faults) {
+    std::fprintf(stderr, "  fault: %s, file '%s', nth %lld, times %lld, error %d\n",
+                 fault.kinds.empty() ? "any call" : platform::fileCallName(*fault.kinds.begin()),
+                 fault.file.c_str(), static_cast<long long>(fault.nth),
+                 static_cast<long long>(fault.times), fault.error);
   }
 }
 
@@ -305,7 +304,7 @@ void requireFaultlessEnd(const ReferenceRun& ref, const HostTree& after) {
 }
 
 // How the runs ended, shown at exit when JARVOK_FUZZ_STATS is set: a check that the inputs reach
-// every ending.
+// every ending. (JARVOK_FUZZ_SHOW shows each host and its first run.)
 struct Tally {
   std::map<std::string, long> counts;
   ~Tally() {
@@ -338,17 +337,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
 
   currentFirstRun = nullptr;
-  const Observed first = runOnce(host.clock, host.fault);
+  const Observed first = runOnce(host.clock, host.faults);
   currentFirstRun = &first;
+  if (std::getenv("JARVOK_FUZZ_SHOW") != nullptr) {
+    showHost(host);
+    showFirstRun(first);
+  }
   tally(ref, first);
   if (!first.struck) {
     requireReference(ref, first, "run");
   } else {
-    requireFaultInvariants(before, ref, first, host.fault->times == 1);
+    requireFaultInvariants(before, ref, first,
+                           host.faults.size() == 1 && host.faults.front().times == 1);
   }
   if (!host.secondRun && !first.struck) return 0;
   const ReferenceRun again = fuzz::referenceRun(first.after, host.clock);
-  const Observed second = runOnce(host.clock, std::nullopt);
+  const Observed second = runOnce(host.clock, {});
   requireReference(again, second, "the clean run after it");
   if (first.struck) requireFaultlessEnd(ref, second.after);
   return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -591,9 +592,15 @@ void addFile(HostTree& tree, const std::string& path, std::string bytes) {
 FuzzedHost fuzzedHost(std::string_view bytes) {
   Input in(bytes);
   FuzzedHost host;
-  host.fault = faultOf(in);
+  if (const auto fault = faultOf(in)) {
+    host.faults.push_back(*fault);
+    if (in.seldom(4)) {
+      host.faults.push_back(
+          {.kinds = {testing::FileOp::close}, .times = testing::Fault::kAlways, .error = EIO});
+    }
+  }
   host.clock = clockOf(in);
-  host.secondRun = host.fault.has_value() || in.seldom(3);
+  host.secondRun = !host.faults.empty() || in.seldom(3);
   HostTree& tree = host.tree;
   const Layout l = layoutOf(in);
   tree.folders.insert(l.mailFolder);

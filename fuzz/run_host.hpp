@@ -16,12 +16,13 @@
 // - the bodies: missing, empty, of a few bytes to several KB, at the 32,766-byte limit and just
 //   past it, with forwarding headers, with a stop string placed at a chosen letter;
 // - a read-only index or stop list, an earlier report or a folder in its place;
-// - the clock, and for about a quarter of the inputs one file-call fault; whether a clean run
-//   follows the first.
+// - the clock, and for about a quarter of the inputs one file-call fault (now and then with every
+//   close failing from then on too, so that a failure handling meets a failure); whether a clean
+//   run follows the first.
 #pragma once
 
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/date_time.hpp"
 #include "run_reference.hpp"
@@ -32,7 +33,7 @@ namespace jarvok::fuzz {
 struct FuzzedHost {
   HostTree tree;
   LocalTime clock;
-  std::optional<testing::Fault> fault;
+  std::vector<testing::Fault> faults;  // none, one, or one and a failing close after it
   bool secondRun = false;  // a clean run follows: always after a fault, else for a third
 };
 
