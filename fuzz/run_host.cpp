@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -413,6 +414,18 @@ std::string markValue(Input& in, const std::vector<RecordSpec>& recs) {
   }
 }
 
+// "&H" and one to four hexadecimal digits (a record's number, or one with the digit 9), now and
+// then followed by what ends the number.
+std::string hexMark(Input& in, const std::vector<RecordSpec>& recs) {
+  const int value =
+      in.rare(2) || recs.empty()
+          ? in.of<int>({0x9, 0x99, 0x9F9, 0x7FFF, 0x8000, 0xFFFF, 0x19A})
+          : recs[static_cast<std::size_t>(in.pick(static_cast<int>(recs.size())))].number;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%X", static_cast<unsigned>(value));
+  return "&H" + std::string(digits) + in.of<std::string>({"", "", " 12", "G"});
+}
+
 // The first item: the mark in one of its forms, a stop string, empty or quoted.
 std::string headerItem(Input& in, const std::vector<RecordSpec>& recs) {
   std::string mark = markValue(in, recs);
@@ -430,7 +443,7 @@ std::string headerItem(Input& in, const std::vector<RecordSpec>& recs) {
     case 6:
       return "";
     case 7:
-      return "\"" + mark + "\"";
+      return in.rare(2) ? hexMark(in, recs) : "\"" + mark + "\"";
     default:
       return mark;
   }
@@ -443,7 +456,7 @@ std::string entryText(Input& in, int serial) {
     case 11:
       return "";
     case 12:
-      return in.of<std::string>({"% HAM %", "%FREE", "%%", "%", "% 73 %", "%SPAM% "});
+      return in.of<std::string>({"% HAM %", "%FREE", "%%", "%", "% 73 %", "%SPAM% ", "\t\"73"});
     case 13:
       return "ZQX" + std::to_string(serial);
     case 14:

@@ -346,18 +346,48 @@ struct StopList {
   std::vector<std::string> entries;  // every entry, the ones past the 99th included
 };
 
-// The leading number of the first item: blanks inside are skipped, one point may stand between
-// digits, and the reading stops at the first other character. (The fuzzer writes first items of
-// this form only.)
 struct HeaderMark {
   float value = 0;
   bool hasDigits = false;
 };
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "&H" and up to four hexadecimal digits, no blanks: a 16-bit value, taken as signed.
+HeaderMark hexMarkOf(std::string_view digits) {
+  HeaderMark mark;
+  int value = 0;
+  for (const char c : digits) {
+    if (hexDigit(c) < 0) break;
+    value = value * 16 + hexDigit(c);
+    mark.hasDigits = true;
+  }
+  mark.value = static_cast<float>(value < 0x8000 ? value : value - 0x10000);
+  return mark;
+}
+
+// The leading number of the first item: leading blanks, tabs and LFs skipped; then "&H" and
+// hexadecimal digits, or a sign and decimal digits with blanks inside skipped and one point among
+// them, the reading stopping at the first other character. (The fuzzer writes first items of these
+// forms only.)
 HeaderMark headerMarkOf(std::string_view header) {
+  const std::size_t start = header.find_first_not_of(" \t\n");
+  if (start != npos && header.substr(start).starts_with("&H")) {
+    return hexMarkOf(header.substr(start + 2));
+  }
   double whole = 0;
   double fraction = 0;
   double scale = 1;
   bool point = false;
+  double sign = 1;
+  if (start != npos && (header[start] == '-' || header[start] == '+')) {
+    sign = header[start] == '-' ? -1 : 1;
+    header.remove_prefix(start + 1);
+  }
   HeaderMark mark;
   for (const char c : header) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
@@ -375,7 +405,7 @@ HeaderMark headerMarkOf(std::string_view header) {
       break;
     }
   }
-  mark.value = static_cast<float>(whole + fraction);
+  mark.value = static_cast<float>(sign * (whole + fraction));
   return mark;
 }
 
