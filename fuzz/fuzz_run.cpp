@@ -211,11 +211,12 @@ void requireReference(const ReferenceRun& want, const Observed& got, const char*
 
 // ---- The invariants of a run a fault struck ----------------------------------------------------
 
-// The index with record n held: status + 1, hold marker 0xC6.
-std::string heldForm(std::string index, long n) {
+// The index with record n held: hold marker 0xC6, then (unless the hold was cut short between
+// its two writes) status + 1.
+std::string heldForm(std::string index, long n, bool whole) {
   const std::size_t at = static_cast<std::size_t>(n - 1) * 272;
-  index[at + 3] = static_cast<char>(static_cast<unsigned char>(index[at + 3]) + 1);
   index[at + 142] = static_cast<char>(0xC6);
+  if (whole) index[at + 3] = static_cast<char>(static_cast<unsigned char>(index[at + 3]) + 1);
   return index;
 }
 
@@ -230,7 +231,8 @@ std::vector<long> heldRecordsIn(const std::string& before, const std::string& af
     const long n = static_cast<long>(at / 272) + 1;
     const bool byReference =
         std::find(ref.heldRecords.begin(), ref.heldRecords.end(), n) != ref.heldRecords.end();
-    if (!byReference || heldForm(before, n).compare(at, 272, after, at, 272) != 0) {
+    if (!byReference || (heldForm(before, n, true).compare(at, 272, after, at, 272) != 0 &&
+                         heldForm(before, n, false).compare(at, 272, after, at, 272) != 0)) {
       broken("faulted run: record " + std::to_string(n) + " changed, but not by a hold");
     }
     held.push_back(n);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "runtime/file_table.hpp"
@@ -21,11 +22,16 @@
 
 namespace jarvok::fuzz {
 
-// Makes and enters a scratch directory; called from LLVMFuzzerInitialize.
+// Makes and enters a scratch directory, removed again when the fuzzer exits; called from
+// LLVMFuzzerInitialize.
 inline void enterScratchDirectory() {
-  std::string pattern = "/tmp/jarvok-fuzz-XXXXXX";
-  if (const char* tmp = std::getenv("TMPDIR")) pattern = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
+  static std::string scratch = "/tmp/jarvok-fuzz-XXXXXX";
+  if (const char* tmp = std::getenv("TMPDIR")) scratch = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr || ::chdir(scratch.c_str()) != 0) std::abort();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
 }
 
 // Makes and enters a scratch directory in memory (/dev/shm, unless TMPDIR names another place),
@@ -60,6 +66,14 @@ inline std::string readBytes(const std::string& name) {
 
 inline std::string_view asBytes(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+// True when `number` is in the failure table.
+inline bool inFailureTable(int number) {
+  for (const FailureKind& kind : kFailureTable) {
+    if (kind.number == number) return true;
+  }
+  return false;
 }
 
 // Stops the fuzzer with a crash report when a property does not hold.

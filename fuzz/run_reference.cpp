@@ -506,19 +506,24 @@ void holdRecord(std::string& index, long n) {
   index[at + kHoldMarkerAt] = static_cast<char>(kHoldMarker);
 }
 
-// A message number newer than the mark.
+// A message number newer than the mark: greater than it, or more than 32,768 below it (the
+// numbers wrap past 65535).
 bool newerThanMark(int number, float mark) {
-  return static_cast<float>(number) > mark;
+  const auto n = static_cast<double>(number);
+  return n > static_cast<double>(mark) || static_cast<double>(mark) - n > 32768;
 }
 
-enum class Verdict { passOverStatus, endOfWalk, passOverSysop, passOverHeld, screen };
+enum class Verdict { passOverStatus, endOfWalk, passOverSysop, reportAgain, passOverHeld, screen };
 
-// The record tests in their order.
+// The record tests in their order. An odd status with the hold marker 0xC6 was held by a run that
+// did not finish: the message is searched again and reported, not held again.
 Verdict verdictOf(const Record& record, float mark, const std::string& sysopCall) {
   if (record.status > 33) return Verdict::passOverStatus;
   if (!newerThanMark(record.number, mark)) return Verdict::endOfWalk;
   if (record.fromCall == sysopCall) return Verdict::passOverSysop;
-  if (record.status % 2 != 0) return Verdict::passOverHeld;
+  if (record.status % 2 != 0) {
+    return record.holdMarker == kHoldMarker ? Verdict::reportAgain : Verdict::passOverHeld;
+  }
   return Verdict::screen;
 }
 
@@ -582,9 +587,9 @@ std::string reportEntry(const Record& record, const Finding& finding, const Loca
   return entry;
 }
 
-// The name a failure to start the report shows.
-std::string reportStartFailureName(const std::string& stopListPath) {
-  return stopListPath;
+// The name a failure to start the report shows: the file whose open failed.
+std::string reportStartFailureName() {
+  return "STOP.OUT";
 }
 
 // ---- The run -----------------------------------------------------------------------------------
@@ -630,7 +635,7 @@ class Run {
     out_.oldMarkList = rewrittenStopList(list_, list_.mark);
     markToStore_ = list_.mark;
     const Located report = locate(before_, "STOP.OUT");
-    if (report.isFolder) return couldNotFind(reportStartFailureName(stopPath));
+    if (report.isFolder) return couldNotFind(reportStartFailureName());
     report_ = reportHeader(parameters_.sysopCall);
     out_.after.files["STOP.OUT"] = report_;
     return true;
@@ -666,16 +671,20 @@ class Run {
       if (first) markToStore_ = static_cast<float>(record.number);
       first = false;
       if (verdict == Verdict::endOfWalk) break;
-      if (verdict != Verdict::screen) continue;
-      if (const auto number = screen(n, record, texts)) return number;
+      if (verdict != Verdict::screen && verdict != Verdict::reportAgain) continue;
+      if (const auto number = screen(n, record, texts, verdict == Verdict::reportAgain)) {
+        return number;
+      }
     }
     return std::nullopt;
   }
 
   // One message: its number on the console, its body loaded, matched and, on a hit, held and
-  // reported.
-  std::optional<int> screen(long n, const Record& record, const std::vector<std::string>& texts) {
-    console_.item(record.digits());
+  // reported. One held by a run that did not finish is only reported again, its number not
+  // shown, not counted.
+  std::optional<int> screen(long n, const Record& record, const std::vector<std::string>& texts,
+                            bool reportOnly) {
+    if (!reportOnly) console_.item(record.digits());
     const Located body =
         locate(before_, parameters_.messageDirectory + "KV" + record.digits() + ".MSG");
     if (body.failure != 0) return body.failure;
@@ -685,15 +694,23 @@ class Run {
     if (bytes.empty() || bytes.size() > kLongestBody) return std::nullopt;
     const auto finding = matchMessage(texts, record.toAddress, record.title, strippedText(bytes));
     if (!finding) return std::nullopt;
+    if (reportOnly) {
+      addReportEntry(record, *finding);
+      return std::nullopt;
+    }
     ++held_;
     if (indexReadOnly_) return failure::kPathFileAccessError;
     holdRecord(index_, n);
     out_.after.files[out_.indexFile] = index_;
     out_.heldRecords.push_back(n);
-    ++entries_;
-    report_ += reportEntry(record, *finding, now_);
-    out_.after.files["STOP.OUT"] = report_;
+    addReportEntry(record, *finding);
     return std::nullopt;
+  }
+
+  void addReportEntry(const Record& record, const Finding& finding) {
+    ++entries_;
+    report_ += reportEntry(record, finding, now_);
+    out_.after.files["STOP.OUT"] = report_;
   }
 
   // The stop list rewritten (a read-only one is not: the step fails, is tried once more, and is

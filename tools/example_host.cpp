@@ -332,7 +332,8 @@ IndexRecordBytes recordOf(const Message& m, std::size_t bodySize) {
   putText(record, 16, 10, m.atBbs);
   putText(record, layout::kFromLengthOffset, layout::kFromWidth, m.from);
   putText(record, 67, 10, "N0CALL");
-  if (m.status % 2 != 0) record[layout::kHoldMarkerOffset] = layout::kHoldMarker;
+  // An odd status here is a hold the sysop made at the host, which sets no hold marker: a hold
+  // marker on a message newer than the mark would be a hold of a run that did not finish.
   putText(record, layout::kTitleLengthOffset, layout::kTitleWidth, m.title);
   return record;
 }

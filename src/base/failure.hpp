@@ -26,7 +26,7 @@ inline constexpr int kFileAlreadyOpen = 55;
 inline constexpr int kDeviceIoError = 57;
 inline constexpr int kDiskFull = 61;  // a write is short
 inline constexpr int kInputPastEnd = 62;
-inline constexpr int kBadRecordNumber = 63;
+inline constexpr int kBadRecordNumber = 63;  // also: the message index replaced or shortened
 inline constexpr int kBadFileName = 64;
 inline constexpr int kTooManyFiles = 67;
 inline constexpr int kDeviceUnavailable = 68;  // the drive does not exist
@@ -58,7 +58,8 @@ inline constexpr std::array kFailureTable = {
     FailureKind{failure::kDeviceIoError, "device I/O error", "device input/output error"},
     FailureKind{failure::kDiskFull, "disk full", "disk full"},
     FailureKind{failure::kInputPastEnd, "input past end", "input past end of file"},
-    FailureKind{failure::kBadRecordNumber, "bad record number", "bad record number"},
+    FailureKind{failure::kBadRecordNumber, "bad record number",
+                "bad record number (the message index was replaced or shortened meanwhile)"},
     FailureKind{failure::kBadFileName, "bad file name", "bad file name"},
     FailureKind{failure::kTooManyFiles, "too many files", "too many files"},
     FailureKind{failure::kDeviceUnavailable, "device unavailable", "drive not mapped"},

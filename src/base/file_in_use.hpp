@@ -30,5 +30,6 @@ inline constexpr std::string_view kParameterFileRole = "the parameter file";
 inline constexpr std::string_view kStopListRole = "the stop list";
 inline constexpr std::string_view kIndexRole = "the message index";
 inline constexpr std::string_view kBodyRole = "the message body";
+inline constexpr std::string_view kReportRole = "the report";
 
 }  // namespace jarvok

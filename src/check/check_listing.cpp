@@ -62,11 +62,21 @@ std::string checkLine(const IndexRecord& record, const Finding& finding) {
   return line;
 }
 
+std::string heldNotReportedLine(const IndexRecord& record) {
+  return "# held, not yet reported: " + record.numberDigits +
+         " FROM=" + quotedText(record.fromCall) + " TO=" + quotedText(record.toAddress) +
+         " TITLE=" + quotedText(record.title);
+}
+
 std::string checkSummaryLine(const CheckSummary& summary) {
-  return "# screened=" + std::to_string(summary.screened) +
-         " held=" + std::to_string(summary.held) +
-         " high-water=" + digitsOf(summary.highWaterMark) +
-         " new-high-water=" + digitsOf(summary.newHighWaterMark);
+  std::string line = "# screened=" + std::to_string(summary.screened) +
+                     " held=" + std::to_string(summary.held) +
+                     " high-water=" + digitsOf(summary.highWaterMark) +
+                     " new-high-water=" + digitsOf(summary.newHighWaterMark);
+  if (summary.heldNotReported > 0) {
+    line += " held-not-reported=" + std::to_string(summary.heldNotReported);
+  }
+  return line;
 }
 
 }  // namespace jarvok

@@ -22,6 +22,8 @@ TEST(CheckListing, QuotedTextEscapesWhatIsNotPlainPrintable) {
       {"nul and tab", std::string("\0\t", 2), R"("\x00\x09")"},
       {"byte 26", "\x1A", R"("\x1A")"},
       {"delete", "\x7F", R"("\x7F")"},
+      {"byte 31, the last control byte", "\x1F", R"("\x1F")"},
+      {"both edges of the printable range", "\x1F !~\x7F", R"("\x1F !~\x7F")"},
       {"high bytes", "\x80\xC6\xFF", R"("\x80\xC6\xFF")"},
       {"tilde and blank stay", "~ ", R"("~ ")"},
   };
@@ -75,6 +77,15 @@ TEST(CheckListing, SummaryLine) {
   EXPECT_EQ(checkSummaryLine({27, 3, 1234, 1260}),
             "# screened=27 held=3 high-water=1234 new-high-water=1260");
   EXPECT_EQ(checkSummaryLine({0, 0, 0, 0}), "# screened=0 held=0 high-water=0 new-high-water=0");
+  EXPECT_EQ(checkSummaryLine({27, 3, 1234, 1260, 2}),
+            "# screened=27 held=3 high-water=1234 new-high-water=1260 held-not-reported=2");
+}
+
+TEST(CheckListing, HeldNotReportedLine) {
+  IndexRecord r = record1260();
+  r.title = "Cheap\x01";
+  EXPECT_EQ(heldNotReportedLine(r),
+            R"(# held, not yet reported: 1260 FROM="N9SPM" TO="ALL" TITLE="Cheap\x01")");
 }
 
 }  // namespace

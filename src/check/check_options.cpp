@@ -28,12 +28,14 @@ OptionWord splitOption(std::string_view argument) {
   return {argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
+// 1 to 5 decimal digits; from_chars alone would take a minus sign as well.
 std::optional<int> messageNumber(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < 0 || value > kHighestMessageNumber) return std::nullopt;
+  if (value > kHighestMessageNumber) return std::nullopt;
   return value;
 }
 

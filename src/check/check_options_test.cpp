@@ -61,6 +61,7 @@ TEST(CheckOptions, UsageErrors) {
       {"string of blanks", {"--string", "   "}, "empty"},
       {"number with letters", {"--from", "12ab"}, "'12ab' is not a message number"},
       {"negative number", {"--to", "-1"}, "'-1' is not a message number"},
+      {"minus zero", {"--to", "-0"}, "'-0' is not a message number"},
       {"number above 65535", {"--to", "65536"}, "'65536' is not a message number"},
       {"empty number", {"--from="}, "'' is not a message number"},
       {"plus sign", {"--from", "+5"}, "not a message number"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/message_number.hpp"
 #include "check/read_only_file_system.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
@@ -46,7 +47,8 @@ class HostCheck {
   HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current)
       : files_(files), options_(options), current_(current) {}
 
-  CheckSummary run(const std::function<void(const WouldHold&)>& onHold) {
+  CheckSummary run(const std::function<void(const WouldHold&)>& onHold,
+                   const std::function<void(const IndexRecord&)>& onHeldNotReported) {
     const Configuration configuration = loadConfiguration(files_, current_);
     const StopList& list = configuration.stopList;
     const HostParameters& parameters = configuration.parameters;
@@ -57,10 +59,16 @@ class HostCheck {
     progress.highWaterMark = list.highWaterMark;
     const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
     walkNewMessages(files_, parameters, walkMark, current_, progress,
-                    [&](std::int64_t n, const IndexRecord& record) {
-                      if (inRange(record, options_)) {
-                        screen(parameters, n, record, matcher, onHold);
+                    [&](const WalkMessage& message) {
+                      if (!inRange(message.record, options_)) return;
+                      if (message.heldNotReported) {
+                        // With --all the walk goes past the mark, where holds were reported.
+                        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
+                        ++summary_.heldNotReported;
+                        if (onHeldNotReported) onHeldNotReported(message.record);
+                        return;
                       }
+                      screen(parameters, message.recordNumber, message.record, matcher, onHold);
                     });
     summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
@@ -91,9 +99,10 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   FileTable files(readOnly, platform.drives);
   FileInUse current;
   try {
-    const CheckSummary summary = checkHost(files, options, current, [&](const WouldHold& m) {
-      platform.out << checkLine(m.record, m.finding) << '\n';
-    });
+    const CheckSummary summary = checkHost(
+        files, options, current,
+        [&](const WouldHold& m) { platform.out << checkLine(m.record, m.finding) << '\n'; },
+        [&](const IndexRecord& record) { platform.out << heldNotReportedLine(record) << '\n'; });
     platform.out << checkSummaryLine(summary) << '\n' << std::flush;
     return kExitRan;
   } catch (const Failure& failure) {
@@ -112,8 +121,9 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 }  // namespace
 
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
-                       const std::function<void(const WouldHold&)>& onHold) {
-  return HostCheck(files, options, current).run(onHold);
+                       const std::function<void(const WouldHold&)>& onHold,
+                       const std::function<void(const IndexRecord&)>& onHeldNotReported) {
+  return HostCheck(files, options, current).run(onHold, onHeldNotReported);
 }
 
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform) {

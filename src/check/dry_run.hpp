@@ -31,10 +31,13 @@ struct WouldHold {
 };
 
 // Screens the host in the current directory. Calls `onHold` for each message with a hit, newest
-// first, and gives the counts. `current` names the file being read at every moment, so that a
-// caller can name it when a failure is raised (failures are raised, not handled).
+// first, and `onHeldNotReported` (when given) for each message held by a run that did not finish
+// (odd status, hold marker 0xC6, newer than the mark), in the same walk order, and gives the
+// counts. `current` names the file being read at every moment, so that a caller can name it when
+// a failure is raised (failures are raised, not handled).
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
-                       const std::function<void(const WouldHold&)>& onHold);
+                       const std::function<void(const WouldHold&)>& onHold,
+                       const std::function<void(const IndexRecord&)>& onHeldNotReported = {});
 
 // What jarvok-check reaches outside itself.
 struct CheckPlatform {

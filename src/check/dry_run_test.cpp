@@ -11,6 +11,7 @@
 #include "check/check_options.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
@@ -84,13 +85,16 @@ class DryRunTest : public ::testing::Test {
 
   Outcome check(const std::vector<std::string_view>& arguments) {
     testing::ScopedCurrentDir inside(host_.path());
-    platform::PosixFileSystem fileSystem;
+    testing::FaultyFileSystem fileSystem;
     platform::DriveTable drives;
     std::ostringstream out;
     std::ostringstream err;
     Outcome outcome;
     outcome.status =
         runCheckCommand(parseCheckCommandLine(arguments), {fileSystem, drives, out, err});
+    // Whatever the check ends with, it leaves no descriptor open and opens nothing for writing.
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+    EXPECT_FALSE(fileSystem.anyWritingOpen());
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -147,6 +151,31 @@ TEST_F(DryRunTest, RangeLimitsTheScreenedMessages) {
             lines({k1003, k1001, "# screened=2 held=2 high-water=1003 new-high-water=1012"}));
 }
 
+// A record numbered 0 lies at or below every high-water mark: it ends the walk, but --all screens
+// it like any other and goes on past it.
+TEST_F(DryRunTest, AllScreensARecordNumberedZero) {
+  records_.clear();
+  const std::string hit = crlf({"R:251220/1000Z @:N0HUB", "", "buy Viagra now"});
+  addMessage({.number = 5, .fromCall = "K1FIV", .title = "five"}, hit);
+  addMessage({.number = 0, .fromCall = "K1NUL", .title = "zero"}, hit);
+  addMessage({.number = 7, .fromCall = "K1SEV", .title = "seven"}, hit);
+  host_.index(records_);
+  host_.stopList("0", {"VIAGRA"});
+  const auto line = [](std::string_view number, std::string_view from, std::string_view title) {
+    return std::string(number) + " FROM=\"" + std::string(from) +
+           "\" TO=\"\" ENTRY=1 STRING=\"VIAGRA\" PLACE=Text POS=7 TITLE=\"" + std::string(title) +
+           "\"";
+  };
+  const std::string k7 = line("7", "K1SEV", "seven");
+  const std::string k0 = line("0", "K1NUL", "zero");
+  const std::string k5 = line("5", "K1FIV", "five");
+  EXPECT_EQ(check({"--all"}).out,
+            lines({k7, k0, k5, "# screened=3 held=3 high-water=0 new-high-water=7"}));
+  EXPECT_EQ(check({"--all", "--to=0"}).out,
+            lines({k0, "# screened=1 held=1 high-water=0 new-high-water=7"}));
+  EXPECT_EQ(check({}).out, lines({k7, "# screened=1 held=1 high-water=0 new-high-water=7"}));
+}
+
 TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
   host_.stopList("1003", {"ZZZ"});
   const Outcome outcome = check({"--string", "% big %", "--string", "cheap", "--string", "WIN"});
@@ -158,6 +187,41 @@ TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
            R"(1009 FROM="K6ORD" TO="WINNER" ENTRY=3 STRING="cheap" PLACE=Text POS=3 TITLE="order")",
            R"(1008 FROM="K5SUB" TO="ALL" ENTRY=4 STRING="WIN" PLACE=Subject POS=- TITLE="You WIN!")",
            "# screened=5 held=3 high-water=1003 new-high-water=1012"}));
+}
+
+// Held with the hold marker and newer than the mark: held by a run that did not finish, listed
+// in walk order whether it still hits or not, and counted apart.
+TEST_F(DryRunTest, ListsTheHoldsOfARunThatDidNotFinish) {
+  records_.back() = testing::makeIndexRecord({.number = 1012,
+                                              .status = 1,
+                                              .toAddress = "ALL",
+                                              .fromCall = "K9CUT",
+                                              .title = "Viagra",
+                                              .holdMarker = index_layout::kHoldMarker});
+  records_[4] = testing::makeIndexRecord({.number = 1005,
+                                          .status = 3,
+                                          .fromCall = "K2HLD",
+                                          .title = "held",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome outcome = check({});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(
+      outcome.out,
+      lines({R"(# held, not yet reported: 1012 FROM="K9CUT" TO="ALL" TITLE="Viagra")", k1010, k1009,
+             k1008, k1007, R"(# held, not yet reported: 1005 FROM="K2HLD" TO="" TITLE="held")",
+             "# screened=4 held=4 high-water=1003 new-high-water=1012 held-not-reported=2"}));
+
+  // Past the mark (with --all), a held message was reported by the run that held it.
+  records_[1] = testing::makeIndexRecord({.number = 1001,
+                                          .status = 1,
+                                          .fromCall = "K1OLD",
+                                          .title = "old",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome all = check({"--all"});
+  EXPECT_EQ(all.out.find("1001"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("held-not-reported=2"), std::string::npos) << all.out;
 }
 
 TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {

@@ -177,6 +177,7 @@ TEST(JarvokCheckBinary, ChangesNoByteOfTheHostFolder) {
     const ProcessResult result = runCheck(dir, arguments);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.output.ends_with("\n")) << result.output;
+    EXPECT_EQ(result.errors, "");
   }
   EXPECT_EQ(tree(dir.path()), before);
 }
@@ -235,16 +236,33 @@ TEST(JarvokCheckBinary, FindsTheHostThroughDriveLetters) {
   EXPECT_EQ(unmapped.exitStatus, 1);
 }
 
-TEST(JarvokCheckBinary, ExitStatusTellsUsageAndUnreadableHosts) {
+TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
   TempDir empty;
-  EXPECT_EQ(runCheck(empty, {"--bogus"}).exitStatus, 2);
-  EXPECT_EQ(runCheck(empty, {"--from"}).exitStatus, 2);
-  const ProcessResult unreadable = runCheck(empty);
-  EXPECT_EQ(unreadable.exitStatus, 1);
-  EXPECT_EQ(unreadable.output, "");
+  const std::string tryHelp = "Try 'jarvok-check --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string errors;
+  } const cases[] = {
+      {{"--bogus"}, 2, "jarvok-check: unknown option '--bogus'\n" + tryHelp},
+      {{"--from"}, 2, "jarvok-check: --from needs a value\n" + tryHelp},
+      {{},
+       1,
+       "jarvok-check: cannot read the parameter file PARMS.KV: failure 53 (file not found)\n"},
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(no arguments)" : c.arguments.front());
+    const ProcessResult result = runCheck(empty, c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.errors, c.errors);
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(result.output, "");
+    }
+  }
   EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
   const ProcessResult help = runCheck(empty, {"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.output.starts_with("Usage: jarvok-check")) << help.output;
 }
 

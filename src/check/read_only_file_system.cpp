@@ -21,14 +21,20 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::close:
     case Kind::fstat:
     case Kind::stat:
+    case Kind::lstat:
+    case Kind::readLink:
     case Kind::listDirectory:
       return true;
     case Kind::write:
     case Kind::pwrite:
     case Kind::fsync:
     case Kind::fchmod:
+    case Kind::fchown:
+    case Kind::flock:  // a lock keeps others out: the checker takes none
     case Kind::rename:
+    case Kind::exchange:
     case Kind::unlink:
+    case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
       return false;
   }
   return false;

@@ -36,6 +36,12 @@ class RecordingFileSystem final : public platform::FileSystem {
   int listDirectory(const std::string&, std::vector<std::string>&) override {
     return note("listDirectory", 0);
   }
+  int lstat(const std::string&, struct stat&) override { return note("lstat", 0); }
+  int readLink(const std::string&, std::string&) override { return note("readLink", 0); }
+  int fchown(int, uid_t, gid_t) override { return note("fchown", 0); }
+  int flock(int, int) override { return note("flock", 0); }
+  int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
+  int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
 
  private:
   int note(const char* name, int answer) {
@@ -57,9 +63,12 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.fstat(7, info);
   fs.stat("f", info);
   fs.listDirectory(".", names);
+  fs.lstat("f", info);
+  std::string target;
+  fs.readLink("f", target);
   fs.close(7);
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "read", "pread", "fstat", "stat",
-                                                   "listDirectory", "close"}));
+                                                   "listDirectory", "lstat", "readLink", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -83,6 +92,10 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"fchmod", fs.fchmod(7, 0644)},
       {"rename", fs.rename("a", "b")},
       {"unlink", fs.unlink("a")},
+      {"fchown", fs.fchown(7, 0, 0)},
+      {"exchange", fs.exchange("a", "b")},
+      {"flock (the checker locks nothing)", fs.flock(7, 2)},
+      {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());
@@ -104,7 +117,8 @@ TEST(ReadOnlyFileSystem, FileLayerCannotWriteThroughIt) {
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::binary), failure::kPathFileAccessError);
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::random, {.recordLength = 272}),
                  failure::kPathFileAccessError);
-  EXPECT_FAILURE(replaceTextFile(files, "OLD.TXT", {"new"}), failure::kPathFileAccessError);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, FileVersion{}),
+                 failure::kPathFileAccessError);
   EXPECT_ANY_THROW(deleteFile(files, "OLD.TXT"));
   closeAll(files);
 

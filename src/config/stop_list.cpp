@@ -1,12 +1,17 @@
 #include "config/stop_list.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <iterator>
+#include <optional>
+#include <thread>
 #include <utility>
 
+#include "base/failure.hpp"
 #include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "platform/dos_path.hpp"
 #include "runtime/replace_file.hpp"
 #include "runtime/scoped_close.hpp"
 #include "runtime/text_files.hpp"
@@ -18,25 +23,96 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
 
+// Reading the file again when it changed while it was read: a few times, then 70 (the sysop's
+// editor keeps writing it).
+constexpr int kReadAttempts = 5;
+// Rewriting it again when it changed before the new file took its place.
+constexpr int kRewriteAttempts = 8;
+constexpr std::chrono::milliseconds kRewritePause{2};
+
 struct ReadItems {
   std::string header;
   std::vector<std::string> items;  // every item after the header, in file order
+  FileVersion version;             // of the file the items were read from
 };
 
-// The header item and every item after it. Blanks after the last item end the list; an empty or
-// all-blank file raises 62 from the header read. A lone LF ends a line as CR LF does.
-ReadItems readAllItems(FileTable& files, const std::string& path) {
-  ReadItems read;
-  openFile(files, kFileConfig, path, OpenMode::input);
-  CloseOnUnwind closer(files, kFileConfig);
+// Reads the open stop list's header item and every item after it. Blanks after the last item end
+// the list; an empty or all-blank file raises 62 from the header read. A lone LF ends a line as
+// CR LF does.
+void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
   read.header = readItem(files, kFileConfig, LineEnds::crOrLf);
   for (;;) {
     skipBlanks(files, kFileConfig);
     if (atEnd(files, kFileConfig)) break;
     read.items.push_back(readItem(files, kFileConfig, LineEnds::crOrLf));
   }
-  closer.close();
-  return read;
+}
+
+// The items of the file at `path`, read while it did not change: when its version after the
+// read (or after a failure of the read) is not the one at the open, someone wrote it meanwhile,
+// and it is read again.
+ReadItems readAllItems(FileTable& files, const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    openFile(files, kFileConfig, path, OpenMode::input);
+    CloseOnUnwind closer(files, kFileConfig);
+    const FileVersion before = openFileVersion(files, kFileConfig);
+    ReadItems read;
+    bool changed = false;
+    try {
+      readItemsOfOpenFile(files, read);
+    } catch (const Failure&) {
+      if (openFileVersion(files, kFileConfig) == before) throw;
+      changed = true;
+    }
+    if (!changed) {
+      read.version = openFileVersion(files, kFileConfig);
+      changed = read.version != before;
+    }
+    closer.close();
+    if (!changed) return read;
+    if (attempt == kReadAttempts) raiseFailure(failure::kPermissionDenied);
+  }
+}
+
+// The stop list of the items read: the header's number is the mark; a header without a digit is
+// also the first entry.
+StopList listOf(ReadItems read) {
+  const NumberScan header = scanNumber(read.header);
+
+  // A first line that is no number at all is a stop string the sysop put first: keep it as the
+  // first entry rather than lose it on the rewrite.
+  std::vector<std::string> entries;
+  entries.reserve(read.items.size() + 1);
+  if (!header.hasDigits && !read.header.empty()) entries.push_back(read.header);
+  std::move(read.items.begin(), read.items.end(), std::back_inserter(entries));
+
+  StopList list;
+  list.highWaterMark = header.value;
+  list.headerItem = std::move(read.header);
+  const std::size_t screened =
+      std::min(entries.size(), static_cast<std::size_t>(kMaxScreenedEntries));
+  list.entryCount = static_cast<int>(screened);
+  const auto firstExtra = entries.begin() + static_cast<std::ptrdiff_t>(screened);
+  list.rawText.assign(std::make_move_iterator(entries.begin()),
+                      std::make_move_iterator(firstExtra));
+  list.extraItems.assign(std::make_move_iterator(firstExtra),
+                         std::make_move_iterator(entries.end()));
+  list.searchText.reserve(screened);
+  for (const std::string& raw : list.rawText) list.searchText.push_back(removePercentPadding(raw));
+  return list;
+}
+
+// The stop list as it is now for the rewrite, or nothing while it is missing or empty (the
+// sysop's editor may be between removing or emptying it and writing it anew).
+std::optional<ReadItems> readForRewrite(FileTable& files, const std::string& path) {
+  try {
+    return readAllItems(files, path);
+  } catch (const Failure& failed) {
+    if (failed.number() == failure::kFileNotFound || failed.number() == failure::kInputPastEnd) {
+      return std::nullopt;
+    }
+    throw;
+  }
 }
 
 // An item text needs quotes when the item reader would cut it (comma, CR, LF) or trim it
@@ -73,29 +149,7 @@ std::string removePercentPadding(std::string_view rawText) {
 }
 
 StopList loadStopList(FileTable& files, const std::string& path) {
-  ReadItems read = readAllItems(files, path);
-  const NumberScan header = scanNumber(read.header);
-
-  // A first line that is no number at all is a stop string the sysop put first: keep it as the
-  // first entry rather than lose it on the rewrite.
-  std::vector<std::string> entries;
-  entries.reserve(read.items.size() + 1);
-  if (!header.hasDigits && !read.header.empty()) entries.push_back(std::move(read.header));
-  std::move(read.items.begin(), read.items.end(), std::back_inserter(entries));
-
-  StopList list;
-  list.highWaterMark = header.value;
-  const std::size_t screened =
-      std::min(entries.size(), static_cast<std::size_t>(kMaxScreenedEntries));
-  list.entryCount = static_cast<int>(screened);
-  const auto firstExtra = entries.begin() + static_cast<std::ptrdiff_t>(screened);
-  list.rawText.assign(std::make_move_iterator(entries.begin()),
-                      std::make_move_iterator(firstExtra));
-  list.extraItems.assign(std::make_move_iterator(firstExtra),
-                         std::make_move_iterator(entries.end()));
-  list.searchText.reserve(screened);
-  for (const std::string& raw : list.rawText) list.searchText.push_back(removePercentPadding(raw));
-  return list;
+  return listOf(readAllItems(files, path));
 }
 
 std::vector<std::string> stopListLines(const StopList& list, float highWaterMark) {
@@ -107,9 +161,57 @@ std::vector<std::string> stopListLines(const StopList& list, float highWaterMark
   return lines;
 }
 
-void rewriteStopList(FileTable& files, const std::string& path, const StopList& list,
+namespace {
+
+// The lines that replace the stop list as it is `now`, by a run that loaded it as `loaded`: the
+// run's mark and every entry the file holds now, or, when the sysop changed the first item during
+// the run, the sysop's first line and every item after it. A first item that already reads as
+// the run's mark is the run's own (a finish tried again after its rewrite) or as good as it.
+std::vector<std::string> rewrittenLines(const StopList& now, const StopList& loaded,
+                                        float highWaterMark) {
+  if (now.headerItem == loaded.headerItem || now.highWaterMark == highWaterMark) {
+    return stopListLines(now, highWaterMark);
+  }
+  // The sysop's first line stands, and every item after it.
+  std::vector<std::string> lines;
+  lines.reserve(1 + now.rawText.size() + now.extraItems.size());
+  lines.push_back(itemLine(now.headerItem));
+  const bool headerIsEntry = !scanNumber(now.headerItem).hasDigits && !now.headerItem.empty();
+  for (std::size_t i = headerIsEntry ? 1 : 0; i < now.rawText.size(); ++i) {
+    lines.push_back(itemLine(now.rawText[i]));
+  }
+  for (const std::string& extra : now.extraItems) lines.push_back(itemLine(extra));
+  return lines;
+}
+
+}  // namespace
+
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& loaded,
                      float highWaterMark) {
-  replaceTextFile(files, path, stopListLines(list, highWaterMark));
+  for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
+    if (auto now = readForRewrite(files, path)) {
+      const FileVersion version = now->version;
+      const auto lines = rewrittenLines(listOf(std::move(*now)), loaded, highWaterMark);
+      if (replaceTextFileIfUnchanged(files, path, lines, version)) return;
+    }
+    std::this_thread::sleep_for(kRewritePause * attempt);
+  }
+  // The file kept changing, or stayed missing or empty: it is left as the sysop has it. The mark
+  // is then not advanced, which loses no message (the next run screens them again).
+}
+
+int stopListLinks(FileTable& files, const std::string& path) {
+  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
+  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
+}
+
+FolderLock lockStopListFolder(FileTable& files, const std::string& path,
+                              std::chrono::milliseconds wait) {
+  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
+  const auto slash = located.hostPath.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : located.hostPath.substr(0, slash + 1);
+  return lockFolder(files.fileSystem(), folder, wait);
 }
 
 }  // namespace jarvok

@@ -4,13 +4,21 @@
 // first item is the high-water mark; each further item is one entry (items of the list-item
 // reader, lines ended by CR LF or by a lone LF). At most 99 entries are screened; every item is
 // kept for the rewrite, which replaces the file whole or not at all.
+//
+// The sysop edits the file whenever they like, also while a run is going. So the load reads it
+// again when it changed while being read, and the rewrite does not write back what the load
+// read: it reads the file again and writes the entries it holds then, under the run's mark, and
+// replaces it only in place of the version it read. A second run is kept out for the whole run
+// by the lock of the stop list's folder, which the run driver takes before the load.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "config/host_parameters.hpp"
 #include "runtime/file_table.hpp"
+#include "runtime/folder_lock.hpp"
 
 namespace jarvok {
 
@@ -23,6 +31,7 @@ struct StopList {
   std::vector<std::string> rawText;     // [0, entryCount): the items as read
   std::vector<std::string> searchText;  // [0, entryCount): what is searched for
   std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
+  std::string headerItem;               // the first item as read
 };
 
 // `stopDirectory` followed directly by "STOPLIST.CFG".
@@ -33,17 +42,34 @@ std::string stopListPath(const HostParameters& parameters);
 std::string removePercentPadding(std::string_view rawText);
 // Loads the stop list from `path` (file 1) and closes it. The header item's number is the
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
-// first entry. Blanks after the last item end the list. Raises on any failure, 62 for an empty or
-// all-blank file.
+// first entry. Blanks after the last item end the list. A file whose version (replace_file.hpp)
+// at the end of the read, or at a failure of the read, differs from the one at its open was
+// written meanwhile and is read again; after five such reads, 70. Raises on any other failure,
+// 62 for an empty or all-blank file.
 StopList loadStopList(FileTable& files, const std::string& path);
 // The lines the rewrite writes: the number text of `highWaterMark`, then every entry and extra
 // item, one a line, written so that the next load gives exactly the same texts: in double quotes
 // when the text holds a comma, CR or LF or ends in a blank; behind a tab when it begins with a
 // double quote; an empty text as an empty line.
 std::vector<std::string> stopListLines(const StopList& list, float highWaterMark);
-// Replaces the stop list file at `path` with stopListLines(list, highWaterMark): the list as
-// loaded under the mark the run gives it.
-void rewriteStopList(FileTable& files, const std::string& path, const StopList& list,
+// Stores the run's mark in the stop list at `path`, which the run loaded as `loaded`, keeping
+// every edit the sysop made since: the file is loaded again and replaced by stopListLines of what
+// it holds now under `highWaterMark`, or, when its first item is no longer the one loaded (the
+// sysop changed it) and does not read as `highWaterMark` either, by the sysop's first item as its
+// first line and every item after it. The replacement takes
+// the place only of the version just read (replaceTextFileIfUnchanged); when the file changed
+// meanwhile, or is missing or empty for the moment, it is read again, up to eight times with a
+// short pause between; after that the file is left as it is (the mark not advanced loses no
+// message). Raises as the load does and as the replacement does (75 for a read-only file).
+void rewriteStopList(FileTable& files, const std::string& path, const StopList& loaded,
                      float highWaterMark);
+// The number of hard links of the stop list file at `path` (0 when it is missing): a stop list
+// with several is replaced as any other, so the names other than `path` keep the old file.
+int stopListLinks(FileTable& files, const std::string& path);
+// Takes the lock of the folder that holds the stop list at `path` (folder_lock.hpp), waiting at
+// most `wait`: one run per stop list at a time. Raises as the DOS lookup of `path` does, and as
+// lockFolder does (70 while another run keeps it).
+FolderLock lockStopListFolder(FileTable& files, const std::string& path,
+                              std::chrono::milliseconds wait);
 
 }  // namespace jarvok

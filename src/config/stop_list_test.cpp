@@ -12,6 +12,8 @@
 #include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/folder_lock.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -108,9 +110,10 @@ TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
 }
 
 TEST_F(StopListTest, TheRewriteStoresTheNewHighWaterMarkAsItsNumberText) {
-  const StopList list = loadBytes(testing::crlf({"1234", "FOO"}));
-  EXPECT_EQ(visible(rewritten(list, 1300)), visible(testing::crlf({" 1300", "FOO"})));
-  EXPECT_EQ(visible(rewritten(list, 12345678)), visible(testing::crlf({" 1.234568E+07", "FOO"})));
+  const std::string bytes = testing::crlf({"1234", "FOO"});
+  EXPECT_EQ(visible(rewritten(loadBytes(bytes), 1300)), visible(testing::crlf({" 1300", "FOO"})));
+  EXPECT_EQ(visible(rewritten(loadBytes(bytes), 12345678)),
+            visible(testing::crlf({" 1.234568E+07", "FOO"})));
   // The exponent form reads back as the same number.
   EXPECT_EQ(loadStopList(files_, std::string(kFileName)).highWaterMark, 12345680.0F);
 }
@@ -249,6 +252,12 @@ TEST_F(StopListTest, RewritesWhatItLoadedSoThatItLoadsTheSame) {
        {"FOO"},
        testing::crlf({" 1234", "FOO"})},
       {"a header only", testing::crlf({"77"}), 77, {}, testing::crlf({" 77"})},
+      {"a hex header with the digit 9",
+       testing::crlf({"&H99", "FOO"}),
+       153,
+       {"FOO"},
+       testing::crlf({" 153", "FOO"})},
+      {"a hex header of a 9 alone", testing::crlf({"&h9"}), 9, {}, testing::crlf({" 9"})},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + visible(c.file));
@@ -392,6 +401,158 @@ TEST_F(StopListTest, EveryLoadedListSurvivesItsRewriteExactly) {
     ASSERT_EQ(second.highWaterMark, first.highWaterMark);
     ASSERT_EQ(visible(rewritten(second)), visible(written));
   }
+}
+
+// ---- A stop list the sysop edits while a run goes on ---------------------------------------
+
+// The stop list reached through the fault-injecting file system, so that a test can write the
+// file, as the sysop's editor would, at a chosen call of the load or the rewrite.
+class EditedStopListTest : public ::testing::Test {
+ protected:
+  // Writes `bytes` in place of the file when the n-th call of kind `op` on it comes (n counted
+  // from now), before the call goes on.
+  void editAt(testing::FileOp op, int n, std::string bytes) {
+    edits_.push_back({op, n, std::move(bytes)});
+    fs_.rule = [this](const testing::FileCall& call) {
+      if (!call.path.ends_with(kFileName)) return 0;
+      for (Edit& edit : edits_) {
+        if (edit.op == call.op && --edit.n == 0) dir_.write(kFileName, edit.bytes);
+      }
+      return 0;
+    };
+  }
+  StopList load(std::string_view bytes) {
+    dir_.write(kFileName, bytes);
+    return loadStopList(files_, std::string(kFileName));
+  }
+  std::string rewritten(const StopList& loaded, float highWaterMark) {
+    rewriteStopList(files_, std::string(kFileName), loaded, highWaterMark);
+    fs_.clearFaults();
+    return dir_.exists(kFileName) ? dir_.read(kFileName) : "(none)";
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  }
+
+  struct Edit {
+    testing::FileOp op;
+    int n;
+    std::string bytes;
+  };
+  std::vector<Edit> edits_;
+  testing::TempDir dir_;
+  testing::ScopedCurrentDir inDir_{dir_.path()};
+  testing::FaultyFileSystem fs_;
+  platform::DriveTable drives_;
+  FileTable files_{fs_, drives_};
+};
+
+TEST_F(EditedStopListTest, TheLoadReadsAgainAFileWrittenWhileItWasRead) {
+  // Written after the open, before the first read: the read sees a mixture, the load the new file.
+  editAt(testing::FileOp::read, 1, testing::crlf({"7", "NEW", "LONGER LIST"}));
+  const StopList list = load(testing::crlf({"7", "OLD"}));
+  EXPECT_EQ(list.rawText, (std::vector<std::string>{"NEW", "LONGER LIST"}));
+  EXPECT_EQ(fs_.count(testing::FileOp::open), 2);
+
+  // Empty at the open (the editor had just emptied it): not an empty stop list, once it is written.
+  fs_.clearFaults();
+  edits_.clear();
+  editAt(testing::FileOp::read, 1, testing::crlf({"7", "SAVED"}));
+  EXPECT_EQ(load("").rawText, (std::vector<std::string>{"SAVED"}));
+}
+
+TEST_F(EditedStopListTest, AFileThatKeepsChangingWhileReadIsAFailure) {
+  for (int n = 1; n <= 5; ++n)
+    editAt(testing::FileOp::read, 2 * n - 1, "7\r\nX" + std::to_string(n));
+  EXPECT_FAILURE(load("7\r\nOLD\r\n"), failure::kPermissionDenied);
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+// The sysop saves between the run's load and its rewrite: the rewrite keeps what the sysop saved.
+TEST_F(EditedStopListTest, TheRewriteKeepsWhatTheSysopSavedDuringTheRun) {
+  struct Case {
+    const char* name;
+    std::string loaded;
+    std::string saved;  // by the sysop, after the load
+    std::string rewritten;
+  };
+  const Case cases[] = {
+      {"an entry added", testing::crlf({"1", "FOO"}), testing::crlf({"1", "FOO", "BAR"}),
+       testing::crlf({" 9", "FOO", "BAR"})},
+      {"an entry removed, another added", testing::crlf({" 1", "FOO", "BAR"}),
+       testing::crlf({" 1", "BAR", "BAZ"}), testing::crlf({" 9", "BAR", "BAZ"})},
+      {"the sysop's line ends", "1\nFOO\n", "1\nFOO\nNEW, \"A,B\"\n",
+       testing::crlf({" 9", "FOO", "NEW", "\"A,B\""})},
+      {"the first line set back by the sysop", testing::crlf({" 1", "FOO"}),
+       testing::crlf({" 0", "FOO"}), testing::crlf({"0", "FOO"})},
+      {"the first line set to the run's own mark", testing::crlf({" 1", "FOO"}),
+       testing::crlf({"9", "FOO"}), testing::crlf({" 9", "FOO"})},
+      {"a stop string put first by the sysop", testing::crlf({" 1", "FOO"}),
+       testing::crlf({"ZAP", "FOO"}), testing::crlf({"ZAP", "FOO"})},
+      {"a stop string first, unchanged", testing::crlf({"ZAP", "FOO"}),
+       testing::crlf({"ZAP", "FOO", "BAR"}), testing::crlf({" 9", "ZAP", "FOO", "BAR"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StopList loaded = load(c.loaded);
+    dir_.write(kFileName, c.saved);
+    EXPECT_EQ(visible(rewritten(loaded, 9)), visible(c.rewritten));
+    EXPECT_EQ(names(), std::vector<std::string>{std::string(kFileName)});
+  }
+}
+
+TEST_F(EditedStopListTest, AFileWrittenBetweenTheRewritesReadAndItsSwapIsReadAgain) {
+  const StopList loaded = load(testing::crlf({"1", "FOO"}));
+  // The second open is the rewrite's read; the save comes as its new file is about to swap in.
+  editAt(testing::FileOp::exchange, 1, testing::crlf({"1", "FOO", "SAVED"}));
+  EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({" 9", "FOO", "SAVED"})));
+  EXPECT_EQ(fs_.count(testing::FileOp::exchange), 3) << "swapped, swapped back, swapped again";
+  EXPECT_EQ(names(), std::vector<std::string>{std::string(kFileName)});
+}
+
+// A file that changes at every try, or stays missing or empty, is left as the sysop has it: the
+// mark is not stored, which loses no message.
+TEST_F(EditedStopListTest, AFileThatKeepsChangingIsLeftAsItIs) {
+  const StopList loaded = load(testing::crlf({"1", "FOO"}));
+  // Each try swaps its file in, finds the sysop's newer save and swaps it back: two swaps a try.
+  for (int n = 1; n <= 8; ++n) {
+    editAt(testing::FileOp::exchange, 2 * n - 1,
+           testing::crlf({"1", "FOO", "SAVE" + std::to_string(n)}));
+  }
+  EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({"1", "FOO", "SAVE8"})));
+  EXPECT_EQ(names(), std::vector<std::string>{std::string(kFileName)});
+
+  const StopList again = load(testing::crlf({"1", "FOO"}));
+  std::filesystem::remove(dir_ / kFileName);
+  EXPECT_EQ(rewritten(again, 9), "(none)");
+  dir_.write(kFileName, "");
+  EXPECT_EQ(rewritten(again, 9), "");
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+TEST_F(EditedStopListTest, TheHardLinksOfTheFileAreCounted) {
+  EXPECT_EQ(stopListLinks(files_, std::string(kFileName)), 0);
+  dir_.write(kFileName, "1\r\n");
+  EXPECT_EQ(stopListLinks(files_, std::string(kFileName)), 1);
+  std::filesystem::create_hard_link(dir_ / kFileName, dir_ / "SECOND.CFG");
+  EXPECT_EQ(stopListLinks(files_, "stoplist.cfg"), 2);
+}
+
+TEST_F(EditedStopListTest, TheLockIsTheLockOfTheStopListsFolder) {
+  dir_.write("STOP/STOPLIST.CFG", "1\r\n");
+  const FolderLock lock =
+      lockStopListFolder(files_, "STOP\\STOPLIST.CFG", std::chrono::milliseconds(0));
+  EXPECT_TRUE(lock.held());
+  platform::PosixFileSystem other;
+  EXPECT_FAILURE(lockFolder(other, (dir_ / "STOP").string(), std::chrono::milliseconds(0)),
+                 failure::kPermissionDenied);
+  EXPECT_TRUE(lockStopListFolder(files_, "STOPLIST.CFG", std::chrono::milliseconds(0)).held());
+  EXPECT_FAILURE(lockStopListFolder(files_, "NONE\\STOPLIST.CFG", std::chrono::milliseconds(0)),
+                 failure::kPathNotFound);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,8 @@ namespace layout = index_layout;
 constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
                                    .readOnly = true};
 constexpr OpenOptions kWriteOptions{.recordLength = static_cast<int>(kIndexRecordLength)};
+// The highest status a hold raises: an even status up to it becomes odd, at most 33.
+constexpr int kHighestHeldStatus = 32;
 
 // A length-prefixed text: the first min(length byte, width) bytes of its field, as they are.
 void assignFieldText(std::string& text, const IndexRecordBytes& bytes, std::size_t lengthOffset,
@@ -37,6 +40,43 @@ void assignNumberDigits(std::string& digits, int number) {
 // Opens the existing index for reading only; false (nothing opened) when it does not exist.
 bool openIndexForReading(FileTable& files, const std::string& path) {
   return openFileIfExists(files, kFileIndex, path, OpenMode::random, kReadOptions);
+}
+
+// The open index (file 1) is the noted file, not shorter than noted, and holds record n wholly;
+// else 63.
+void checkAgainstNoted(const FileIdentity& now, const NotedIndex& noted, std::int64_t n) {
+  const std::int64_t end = n * static_cast<std::int64_t>(kIndexRecordLength);
+  if (!noted.present || !now.sameFile(noted.file) || now.length < noted.file.length ||
+      end > now.length) {
+    raiseFailure(failure::kBadRecordNumber);
+  }
+}
+
+// Record n of the open index, whole; a short read raises 63.
+void readWholeRecord(FileTable& files, std::int64_t n, IndexRecordBytes& bytes) {
+  if (readRecord(files, kFileIndex, n, bytes) != bytes.size()) {
+    raiseFailure(failure::kBadRecordNumber);
+  }
+}
+
+int numberOf(const IndexRecordBytes& bytes) {
+  return bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
+}
+
+// A record a hold may change: the message screened, with an even status of at most 32.
+bool stillToHold(const IndexRecordBytes& bytes, int screenedNumber) {
+  const int status = bytes[layout::kStatusOffset];
+  return numberOf(bytes) == screenedNumber && status % 2 == 0 && status <= kHighestHeldStatus;
+}
+
+void writeHoldBytes(FileTable& files, std::int64_t n, const IndexRecordBytes& bytes) {
+  const std::array<unsigned char, 1> marker{layout::kHoldMarker};
+  const std::array<unsigned char, 1> status{
+      static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1)};
+  // The marker first: a run cut short between the two leaves an even status, so the message is
+  // screened and held again, never held without its marker.
+  writeRecordBytes(files, kFileIndex, n, layout::kHoldMarkerOffset, marker);
+  writeRecordBytes(files, kFileIndex, n, layout::kStatusOffset, status);
 }
 
 std::int64_t indexLength(FileTable& files, const std::string& path) {
@@ -59,6 +99,7 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
   record.number = bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
   assignNumberDigits(record.numberDigits, record.number);
   record.status = bytes[layout::kStatusOffset];
+  record.holdMarker = bytes[layout::kHoldMarkerOffset];
   assignFieldText(record.toAddress, bytes, layout::kToLengthOffset, layout::kToOffset,
                   layout::kToWidth);
   assignFieldText(record.fromCall, bytes, layout::kFromLengthOffset, layout::kFromOffset,
@@ -77,22 +118,58 @@ IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std:
   return bytes;
 }
 
-void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {
-  IndexRecordBytes bytes{};
-  // The existing index, read and written by record; a missing index raises 53, never created.
-  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
-    raiseFailure(failure::kFileNotFound);
-  }
-  CloseOnUnwind index(files, kFileIndex);
-  readRecord(files, kFileIndex, n, bytes);
-  bytes[layout::kStatusOffset] = static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1);
-  bytes[layout::kHoldMarkerOffset] = layout::kHoldMarker;
-  writeRecord(files, kFileIndex, n, bytes);
-  index.close();
-}
-
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path) {
   return indexLength(files, path) / static_cast<std::int64_t>(kIndexRecordLength);
+}
+
+NotedIndex noteIndex(FileTable& files, const std::string& path) {
+  NotedIndex noted;
+  if (!openIndexForReading(files, path)) return noted;
+  CloseOnUnwind index(files, kFileIndex);
+  noted.present = true;
+  noted.file = identityAtOpen(files, kFileIndex);
+  index.close();
+  return noted;
+}
+
+IndexRecordBytes readNotedIndexRecord(FileTable& files, const std::string& path,
+                                      const NotedIndex& noted, std::int64_t n) {
+  if (n < 1) raiseFailure(failure::kBadRecordNumber);
+  if (!openIndexForReading(files, path)) raiseFailure(failure::kBadRecordNumber);
+  CloseOnUnwind index(files, kFileIndex);
+  checkAgainstNoted(identityAtOpen(files, kFileIndex), noted, n);
+  IndexRecordBytes bytes{};
+  readWholeRecord(files, n, bytes);
+  index.close();
+  return bytes;
+}
+
+void checkIndexStillNoted(FileTable& files, const std::string& path, const NotedIndex& noted) {
+  const std::optional<FileIdentity> now = identityAtPath(files, path);
+  if (!now || !now->sameFile(noted.file) || now->length < noted.file.length) {
+    raiseFailure(failure::kBadRecordNumber);
+  }
+}
+
+bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
+                     std::int64_t n, int screenedNumber) {
+  if (n < 1) raiseFailure(failure::kBadRecordNumber);
+  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
+    raiseFailure(failure::kBadRecordNumber);
+  }
+  CloseOnUnwind index(files, kFileIndex);
+  checkAgainstNoted(identityAtOpen(files, kFileIndex), noted, n);
+  lockRecord(files, kFileIndex, n, kHoldLockWaitMillis);
+  // Under the lock: a host that locks kept out, the record as it is now.
+  const std::optional<FileIdentity> atPath = identityAtPath(files, path);
+  checkAgainstNoted(atPath.value_or(FileIdentity{}), noted, n);
+  IndexRecordBytes bytes{};
+  readWholeRecord(files, n, bytes);
+  const bool hold = stillToHold(bytes, screenedNumber);
+  if (hold) writeHoldBytes(files, n, bytes);
+  unlockRecord(files, kFileIndex, n);
+  index.close();
+  return hold;
 }
 
 }  // namespace jarvok

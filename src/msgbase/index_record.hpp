@@ -2,9 +2,15 @@
 //
 // Record n (from 1) occupies bytes (n-1)*272 to n*272-1; its fields are named once, in
 // msgbase/index_layout.hpp, which reader and writer share. Holding a message changes exactly two
-// bytes of its record: the status byte (+1) and the hold marker (0xC6); every other byte of the
-// record and of the file stays as it was (a hold on a partial last record writes it whole,
-// completed with zero bytes). Reading never writes or creates the index.
+// bytes of its record, each written alone: the hold marker (0xC6), then the status byte (+1);
+// every other byte of the record and of the file stays as it was, and a hold never writes past the
+// end of the file. Reading never writes or creates the index.
+//
+// The host writes the index while a walk reads it: it appends records, and it compacts the file
+// by renaming a new one over it or by rewriting it in place. A walk therefore notes the index's
+// identity and length when it starts (noteIndex) and reads and holds its records through that note,
+// which every open checks on the status it takes anyway: a replaced or shortened index is a
+// failure (63), never a record read as zeros or a hold written into another file.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@ struct IndexRecord {
   std::string toAddress;     // at most 6 bytes
   std::string fromCall;      // at most 6 bytes
   std::string title;         // at most 128 bytes
+  int holdMarker = 0;        // 0..255; 0xC6 once a run has held the message
 };
 
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
@@ -34,12 +41,49 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record);
 // Record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
 // end read as zero; a missing index reads as all zero and is not created. n < 1 raises 63.
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
-// Holds record n: status + 1, hold marker 0xC6, the whole record written back in place (a
-// partial last record is completed with its zero bytes). The existing index is opened for reading
-// and writing as file 1 and closed again; it is never created: a missing index raises 53, one
-// that may not be written raises 75.
-void holdIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
 // The number of whole records in the index (a partial record at the end does not count).
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path);
+
+// The index as a walk found it when it started.
+struct NotedIndex {
+  bool present = false;  // false: there was no index file, so there is nothing to walk
+  FileIdentity file;     // its device, inode and length then
+  // The whole records it held (a partial record at the end does not count).
+  std::int64_t wholeRecords() const {
+    return file.length / static_cast<std::int64_t>(kIndexRecordLength);
+  }
+};
+
+// Opens the index read-only as file 1 and closes it again, noting its identity and length; a
+// missing index is noted as absent and is not created.
+NotedIndex noteIndex(FileTable& files, const std::string& path);
+// Record n of the noted index, opened read-only as file 1 and closed again. On the status its open
+// took: when the path no longer names the noted file (replaced or removed), the file is shorter
+// than noted, or record n does not lie wholly inside it, raises 63; so does a read that comes back
+// short (the file was cut meanwhile). A record is never read as zeros. n < 1 raises 63.
+IndexRecordBytes readNotedIndexRecord(FileTable& files, const std::string& path,
+                                      const NotedIndex& noted, std::int64_t n);
+// Raises 63 when the index's path no longer names the noted file, or the file is shorter than
+// noted (one look at the path, nothing opened).
+void checkIndexStillNoted(FileTable& files, const std::string& path, const NotedIndex& noted);
+
+// How long a hold waits for a lock that another process holds on its record.
+inline constexpr int kHoldLockWaitMillis = 20000;
+
+// Holds record n of the noted index when it still is the message screened:
+//  1. the index is opened for reading and writing as file 1 (never created: a missing index
+//     raises 63; one that may not be written 75) and checked as readNotedIndexRecord checks it;
+//  2. a write lock (a POSIX record lock) is taken on the record's 272 bytes, waited for at most
+//     kHoldLockWaitMillis (then 70), so a host that locks the records it writes is kept out;
+//  3. under the lock the path is checked again (the noted file, not shorter, else 63) and the
+//     record is read again (a short read: 63);
+//  4. only when the record still has `screenedNumber` and an even status of at most 32 are the
+//     hold marker and then the status byte written, one byte each. A host that changes other
+//     bytes of the record meanwhile keeps its change, and a held (odd) status is never raised a
+//     second time.
+// Gives true when the message was held, false when it was passed over. The lock is released and
+// the index closed in every case.
+bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
+                     std::int64_t n, int screenedNumber);
 
 }  // namespace jarvok

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,7 +301,11 @@ TEST_F(IndexFileTest, MissingIndexHasNoRecordsAndIsNotCreated) {
   std::filesystem::create_directories(dir_ / "KV");
   EXPECT_EQ(wholeIndexRecords(files_, path_), 0);
   EXPECT_EQ(recordBytes(readIndexRecord(files_, path_, 2)), std::string(272, '\0'));
-  EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kFileNotFound);
+  const NotedIndex noted = noteIndex(files_, path_);
+  EXPECT_FALSE(noted.present);
+  EXPECT_EQ(noted.wholeRecords(), 0);
+  // Gone since a walk noted it: the index was removed, as good as replaced.
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 2, 102), failure::kBadRecordNumber);
   EXPECT_FALSE(dir_.exists("KV/MSGS.IDX"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "KV"));
   EXPECT_TRUE(files_.openNumbers().empty());
@@ -307,7 +314,8 @@ TEST_F(IndexFileTest, MissingIndexHasNoRecordsAndIsNotCreated) {
 TEST_F(IndexFileTest, MissingDirectoryRaises76) {
   EXPECT_FAILURE(wholeIndexRecords(files_, path_), failure::kPathNotFound);
   EXPECT_FAILURE(readIndexRecord(files_, path_, 2), failure::kPathNotFound);
-  EXPECT_FAILURE(holdIndexRecord(files_, path_, 2), failure::kPathNotFound);
+  EXPECT_FAILURE(noteIndex(files_, path_), failure::kPathNotFound);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, NotedIndex{}, 2, 102), failure::kPathNotFound);
   EXPECT_FALSE(dir_.exists("KV"));
   EXPECT_TRUE(files_.openNumbers().empty());
 }
@@ -315,7 +323,9 @@ TEST_F(IndexFileTest, MissingDirectoryRaises76) {
 TEST_F(IndexFileTest, RecordNumberBelowOneRaises63) {
   writeIndex(indexFileBytes(records(2)));
   EXPECT_FAILURE(readIndexRecord(files_, path_, 0), failure::kBadRecordNumber);
-  EXPECT_FAILURE(holdIndexRecord(files_, path_, 0), failure::kBadRecordNumber);
+  const NotedIndex noted = noteIndex(files_, path_);
+  EXPECT_FAILURE(readNotedIndexRecord(files_, path_, noted, 0), failure::kBadRecordNumber);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 0, 101), failure::kBadRecordNumber);
   EXPECT_EQ(index(), indexFileBytes(records(2)));
   EXPECT_TRUE(files_.openNumbers().empty());
 }
@@ -339,7 +349,10 @@ TEST_F(IndexFileTest, HoldChangesExactlyTheStatusAndTheHoldMarker) {
                               .filler = 0x5A});
     writeIndex(indexFileBytes(all));
 
-    holdIndexRecord(files_, path_, 3);
+    const std::int64_t writesBefore = fs_.count(testing::FileOp::pwrite);
+    EXPECT_TRUE(holdIndexRecord(files_, path_, noteIndex(files_, path_), 3, 300));
+    // The two bytes alone, each written by itself, under a lock on the record.
+    EXPECT_EQ(fs_.count(testing::FileOp::pwrite) - writesBefore, 2);
 
     std::string expected = indexFileBytes(all);
     expected[2 * 272 + 3] = static_cast<char>(c.statusAfter);
@@ -352,17 +365,130 @@ TEST_F(IndexFileTest, HoldChangesExactlyTheStatusAndTheHoldMarker) {
   }
 }
 
-TEST_F(IndexFileTest, HoldOnAPartialLastRecordWritesTheWholeRecord) {
+// A hold never makes the index longer: a record that does not lie wholly inside it is not held.
+TEST_F(IndexFileTest, HoldOnAPartialLastRecordRaises63AndWritesNothing) {
   const std::string whole = indexFileBytes(records(6));
   writeIndex(whole.substr(0, 1560));
+  const NotedIndex noted = noteIndex(files_, path_);
+  EXPECT_EQ(noted.wholeRecords(), 5);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 6, 106), failure::kBadRecordNumber);
+  EXPECT_FAILURE(readNotedIndexRecord(files_, path_, noted, 6), failure::kBadRecordNumber);
+  EXPECT_EQ(index(), whole.substr(0, 1560));
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
 
-  holdIndexRecord(files_, path_, 6);
+TEST_F(IndexFileTest, HoldPassesOverARecordThatIsNoLongerTheMessageScreened) {
+  struct Case {
+    const char* name;
+    int number;  // on disk when the hold reads the record again
+    int status;
+  };
+  const Case cases[] = {
+      {"another message in its place", 777, 6},
+      {"held meanwhile (odd status)", 103, 7},
+      {"a status above 32", 103, 34},
+  };
+  for (const auto& c : cases) {
+    auto all = records(4);
+    const NotedIndex noted = [&] {
+      writeIndex(indexFileBytes(all));
+      return noteIndex(files_, path_);
+    }();
+    all[2] = makeIndexRecord({.number = c.number, .status = c.status, .filler = 0x5A});
+    writeIndex(indexFileBytes(all));  // the same file, rewritten in place
+    EXPECT_FALSE(holdIndexRecord(files_, path_, noted, 3, 103)) << c.name;
+    EXPECT_EQ(index(), indexFileBytes(all)) << c.name;
+    EXPECT_TRUE(files_.openNumbers().empty()) << c.name;
+  }
+}
 
-  std::string expected = whole.substr(0, 1560) + std::string(72, '\0');
-  expected[1360 + 3] = static_cast<char>(12 + 1);
-  expected[1360 + 142] = static_cast<char>(0xC6);
+TEST_F(IndexFileTest, AReplacedOrShortenedIndexIsNeitherReadNorHeld) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;  // given the index bytes as noted
+  };
+  const std::filesystem::path file = dir_ / "KV/MSGS.IDX";
+  const Case cases[] = {
+      {"replaced by an identical copy",
+       [&](const std::string& bytes) {
+         dir_.write("KV/NEW.IDX", bytes);
+         std::filesystem::rename(dir_ / "KV/NEW.IDX", file);
+       }},
+      {"shorter by one record",
+       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 272)); }},
+      {"shorter by one byte",
+       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 1)); }},
+      {"removed", [&](const std::string&) { std::filesystem::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = indexFileBytes(records(4));
+    writeIndex(bytes);
+    const NotedIndex noted = noteIndex(files_, path_);
+    c.change(bytes);
+    const std::string after = dir_.exists("KV/MSGS.IDX") ? index() : "";
+    EXPECT_FAILURE(readNotedIndexRecord(files_, path_, noted, 2), failure::kBadRecordNumber);
+    EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 2, 101), failure::kBadRecordNumber);
+    EXPECT_FAILURE(checkIndexStillNoted(files_, path_, noted), failure::kBadRecordNumber);
+    EXPECT_EQ(dir_.exists("KV/MSGS.IDX") ? index() : "", after) << c.name;
+    EXPECT_TRUE(files_.openNumbers().empty()) << c.name;
+  }
+}
+
+TEST_F(IndexFileTest, AnIndexThatGrewIsStillTheNotedOne) {
+  writeIndex(indexFileBytes(records(3)));
+  const NotedIndex noted = noteIndex(files_, path_);
+  writeIndex(indexFileBytes(records(5)));  // two records appended, in place
+  EXPECT_EQ(decodeIndexRecord(readNotedIndexRecord(files_, path_, noted, 3)).number, 103);
+  EXPECT_EQ(decodeIndexRecord(readNotedIndexRecord(files_, path_, noted, 5)).number, 105);
+  checkIndexStillNoted(files_, path_, noted);
+  EXPECT_TRUE(holdIndexRecord(files_, path_, noted, 3, 103));
+}
+
+TEST_F(IndexFileTest, AReadOfTheIndexThatComesBackShortIsNeverTakenAsZeros) {
+  const std::string bytes = indexFileBytes(records(3));
+  writeIndex(bytes);
+  const NotedIndex noted = noteIndex(files_, path_);
+  // Cut between the open's status and the read, as a host truncating the file would.
+  fs_.rule = [&](const testing::FileCall& call) {
+    if (call.op == testing::FileOp::pread) std::filesystem::resize_file(dir_ / "KV/MSGS.IDX", 600);
+    return 0;
+  };
+  EXPECT_FAILURE(readNotedIndexRecord(files_, path_, noted, 3), failure::kBadRecordNumber);
+  writeIndex(bytes);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 3, 103), failure::kBadRecordNumber);
+  EXPECT_EQ(index().size(), 600u) << "nothing written past the end";
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+TEST_F(IndexFileTest, AHostChangingOtherBytesOfTheRecordDuringTheHoldKeepsItsChange) {
+  const std::string bytes = indexFileBytes(records(3));
+  writeIndex(bytes);
+  const NotedIndex noted = noteIndex(files_, path_);
+  // The host writes the title of record 3 while the hold waits for its lock.
+  fs_.rule = [&](const testing::FileCall& call) {
+    if (call.op == testing::FileOp::lockRange && call.flags == F_WRLCK) {
+      std::string now = index();
+      now[2 * 272 + 144] = 'Z';
+      writeIndex(now);
+    }
+    return 0;
+  };
+  EXPECT_TRUE(holdIndexRecord(files_, path_, noted, 3, 103));
+  std::string expected = bytes;
+  expected[2 * 272 + 144] = 'Z';
+  expected[2 * 272 + 3] = static_cast<char>(6 + 1);
+  expected[2 * 272 + 142] = static_cast<char>(0xC6);
   EXPECT_EQ(index(), expected);
-  EXPECT_EQ(index().size(), 1632u);
+}
+
+TEST_F(IndexFileTest, ALockTheHoldCannotGetRaises70AndNothingIsWritten) {
+  const std::string bytes = indexFileBytes(records(3));
+  writeIndex(bytes);
+  const NotedIndex noted = noteIndex(files_, path_);
+  fs_.failCall(testing::FileOp::lockRange, EAGAIN);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 3, 103), failure::kPermissionDenied);
+  EXPECT_EQ(index(), bytes);
+  EXPECT_TRUE(files_.openNumbers().empty());
 }
 
 TEST_F(IndexFileTest, ReadOnlyIndexIsScreenedButCannotBeHeld) {
@@ -371,7 +497,8 @@ TEST_F(IndexFileTest, ReadOnlyIndexIsScreenedButCannotBeHeld) {
   makeIndexReadOnly();
   EXPECT_EQ(wholeIndexRecords(files_, path_), 3);
   EXPECT_EQ(decodeIndexRecord(readIndexRecord(files_, path_, 3)).number, 103);
-  EXPECT_FAILURE(holdIndexRecord(files_, path_, 3), failure::kPathFileAccessError);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noteIndex(files_, path_), 3, 103),
+                 failure::kPathFileAccessError);
   EXPECT_EQ(index(), bytes);
   EXPECT_TRUE(files_.openNumbers().empty());
 }

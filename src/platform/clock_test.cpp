@@ -4,8 +4,19 @@
 
 #include <time.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 namespace jarvok::platform {
 namespace {
+
+// The seconds of the system clock the program reads (time() may lag behind it by a tick).
+time_t secondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
 
 // Seconds since the epoch of a local reading, through the C library's own conversion.
 time_t secondsOf(const LocalTime& t) {
@@ -22,9 +33,9 @@ time_t secondsOf(const LocalTime& t) {
 
 TEST(SystemClock, ReadsTheLocalTimeOfTheSystem) {
   SystemClock clock;
-  const time_t before = time(nullptr);
+  const time_t before = secondsNow();
   const LocalTime reading = clock.now();
-  const time_t after = time(nullptr);
+  const time_t after = secondsNow();
 
   EXPECT_GE(reading.month, 1);
   EXPECT_LE(reading.month, 12);
@@ -37,6 +48,56 @@ TEST(SystemClock, ReadsTheLocalTimeOfTheSystem) {
   const time_t seconds = secondsOf(reading);
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
+}
+
+// The time zone for a scope: TZ set (a rule, so no zone database is needed) and put back.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    ::setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (previous_) {
+      ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// The reading is the local time of the zone, not UTC: in a zone east or west of UTC, it is UTC
+// moved by the zone's offset.
+TEST(SystemClock, ReadsTheLocalTimeOfTheZoneNotUtc) {
+  struct Case {
+    const char* tz;
+    long eastSeconds;
+  } const cases[] = {{"JVK-05:30", 19800}, {"JVK+07", -25200}, {"JVK-14", 50400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const ScopedZone zone(c.tz);
+    SystemClock clock;
+    const time_t before = secondsNow();
+    const LocalTime reading = clock.now();
+    const time_t after = secondsNow();
+    bool matches = false;
+    for (time_t t = before; t <= after && !matches; ++t) {
+      const time_t shifted = t + c.eastSeconds;
+      tm utc{};
+      gmtime_r(&shifted, &utc);
+      matches = reading.year == utc.tm_year + 1900 && reading.month == utc.tm_mon + 1 &&
+                reading.day == utc.tm_mday && reading.hour == utc.tm_hour &&
+                reading.minute == utc.tm_min && reading.second == utc.tm_sec;
+    }
+    EXPECT_TRUE(matches) << reading.hour << ":" << reading.minute << ":" << reading.second;
+  }
 }
 
 }  // namespace

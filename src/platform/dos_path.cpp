@@ -104,6 +104,20 @@ std::string exactPath(const ParsedPath& parsed) {
   return path;
 }
 
+// True when the ".." components of `rest` climb above the directory it starts from.
+bool climbsAboveStart(std::string_view rest) {
+  int depth = 0;
+  std::size_t start = 0;
+  for (auto name = nextComponent(rest, start); !name.empty(); name = nextComponent(rest, start)) {
+    if (name == "..") {
+      if (--depth < 0) return true;
+    } else if (name != ".") {
+      ++depth;
+    }
+  }
+  return false;
+}
+
 ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
   if (dosPath.empty()) raiseFailure(failure::kBadFileNumber);
   ParsedPath parsed;
@@ -118,6 +132,10 @@ ParsedPath parseDosPath(const DriveTable& drives, std::string_view dosPath) {
   }
   checkNameBytes(dosPath, dosPath.size() - rest.size());
   if (rest.empty() || isSeparator(rest.back())) raiseFailure(failure::kBadFileNumber);
+  // A drive's root has no parent, as on DOS: the path stays within the mapped directory.
+  if (hasDrive(dosPath) && climbsAboveStart(rest)) {
+    raiseFailure(failure::kPathNotFound);
+  }
   parsed.rest = rest;
   return parsed;
 }

@@ -4,7 +4,9 @@
 // table names for it (filled from JARVOK_DRIVE_X, the stand-in for the DOS drive table); an
 // unmapped drive raises 68. "X:NAME" and "X:\NAME" both start at the drive's directory. A path
 // without a drive is relative to the current directory, or to "/" when it begins with a
-// separator. Empty components are skipped; "." and ".." keep their usual meaning.
+// separator. Empty components are skipped; "." and ".." keep their usual meaning, except that a
+// drive's root has no parent: a ".." that would climb above it raises 76, so a path on a drive
+// never leaves the drive's directory.
 //
 // Each component is looked up in its directory exactly first, then without regard to letter case
 // (ASCII letters only; of several such names the lowest in byte order wins, so the choice does not
@@ -58,7 +60,8 @@ struct LocatedPath {
 LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath);
 
 // The host path of a DOS path with every component taken exactly as written: the name the lookup
-// tries first. Raises 52, 64 or 68 as locateDosPath does; makes no system call.
+// tries first. Raises 52, 64, 68 or 76 (a ".." above a drive's root) as locateDosPath does; makes
+// no system call.
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath);
 
 // True when two names are equal without regard to ASCII letter case.

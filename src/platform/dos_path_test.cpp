@@ -33,7 +33,10 @@ class DosPathTest : public ::testing::Test {
     dir_.write("Pick/mail/X", "");
     dir_.write("Plain.txt", "");
     dir_.write("High/\xC4.TXT", "");
+    dir_.write("Host/Two Words.txt", "");
     drives_.map('C', root());
+    drives_.map('A', root() + "/Host");
+    drives_.map('z', root() + "/Both");
     drives_.map('M', root() + "/missing");
   }
 
@@ -67,6 +70,12 @@ TEST_F(DosPathTest, ResolvesNamesExactlyFirstThenIgnoringCase) {
       {"lowest of several folded names", "C:\\MULTI\\ABC", "Multi/Abc", true},
       {"a directory is taken on the way", "C:\\PICK\\MAIL\\X", "Pick/mail/X", true},
       {"bytes above 127 are not folded", "C:\\HIGH\\\xE4.TXT", "High/\xE4.TXT", false},
+      {"a blank inside a name", "C:\\HOST\\TWO WORDS.TXT", "Host/Two Words.txt", true},
+      {"blanks around a name are kept", "C:\\HOST\\ X ", "Host/ X ", false},
+      {"byte 127 is allowed", "C:\\HOST\\A\x7F", "Host/A\x7F", false},
+      {"drive A, the first letter", "A:\\PARMS.KV", "Host/PARMS.KV", true},
+      {"drive z, the last letter, lower case", "z:ABC", "Both/ABC", true},
+      {"dot-dot back to the drive's root", "C:\\HOST\\..\\PLAIN.TXT", "Host/../Plain.txt", true},
   };
   for (const auto& c : cases) {
     try {
@@ -100,6 +109,14 @@ TEST_F(DosPathTest, RejectsBadPaths) {
       {"bar", "C:\\A|B", 64},
       {"double quote", "C:\\\"X\"", 64},
       {"control byte", "C:\\A\x01", 64},
+      {"byte 31 next to a blank", "C:\\A \x1F", 64},
+      {"asterisk next to a blank", "C:\\HOST\\TWO *", 64},
+      {"double quote after a blank", "C:\\ \"", 64},
+      {"drive letter before A", "@:\\X", 64},
+      {"drive letter after Z", "[:\\X", 64},
+      {"dot-dot above the drive's root", "C:\\..\\X", 76},
+      {"dot-dot above the root after a name", "C:\\HOST\\..\\..\\HOST\\PARMS.KV", 76},
+      {"dot-dot above the root, relative form", "A:..\\Plain.txt", 76},
       {"tab", "C:\\A\tB", 64},
       {"NUL byte", std::string("C:\\A\0B", 6), 64},
       {"colon inside", "C:\\HO:ST\\X", 64},
@@ -191,16 +208,31 @@ TEST(DriveTable, MapsLettersOfEitherCase) {
   drives.map('C', "");
   EXPECT_FALSE(mapped(drives, 'C'));
   EXPECT_FALSE(mapped(drives, '1'));
+  // The letters at both ends of the range, and the bytes just outside it.
+  drives.map('a', "/srv/a");
+  drives.map('Z', "/srv/z");
+  drives.map('@', "/srv/at");
+  drives.map('[', "/srv/bracket");
+  EXPECT_EQ(mapped(drives, 'A'), "/srv/a");
+  EXPECT_EQ(mapped(drives, 'z'), "/srv/z");
+  for (const char notADrive : {'@', '[', '`', '{'}) EXPECT_FALSE(mapped(drives, notADrive));
 }
 
 TEST(DriveTable, ReadsTheDriveVariables) {
   ::setenv("JARVOK_DRIVE_K", "/srv/k", 1);
   ::setenv("JARVOK_DRIVE_L", "", 1);
+  ::setenv("JARVOK_DRIVE_A", "/srv/a", 1);
+  ::setenv("JARVOK_DRIVE_Z", "/srv/z", 1);
   const DriveTable drives = DriveTable::fromEnvironment();
-  ::unsetenv("JARVOK_DRIVE_K");
-  ::unsetenv("JARVOK_DRIVE_L");
+  for (const char* name :
+       {"JARVOK_DRIVE_K", "JARVOK_DRIVE_L", "JARVOK_DRIVE_A", "JARVOK_DRIVE_Z"}) {
+    ::unsetenv(name);
+  }
   EXPECT_EQ(mapped(drives, 'K'), "/srv/k");
   EXPECT_FALSE(mapped(drives, 'L'));
+  EXPECT_EQ(mapped(drives, 'A'), "/srv/a");
+  EXPECT_EQ(mapped(drives, 'z'), "/srv/z");
+  EXPECT_FALSE(mapped(drives, 'B'));
 }
 
 TEST(DosPath, SameNameIgnoringCaseFoldsAsciiLettersOnly) {

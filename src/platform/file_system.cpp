@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace jarvok::platform {
@@ -20,6 +24,8 @@ auto retrying(Call call) -> decltype(call()) {
     if (errno != EINTR) return -errno;
   }
 }
+
+constexpr long kLockRetryNanos = 5'000'000;  // 5 ms between tries of a lock that is taken
 
 }  // namespace
 
@@ -61,6 +67,38 @@ int PosixFileSystem::stat(const std::string& path, struct stat& info) {
   return retrying([&] { return ::stat(path.c_str(), &info); });
 }
 
+int PosixFileSystem::lstat(const std::string& path, struct stat& info) {
+  return retrying([&] { return ::lstat(path.c_str(), &info); });
+}
+
+int PosixFileSystem::readLink(const std::string& path, std::string& target) {
+  target.clear();
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n =
+        retrying([&] { return ::readlink(path.c_str(), buffer.data(), buffer.size()); });
+    if (n < 0) return static_cast<int>(n);
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);  // the text may have been cut: read it again, longer
+  }
+}
+
+int PosixFileSystem::fchown(int fd, uid_t owner, gid_t group) {
+  return retrying([&] { return ::fchown(fd, owner, group); });
+}
+
+int PosixFileSystem::flock(int fd, int operation) {
+  return retrying([&] { return ::flock(fd, operation); });
+}
+
+int PosixFileSystem::exchange(const std::string& a, const std::string& b) {
+  return retrying(
+      [&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
+}
+
 int PosixFileSystem::fchmod(int fd, mode_t mode) {
   return retrying([&] { return ::fchmod(fd, mode); });
 }
@@ -92,6 +130,25 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
   ::closedir(dir);
   if (result != 0) names.clear();
   return result;
+}
+
+int PosixFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMillis);
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    // Another process holds a lock in the way (the system may tell it either way).
+    if (error != EAGAIN && error != EACCES) return -error;
+    if (std::chrono::steady_clock::now() >= until) return -EAGAIN;
+    const struct timespec pause { 0, kLockRetryNanos };
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace jarvok::platform

@@ -32,11 +32,25 @@ class FileSystem {
   virtual int fsync(int fd) = 0;
   virtual int fstat(int fd, struct stat& info) = 0;
   virtual int stat(const std::string& path, struct stat& info) = 0;
+  // As stat, but of a symbolic link itself rather than the file it names.
+  virtual int lstat(const std::string& path, struct stat& info) = 0;
+  // The text of the symbolic link at `path` into `target`.
+  virtual int readLink(const std::string& path, std::string& target) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  // flock(2) on an open descriptor: LOCK_EX, LOCK_SH or LOCK_UN, with LOCK_NB.
+  virtual int flock(int fd, int operation) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the two names' files in one step (both must exist); -EINVAL or -ENOSYS where the file
+  // system cannot.
+  virtual int exchange(const std::string& a, const std::string& b) = 0;
   virtual int unlink(const std::string& path) = 0;
   // The names in a directory (without "." and ".."), or -errno with names left empty.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Takes a POSIX record lock of `type` (F_RDLCK, F_WRLCK) on `length` bytes from `start` of an
+  // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
+  // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
+  virtual int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -52,10 +66,17 @@ class PosixFileSystem final : public FileSystem {
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
   int stat(const std::string& path, struct stat& info) override;
+  int lstat(const std::string& path, struct stat& info) override;
+  int readLink(const std::string& path, std::string& target) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
+  int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  // Tries the lock every few milliseconds until it is free or the wait is over.
+  int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 };
 
 }  // namespace jarvok::platform

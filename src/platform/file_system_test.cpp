@@ -1,7 +1,10 @@
 #include "platform/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +32,67 @@ TEST(FileSystem, FailingCallsGiveNegativeErrno) {
   EXPECT_EQ(fs.pwrite(-1, &byte, 1, 0), -EBADF);
   EXPECT_EQ(fs.close(-1), -EBADF);
   EXPECT_EQ(fs.fstat(-1, info), -EBADF);
+}
+
+// A folder's lock is held per open descriptor: a second descriptor of the same folder, as a
+// second run has, is kept out until the first gives the lock up.
+TEST(FileSystem, FlockOnAFolderKeepsOutAnotherDescriptor) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const int first = fs.open(dir.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int second = fs.open(dir.path().string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(fs.flock(first, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(fs.flock(second, LOCK_EX | LOCK_NB), -EWOULDBLOCK);
+  EXPECT_EQ(fs.close(first), 0);
+  EXPECT_EQ(fs.flock(second, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(fs.close(second), 0);
+}
+
+TEST(FileSystem, LinksAreSeenAndReadAsLinks) {
+  TempDir dir;
+  dir.write("target", "abc");
+  PosixFileSystem fs;
+  const std::string link = (dir / "link").string();
+  const std::string longName(300, 'n');  // longer than a first guess at the link's length
+  ASSERT_EQ(::symlink("target", link.c_str()), 0);
+  ASSERT_EQ(::symlink(longName.c_str(), (dir / "long").c_str()), 0);
+  struct stat info {};
+  ASSERT_EQ(fs.lstat(link, info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(fs.stat(link, info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  std::string text;
+  EXPECT_EQ(fs.readLink(link, text), 0);
+  EXPECT_EQ(text, "target");
+  EXPECT_EQ(fs.readLink((dir / "long").string(), text), 0);
+  EXPECT_EQ(text, longName);
+  EXPECT_EQ(fs.readLink((dir / "target").string(), text), -EINVAL);
+  EXPECT_EQ(fs.lstat((dir / "missing").string(), info), -ENOENT);
+}
+
+TEST(FileSystem, ExchangeSwapsTwoFilesInOneStep) {
+  TempDir dir;
+  dir.write("a", "first");
+  dir.write("b", "second");
+  PosixFileSystem fs;
+  const int result = fs.exchange((dir / "a").string(), (dir / "b").string());
+  if (result == -EINVAL || result == -ENOSYS) GTEST_SKIP() << "no exchange on this file system";
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(dir.read("a"), "second");
+  EXPECT_EQ(dir.read("b"), "first");
+  EXPECT_EQ(fs.exchange((dir / "a").string(), (dir / "missing").string()), -ENOENT);
+}
+
+TEST(FileSystem, FchownToTheOwnerItHasSucceeds) {
+  TempDir dir;
+  PosixFileSystem fs;
+  const int fd = fs.open((dir / "f").string(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.fchown(fd, ::geteuid(), ::getegid()), 0);
+  EXPECT_EQ(fs.fchown(-1, ::geteuid(), ::getegid()), -EBADF);
+  EXPECT_EQ(fs.close(fd), 0);
 }
 
 TEST(FileSystem, CallsReachTheRealFiles) {
@@ -83,6 +147,47 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
   names = {"stale"};
   EXPECT_EQ(fs.listDirectory((dir / "plain").string(), names), -ENOTDIR);
   EXPECT_TRUE(names.empty());
+}
+
+// Record locks are kept per process, so another process holds the one in the way: a child that
+// locks record 2 of a file and keeps the lock until the test lets it go.
+TEST(FileSystem, ARecordLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
+  TempDir dir;
+  dir.write("index", std::string(std::size_t{3} * 272, 'x'));
+  const std::string path = (dir / "index").string();
+  int locked[2];
+  int release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PosixFileSystem own;
+    const int fd = own.open(path, O_RDWR, 0);
+    const char ok = own.lockRange(fd, F_WRLCK, 272, 272, 0) == 0 ? 'y' : 'n';
+    char byte = 0;
+    if (::write(locked[1], &ok, 1) != 1 || ::read(release[0], &byte, 1) != 1) ::_exit(2);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  PosixFileSystem fs;
+  const int fd = fs.open(path, O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 272, 272, 30), -EAGAIN) << "the child's record";
+  EXPECT_EQ(fs.lockRange(fd, F_RDLCK, 300, 10, 0), -EAGAIN) << "a part of it, to read";
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 544, 272, 0), 0) << "the record after it";
+  EXPECT_EQ(fs.lockRange(fd, F_UNLCK, 544, 272, 0), 0);
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs.lockRange(fd, F_WRLCK, 272, 272, 0), 0) << "free once the child has gone";
+  EXPECT_EQ(fs.lockRange(-1, F_WRLCK, 0, 272, 0), -EBADF);
+  fs.close(fd);
+  for (const int end : {locked[0], locked[1], release[0], release[1]}) ::close(end);
 }
 
 }  // namespace

@@ -22,14 +22,26 @@ const char* fileCallName(FileCallKind kind) {
       return "fstat";
     case FileCallKind::stat:
       return "stat";
+    case FileCallKind::lstat:
+      return "lstat";
+    case FileCallKind::readLink:
+      return "readLink";
     case FileCallKind::fchmod:
       return "fchmod";
+    case FileCallKind::fchown:
+      return "fchown";
+    case FileCallKind::flock:
+      return "flock";
     case FileCallKind::rename:
       return "rename";
+    case FileCallKind::exchange:
+      return "exchange";
     case FileCallKind::unlink:
       return "unlink";
     case FileCallKind::listDirectory:
       return "listDirectory";
+    case FileCallKind::lockRange:
+      return "lockRange";
   }
   return "?";
 }
@@ -83,6 +95,31 @@ int ForwardingFileSystem::stat(const std::string& path, struct stat& info) {
   return inner_.stat(path, info);
 }
 
+int ForwardingFileSystem::lstat(const std::string& path, struct stat& info) {
+  if (const int e = admit({.kind = FileCallKind::lstat, .path = &path})) return e;
+  return inner_.lstat(path, info);
+}
+
+int ForwardingFileSystem::readLink(const std::string& path, std::string& target) {
+  if (const int e = admit({.kind = FileCallKind::readLink, .path = &path})) return e;
+  return inner_.readLink(path, target);
+}
+
+int ForwardingFileSystem::fchown(int fd, uid_t owner, gid_t group) {
+  if (const int e = admit({.kind = FileCallKind::fchown, .fd = fd})) return e;
+  return inner_.fchown(fd, owner, group);
+}
+
+int ForwardingFileSystem::flock(int fd, int operation) {
+  if (const int e = admit({.kind = FileCallKind::flock, .fd = fd})) return e;
+  return inner_.flock(fd, operation);
+}
+
+int ForwardingFileSystem::exchange(const std::string& a, const std::string& b) {
+  if (const int e = admit({.kind = FileCallKind::exchange, .path = &b})) return e;
+  return inner_.exchange(a, b);
+}
+
 int ForwardingFileSystem::fchmod(int fd, mode_t mode) {
   if (const int e = admit({.kind = FileCallKind::fchmod, .fd = fd})) return e;
   return inner_.fchmod(fd, mode);
@@ -101,6 +138,11 @@ int ForwardingFileSystem::unlink(const std::string& path) {
 int ForwardingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (const int e = admit({.kind = FileCallKind::listDirectory, .path = &path})) return e;
   return inner_.listDirectory(path, names);
+}
+
+int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
+  if (const int e = admit({.kind = FileCallKind::lockRange, .fd = fd, .flags = type})) return e;
+  return inner_.lockRange(fd, type, start, length, waitMillis);
 }
 
 }  // namespace jarvok::platform

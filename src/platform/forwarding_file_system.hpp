@@ -32,10 +32,16 @@ enum class FileCallKind {
   fsync,
   fstat,
   stat,
+  lstat,
+  readLink,
   fchmod,
+  fchown,
+  flock,
   rename,
+  exchange,
   unlink,
   listDirectory,
+  lockRange,
 };
 
 // The name of the call ("open", "listDirectory").
@@ -46,7 +52,7 @@ struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name
   int fd = -1;                        // a call on a descriptor: the descriptor
-  int flags = 0;                      // open: its flags
+  int flags = 0;                      // open: its flags; lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -62,10 +68,16 @@ class ForwardingFileSystem : public FileSystem {
   int fsync(int fd) override;
   int fstat(int fd, struct stat& info) override;
   int stat(const std::string& path, struct stat& info) override;
+  int lstat(const std::string& path, struct stat& info) override;
+  int readLink(const std::string& path, std::string& target) override;
   int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int flock(int fd, int operation) override;
   int rename(const std::string& from, const std::string& to) override;
+  int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

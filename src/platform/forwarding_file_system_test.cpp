@@ -38,6 +38,17 @@ class AnsweringFileSystem final : public FileSystem {
     names = {"A", "B"};
     return note("listDirectory", 12);
   }
+  int lstat(const std::string&, struct stat&) override { return note("lstat", 13); }
+  int readLink(const std::string&, std::string& target) override {
+    target = "T";
+    return note("readLink", 14);
+  }
+  int fchown(int, uid_t, gid_t) override { return note("fchown", 15); }
+  int flock(int, int) override { return note("flock", 16); }
+  int exchange(const std::string&, const std::string&) override { return note("exchange", 17); }
+  int lockRange(int, short, off_t, off_t length, int) override {
+    return note("lockRange", static_cast<long>(length));
+  }
 
  private:
   int note(const char* name, long answer) {
@@ -88,15 +99,26 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.unlink("e"), 11);
   EXPECT_EQ(fs.listDirectory("f", names), 12);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+  std::string target;
+  EXPECT_EQ(fs.lstat("g", info), 13);
+  EXPECT_EQ(fs.readLink("h", target), 14);
+  EXPECT_EQ(target, "T");
+  EXPECT_EQ(fs.fchown(4, 1, 2), 15);
+  EXPECT_EQ(fs.flock(4, 2), 16);
+  EXPECT_EQ(fs.exchange("i", "j"), 17);
+  EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
   EXPECT_EQ(fs.seen,
-            (std::vector<std::string>{"open a" + openFlags, "read fd3", "pread fd3", "write fd3",
-                                      "pwrite fd3", "close fd3", "fsync fd4", "fstat fd4", "stat b",
-                                      "fchmod fd4", "rename d", "unlink e", "listDirectory f"}));
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "read", "pread", "write", "pwrite",
-                                                   "close", "fsync", "fstat", "stat", "fchmod",
-                                                   "rename", "unlink", "listDirectory"}));
+            (std::vector<std::string>{
+                "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
+                "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
+                "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4", "flock fd4",
+                "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{
+                             "open", "read", "pread", "write", "pwrite", "close", "fsync", "fstat",
+                             "stat", "fchmod", "rename", "unlink", "listDirectory", "lstat",
+                             "readLink", "fchown", "flock", "exchange", "lockRange"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

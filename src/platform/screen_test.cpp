@@ -117,6 +117,10 @@ TEST(TerminalTextTest, ParsesCursorPositionReports) {
     std::optional<std::pair<int, int>> position;
   } const cases[] = {
       {"a plain report", "\x1b[10;5R", std::pair{10, 5}},
+      {"row 1, column 1", "\x1b[1;1R", std::pair{1, 1}},
+      {"row 1, column 80", "\x1b[1;80R", std::pair{1, 80}},
+      {"row 25, column 1", "\x1b[25;1R", std::pair{25, 1}},
+      {"column 0", "\x1b[1;0R", std::nullopt},
       {"large numbers", "\x1b[125;200R", std::pair{125, 200}},
       {"typed keys before the report", "ab\x1b[3;4R", std::pair{3, 4}},
       {"the last of two reports", "\x1b[1;1R\x1b[7;8R", std::pair{7, 8}},
@@ -249,6 +253,34 @@ TEST(TerminalScreenTest, ReadsTheCursorAndLeavesTheTerminalSettingsAsFound) {
   EXPECT_EQ(seen, "\x1b[6n");
   // The scrolling window is rows 1 to 24, and the cursor is put back after setting it.
   EXPECT_EQ(tty.drain(), "\x1b[1;24r\x1b[10;5H");
+}
+
+TEST(TerminalScreenTest, TakesACursorOnTheFirstRowOrColumnWhereItStands) {
+  struct Case {
+    const char* answer;
+    int row;
+    int column;
+    const char* sent;  // the scrolling window, then the cursor put back
+  } const cases[] = {
+      {"\x1b[1;1R", 1, 1, "\x1b[1;24r\x1b[1;1H"},
+      {"\x1b[1;80R", 1, 80, "\x1b[1;24r\x1b[1;80H"},
+      {"\x1b[25;1R", 25, 1, "\x1b[1;24r\x1b[25;1H"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer + 1);
+    PseudoTerminal tty(25, 80);
+    ASSERT_TRUE(tty.ok());
+    std::string seen;
+    auto answering = tty.answerStatusReport(c.answer, seen);
+    auto screen = openTerminalScreenOn(tty.slave(), tty.slave());
+    answering.join();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->readCursor().row, c.row);
+    EXPECT_EQ(screen->readCursor().column, c.column);
+    EXPECT_EQ(tty.drain(), c.sent);
+    screen->moveCursor({1, 1});
+    EXPECT_EQ(tty.drain(), "\x1b[1;1H");
+  }
 }
 
 TEST(TerminalScreenTest, WithoutAnAnswerTheCursorIsTakenToStandOnRow24) {

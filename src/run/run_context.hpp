@@ -1,6 +1,8 @@
 // The state of one run, owned by the run driver.
 #pragma once
 
+#include <chrono>
+
 #include "base/file_in_use.hpp"
 #include "config/configuration.hpp"
 #include "platform/clock.hpp"
@@ -9,6 +11,7 @@
 #include "platform/speaker.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_table.hpp"
+#include "runtime/folder_lock.hpp"
 #include "screening/screening_pass.hpp"
 
 namespace jarvok {
@@ -20,6 +23,8 @@ struct Platform {
   Console& console;
   platform::Clock& clock;
   platform::Speaker& speaker;
+  // How long a run waits for another run of the same stop list to end.
+  std::chrono::milliseconds lockWait = kFolderLockWait;
 };
 
 struct RunContext {
@@ -29,6 +34,8 @@ struct RunContext {
   FileTable files;
   FileInUse current;  // the file the run is on; the "Couldn't find" line names its path
   Configuration configuration;
+  FolderLock lock;          // of the stop list's folder, from before its load to the run's end
+  bool reportKept = false;  // the report of the run before this one kept, not started afresh
   ScreeningResult screening;
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
   int savedRow = 0;

@@ -80,6 +80,7 @@ class Run {
       context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
     finish();
+    context_.lock.release();
     return 0;
   }
 
@@ -112,10 +113,17 @@ class Run {
     console().writeItem(startLine());
   }
 
-  // The shared configuration phase, then the report started.
+  // The shared configuration phase, with the lock of the stop list's folder taken before the
+  // stop list is loaded (a second run of the same stop list waits for the first to end), then
+  // the report started, or kept when the run before this one left it.
   void configure() {
-    context_.configuration = loadConfiguration(context_.files, context_.current);
-    startReport(context_.files, context_.configuration.parameters.sysopCall);
+    context_.configuration =
+        loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
+          context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
+        });
+    context_.current.name(kReportRole, kReportFileName);
+    context_.reportKept = startOrKeepReport(
+        context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }
 
   void screen() {
@@ -184,7 +192,11 @@ class Run {
     rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
                     context_.highWaterMarkToStore);
   }
-  void dropReport() { dropEmptyReport(context_.files, context_.screening.reportEntries); }
+  void dropReport() {
+    // A kept report holds the entries of the run before this one.
+    const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
+    dropEmptyReport(context_.files, entries);
+  }
   void showEndLine() {
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);

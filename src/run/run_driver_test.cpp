@@ -1,8 +1,12 @@
 #include "run/run_driver.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -131,8 +135,11 @@ const std::string kNoHit = "\r\nGood morning\r\n";
 
 class RunDriverTest : public ::testing::Test {
  protected:
+  // Runs the program; every run leaves no descriptor open, whatever its ending.
   int run(Console& console) {
-    return runJarvok({fileSystem, drives, console, clock, speaker}, diagnostics);
+    const int status = runJarvok({fileSystem, drives, console, clock, speaker}, diagnostics);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0) << "descriptors left open by the run";
+    return status;
   }
   int run() {
     Console console(stream);
@@ -197,12 +204,12 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
          d.dir().write("STOPLIST.CFG", "");
        },
        "STOPLIST.CFG", false},
-      {"a report that cannot be written names the stop list",
+      {"a report that cannot be written names the report",
        [](const testing::HostFolder& d) {
          writeHost(d);
          std::filesystem::create_directories(d.path() / "STOP.OUT");
        },
-       "STOPLIST.CFG", false},
+       "STOP.OUT", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +224,7 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
     Console console(out);
     RecordingSpeaker tone;
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, diagnostics), 0);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes(), kStartLine + "\r\nSRV>:Couldn't find " +
                                (c.nameOnItsOwnLine ? "\r\n" : "") + c.shownName +
                                "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n");
@@ -284,10 +292,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", FileOp::rename, "STOPLIST.CFG", Fault::kAlways,
+      {"a stop list that can never be rewritten", FileOp::exchange, "STOPLIST.CFG", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", FileOp::rename, "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::exchange, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
       {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
@@ -308,6 +316,98 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     EXPECT_EQ(host.exists("STOP.OUT"), c.reportLeft);
     fileSystem.clearFaults();
   }
+}
+
+// A close that fails is a failure even for a file that was only read: the parameter file and the
+// stop list end the configuration, the index the screening pass (the mark is kept).
+TEST_F(RunDriverTest, AFailingCloseOfAFileOnlyReadIsAFailureOfItsPhase) {
+  const std::string couldNotFind = "\r\nSRV>:Couldn't find ";
+  const std::string ended = "\r\nSRV>:Jarvok processing ended." + blanksOf(40) + "\r\n";
+  const std::string errorLine = "Error # 57 Msg.#  Aborted \r\n\r\n";
+  struct Case {
+    const char* file;
+    std::int64_t nth;  // the close of that file that fails
+    std::string console;
+    std::string stopList;
+  } const cases[] = {
+      {"PARMS.KV", 1, kStartLine + couldNotFind + "PARMS.KV" + ended, crlf({"100", "FOO"})},
+      {"STOPLIST.CFG", 1, kStartLine + couldNotFind + "STOPLIST.CFG" + ended, crlf({"100", "FOO"})},
+      // The index's length is read twice before the first record.
+      {"MSGINFO.KV", 1, kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+      {"MSGINFO.KV", 2, kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+      {"MSGINFO.KV", 3,
+       kStartLine + "\r\n102\aError # 57 Msg.# 102 Aborted \r\n\r\n" + endLineAt1020(" 0"),
+       crlf({" 100", "FOO"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << ", close " << c.nth);
+    const testing::HostFolder caseHost(kLayout);
+    const TempDir& host = caseHost.dir();
+    testing::ScopedCurrentDir inHost(host.path());
+    writeHost(caseHost, {{101, kHit}, {102, kNoHit}});
+    fileSystem.inject({.kinds = {FileOp::close}, .file = c.file, .nth = c.nth, .error = EIO});
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(run(console), 0);
+    EXPECT_EQ(testing::visible(out.bytes()), testing::visible(c.console));
+    EXPECT_EQ(host.read("STOPLIST.CFG"), c.stopList);
+    EXPECT_FALSE(host.exists("STOP.OUT"));
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+    fileSystem.clearFaults();
+  }
+}
+
+// ---- One run per stop list at a time --------------------------------------------------------
+
+// Another run holds the lock of the stop list's folder for longer than this run waits: this one
+// ends as a configuration failure of the stop list, having changed nothing at all.
+TEST_F(RunDriverTest, ARunThatCannotGetTheLockEndsAsAConfigurationFailureAndChangesNothing) {
+  writeHost(folder, {{101, kHit}});
+  dir.write("STOP.OUT", "the other run's report\r\n");
+  const std::string index = dir.read("MSGINFO.KV");
+  const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  Console console(stream);
+  EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, std::chrono::milliseconds(30)},
+                      diagnostics),
+            0);
+  ::close(other);
+  EXPECT_EQ(stream.bytes(), kStartLine + "\r\nSRV>:Couldn't find STOPLIST.CFG\r\nSRV>:Jarvok " +
+                                "processing ended." + blanksOf(40) + "\r\n");
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({"100", "FOO"}));
+  EXPECT_EQ(dir.read("MSGINFO.KV"), index);
+  EXPECT_EQ(dir.read("STOP.OUT"), "the other run's report\r\n");
+  EXPECT_FALSE(fileSystem.anyWritingOpen());
+  EXPECT_EQ(fileSystem.liveDescriptors(), 0);
+}
+
+// A run that had to wait came right after another, whose report the host has not taken in yet:
+// it keeps that report, adds its own entries after it and does not remove it.
+TEST_F(RunDriverTest, ARunThatWaitedKeepsTheReportTheRunBeforeItLeft) {
+  const std::string earlier =
+      "SP SYSOP < SYSOP\r\nJarvok Files found report >\r\n\r\n\r\nTitle: x\r\n";
+  for (const bool withNewHit : {false, true}) {
+    SCOPED_TRACE(withNewHit ? "with a hit of its own" : "without a hit of its own");
+    const testing::HostFolder caseHost(kLayout);
+    testing::ScopedCurrentDir inHost(caseHost.path());
+    writeHost(caseHost, {{101, withNewHit ? kHit : kNoHit}});
+    caseHost.dir().write("STOP.OUT", earlier);
+    fileSystem.inject({.kinds = {FileOp::flock}, .times = 2, .error = EWOULDBLOCK});
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(run(console), 0);
+    fileSystem.clearFaults();
+    const std::string report = caseHost.dir().read("STOP.OUT");
+    EXPECT_TRUE(report.starts_with(earlier)) << testing::visible(report);
+    EXPECT_EQ(report.find("Msg.# 101") != std::string::npos, withNewHit);
+  }
+  // Without a report left behind, a run that waited starts one as usual, and removes it unused.
+  fileSystem.inject({.kinds = {FileOp::flock}, .times = 1, .error = EWOULDBLOCK});
+  writeHost(folder);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(dir.exists("STOP.OUT"));
 }
 
 TEST_F(RunDriverTest, TheCursorGoesBackWhereTheHostLeftIt) {
@@ -388,6 +488,7 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
     platform::MemoryStream last;
     RecordingSpeaker tone;
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, last), 255);
+    EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes().substr(0, 80), kStartLine);
     EXPECT_EQ(out.bytes().find("SRV>:Jarvok ran at"), std::string::npos);
     EXPECT_EQ(last.bytes(), c.stopped);

@@ -83,15 +83,7 @@ namespace {
 
 // ---- Opening -------------------------------------------------------------------------------
 
-std::size_t checkedRecordLength(const OpenOptions& options) {
-  if (options.recordLength == 0) return kDefaultRecordLength;
-  if (options.recordLength < 0 || options.recordLength > kMaxRecordLength) {
-    raiseFailure(failure::kIllegalFunctionCall);
-  }
-  return static_cast<std::size_t>(options.recordLength);
-}
-
-int openFlags(OpenMode mode, const OpenOptions& options) {
+int modeFlags(OpenMode mode, const OpenOptions& options) {
   switch (mode) {
     case OpenMode::input:
       return O_RDONLY | kOpenFlags;
@@ -103,6 +95,19 @@ int openFlags(OpenMode mode, const OpenOptions& options) {
       return (options.readOnly ? O_RDONLY : O_RDWR | O_CREAT) | kOpenFlags;
   }
   return O_RDONLY | kOpenFlags;
+}
+
+std::size_t checkedRecordLength(const OpenOptions& options) {
+  if (options.recordLength == 0) return kDefaultRecordLength;
+  if (options.recordLength < 0 || options.recordLength > kMaxRecordLength) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  return static_cast<std::size_t>(options.recordLength);
+}
+
+int openFlags(OpenMode mode, const OpenOptions& options) {
+  if (options.noFollow) return modeFlags(mode, options) | O_NOFOLLOW;
+  return modeFlags(mode, options);
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {
@@ -254,6 +259,24 @@ std::int64_t fileLength(FileTable& table, int number) {
   struct stat status {};
   if (const int r = table.fileSystem().fstat(open.fd, status); r < 0) raiseSystemError(r);
   return status.st_size;
+}
+
+FileIdentity identityAtOpen(FileTable& table, int number) {
+  const OpenFile& open = table.file(number);
+  return {open.device, open.inode, open.lengthAtOpen};
+}
+
+std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
+  struct stat status {};
+  const int r = table.fileSystem().stat(platform::exactHostPath(table.drives(), dosPath), status);
+  if (r == -ENOENT || r == -ENOTDIR) {
+    const platform::LocatedPath located = locate(table, dosPath);
+    if (!located.exists) return std::nullopt;
+    status = located.status;
+  } else if (r < 0) {
+    raiseSystemError(r);
+  }
+  return FileIdentity{status.st_dev, status.st_ino, status.st_size};
 }
 
 void closeFile(FileTable& table, int number) {

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct OpenOptions {
   int recordLength = 0;      // random mode
   bool readOnly = false;     // existing file, read only, never created
   bool appendAtEnd = false;  // append mode: position at the true end of the file
+  // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
+  // is opened, created or emptied through it.
+  bool noFollow = false;
 };
 
 class FileTable {
@@ -102,6 +106,22 @@ bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, Op
 // Any mode. The file's length in bytes, every byte counted; for a file opened for reading only,
 // the length its open found (no further system call).
 std::int64_t fileLength(FileTable& table, int number);
+
+// A file's identity (device and inode) and its length.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t length = 0;
+  bool sameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// Any mode. The open file's identity and length as its open found them (no system call).
+FileIdentity identityAtOpen(FileTable& table, int number);
+// The identity and length of the file `dosPath` names now, or nothing when it names none: the
+// exact path is looked at first, the lookup without regard to letter case only when nothing has
+// that exact name. Raises for a path that cannot name a file (52, 64, 68) and as a lookup does.
+std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath);
 
 // Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises 57.
 void closeFile(FileTable& table, int number);

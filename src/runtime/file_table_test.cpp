@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -53,6 +54,70 @@ TEST_F(FileTableTest, OpenModesOnAMissingFile) {
       EXPECT_FAILURE(open(1, "NEW.TXT", mode, {.readOnly = true}), failure::kFileNotFound);
       EXPECT_FALSE(dir_.exists("NEW.TXT"));
     }
+  }
+}
+
+TEST_F(FileTableTest, ACreatedFileGetsMode0666LessTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}, mode_t{077}}) {
+    const mode_t previous = ::umask(mask);
+    for (const OpenMode mode : kAllModes) {
+      if (mode == OpenMode::input) continue;
+      open(1, "NEW.TXT", mode);
+      closeFile(table_, 1);
+      EXPECT_EQ(modeBits("NEW.TXT"), 0666 & ~mask)
+          << modeName(mode) << ", umask 0" << std::oct << mask;
+      std::filesystem::remove(dir_ / "NEW.TXT");
+    }
+    ::umask(previous);
+  }
+}
+
+// A system error of a write, of a directory listing (a name found only by its letter case) or of
+// the step that puts a replacement in place raises the failure of its error: EPERM, like EACCES,
+// is access denied.
+TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    int error;
+    int failure;
+  } const cases[] = {
+      {"write, EPERM", FileOp::pwrite, EPERM, failure::kPathFileAccessError},
+      {"write, EACCES", FileOp::pwrite, EACCES, failure::kPathFileAccessError},
+      {"write, EIO", FileOp::pwrite, EIO, failure::kDeviceIoError},
+      {"listing, EPERM", FileOp::listDirectory, EPERM, failure::kPathFileAccessError},
+      {"listing, EACCES", FileOp::listDirectory, EACCES, failure::kPathFileAccessError},
+      {"listing, EIO", FileOp::listDirectory, EIO, failure::kDeviceIoError},
+      {"rename or exchange, EPERM", FileOp::rename, EPERM, failure::kPathFileAccessError},
+  };
+  dir_.write("Report.Txt", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs_.clearFaults();
+    std::set<FileOp> kinds = {c.op};
+    if (c.op == FileOp::rename) kinds.insert(FileOp::exchange);
+    fs_.inject({.kinds = kinds, .times = testing::Fault::kAlways, .error = c.error});
+    switch (c.op) {
+      case FileOp::pwrite:
+        open(5, "STOP.OUT", OpenMode::output);
+        EXPECT_FAILURE(writeLine(table_, 5, {"abc"}), c.failure);
+        closeFile(table_, 5);
+        break;
+      case FileOp::listDirectory:
+        EXPECT_FAILURE(open(1, "REPORT.TXT", OpenMode::input), c.failure);
+        EXPECT_FAILURE(open(1, "REPORT.TXT", OpenMode::input, {.readOnly = true}), c.failure);
+        break;
+      default: {
+        open(1, "Report.Txt", OpenMode::input);
+        const FileVersion version = openFileVersion(table_, 1);
+        closeFile(table_, 1);
+        EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("Report.Txt"), {"x"}, version),
+                       c.failure);
+        EXPECT_EQ(dir_.read("Report.Txt"), "");
+        break;
+      }
+    }
+    EXPECT_TRUE(table_.openNumbers().empty());
   }
 }
 
@@ -202,6 +267,29 @@ TEST_F(FileTableTest, NonRegularFilesRaise75WithoutBlocking) {
   EXPECT_FAILURE(deleteFile(table_, dos("PIPE")), failure::kPathFileAccessError);
   EXPECT_EQ(fs_.count(FileOp::open), 0);
   EXPECT_TRUE(dir_.exists("PIPE"));
+}
+
+// With `noFollow`, a symbolic link at the path is refused in every mode, whether it names a file
+// or nothing: nothing is opened, written, emptied or created through it.
+TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
+  dir_.write("OUTSIDE", "keep");
+  std::filesystem::create_symlink(dir_ / "OUTSIDE", dir_ / "LINK");
+  std::filesystem::create_symlink(dir_ / "MADE", dir_ / "DANGLING");
+  for (const OpenMode mode : kAllModes) {
+    SCOPED_TRACE(modeName(mode));
+    EXPECT_FAILURE(open(1, "LINK", mode, {.noFollow = true}), failure::kBadFileName);
+    if (mode != OpenMode::input) {
+      EXPECT_FAILURE(open(1, "DANGLING", mode, {.noFollow = true}), failure::kBadFileName);
+    }
+  }
+  EXPECT_FAILURE(open(1, "LINK", OpenMode::input, {.readOnly = true, .noFollow = true}),
+                 failure::kBadFileName);
+  EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MADE"));
+  EXPECT_EQ(fs_.liveDescriptors(), 0);
+  // A plain file is opened as ever.
+  open(1, "OUTSIDE", OpenMode::append, {.noFollow = true});
+  closeFile(table_, 1);
 }
 
 // ---- Read-only opens: the exact path first --------------------------------------------

@@ -42,14 +42,31 @@ std::size_t readFully(platform::FileSystem& fs, int fd, std::span<char> buffer,
   return got;
 }
 
+// A random-mode file open for writing; 54 for one opened for reading only.
+OpenFile& writableRecordFile(FileTable& table, int number) {
+  OpenFile& open = fileInMode(table, number, OpenMode::random);
+  if (!open.writable) raiseFailure(failure::kBadFileMode);
+  return open;
+}
+
+void setRecordLock(FileTable& table, int number, std::int64_t n, short type, int waitMillis) {
+  OpenFile& open = writableRecordFile(table, number);
+  const off_t start = recordOffset(open, n, open.recordLength);
+  const int r = table.fileSystem().lockRange(open.fd, type, start,
+                                             static_cast<off_t>(open.recordLength), waitMillis);
+  if (r < 0) raiseSystemError(r);
+}
+
 }  // namespace
 
-void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned char> record) {
+std::size_t readRecord(FileTable& table, int number, std::int64_t n,
+                       std::span<unsigned char> record) {
   OpenFile& open = fileInMode(table, number, OpenMode::random);
   const off_t offset = recordOffset(open, n, record.size());
   std::span<char> bytes(reinterpret_cast<char*>(record.data()), record.size());
   const std::size_t got = readFully(table.fileSystem(), open.fd, bytes, offset);
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), 0);
+  return got;
 }
 
 void writeRecord(FileTable& table, int number, std::int64_t n,
@@ -59,6 +76,25 @@ void writeRecord(FileTable& table, int number, std::int64_t n,
   const off_t offset = recordOffset(open, n, record.size());
   const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
   writeAt(table.fileSystem(), open.fd, bytes, offset);
+}
+
+void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t offset,
+                      std::span<const unsigned char> bytes) {
+  OpenFile& open = writableRecordFile(table, number);
+  if (offset > open.recordLength || bytes.size() > open.recordLength - offset) {
+    raiseFailure(failure::kIllegalFunctionCall);
+  }
+  const off_t start = recordOffset(open, n, open.recordLength) + static_cast<off_t>(offset);
+  const std::string_view written(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  writeAt(table.fileSystem(), open.fd, written, start);
+}
+
+void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis) {
+  setRecordLock(table, number, n, F_WRLCK, waitMillis);
+}
+
+void unlockRecord(FileTable& table, int number, std::int64_t n) {
+  setRecordLock(table, number, n, F_UNLCK, 0);
 }
 
 std::size_t readBytes(FileTable& table, int number, std::span<char> buffer) {

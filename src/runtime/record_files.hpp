@@ -15,13 +15,25 @@
 namespace jarvok {
 
 // Random mode. Record n (1-based, at offset (n-1) x record length) into `record`, which must be
-// the record length (else 5); bytes past the end of the file read as zero. n < 1, or n beyond the
-// signed 32-bit range, raises 63.
-void readRecord(FileTable& table, int number, std::int64_t n, std::span<unsigned char> record);
+// the record length (else 5); bytes past the end of the file read as zero. Gives the bytes read
+// from the file (fewer than the record when the file ends inside it or before it). n < 1, or n
+// beyond the signed 32-bit range, raises 63.
+std::size_t readRecord(FileTable& table, int number, std::int64_t n,
+                       std::span<unsigned char> record);
 // Random mode. Writes the whole record at its place, extending the file; a short write raises 61.
 // Record number and size as for readRecord.
 void writeRecord(FileTable& table, int number, std::int64_t n,
                  std::span<const unsigned char> record);
+// Random mode, a file open for writing. Writes `bytes` at `offset` within record n and nothing
+// else of it, in one system write; bytes that would not lie inside the record raise 5, a short
+// write 61. Record number as for readRecord.
+void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t offset,
+                      std::span<const unsigned char> bytes);
+// Random mode, a file open for writing. Takes a write lock (a POSIX record lock) on record n's
+// bytes, waiting at most `waitMillis` for a lock another process holds in the way (then 70); or
+// releases it. Closing the file releases it too. Record number as for readRecord.
+void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis);
+void unlockRecord(FileTable& table, int number, std::int64_t n);
 // Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
 // open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
 // that fits takes one system read.

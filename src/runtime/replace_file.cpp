@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "runtime/open_file.hpp"
@@ -20,6 +21,8 @@ using file_layer::writeDenied;
 
 namespace {
 
+constexpr int kMaxLinks = 40;  // as the system's own limit: more is taken for a loop
+
 std::string textFileBytes(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 2;
@@ -32,34 +35,122 @@ std::string textFileBytes(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// Creates the temporary file beside `hostPath` and gives its descriptor; sets `tempPath`. The
-// name is fixed (the target's name plus ".tmp"), so a temporary left by a run that was killed
-// mid-replace belongs to this file: it is removed and made anew, never followed if it is a link.
-int createTempFile(platform::FileSystem& fs, const std::string& hostPath, std::string& tempPath) {
-  tempPath = hostPath + ".tmp";
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  int fd = fs.open(tempPath, kFlags, kCreateMode);
-  if (fd == -EEXIST) {
-    if (const int r = fs.unlink(tempPath); r < 0 && r != -ENOENT) raiseSystemError(r);
-    fd = fs.open(tempPath, kFlags, kCreateMode);
+// The path of the file that `path` names once symbolic links are followed: `path` itself when it
+// is no link, or when nothing is there. A relative link text counts from the link's own folder.
+// Links without end raise 64.
+std::string followLinks(platform::FileSystem& fs, std::string path) {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat status {};
+    const int r = fs.lstat(path, status);
+    if (r == -ENOENT) return path;
+    if (r < 0) raiseSystemError(r);
+    if (!S_ISLNK(status.st_mode)) return path;
+    std::string text;
+    if (const int e = fs.readLink(path, text); e < 0) raiseSystemError(e);
+    if (!text.empty() && text.front() == '/') {
+      path = std::move(text);
+    } else {
+      const auto slash = path.rfind('/');
+      path.erase(slash == std::string::npos ? 0 : slash + 1);
+      path += text;
+    }
   }
-  if (fd < 0) raiseSystemError(fd);
-  return fd;
+  raiseFailure(failure::kBadFileName);
 }
 
-// Fills, flushes and closes the temporary file; the descriptor is closed in every case.
-void writeTempFile(platform::FileSystem& fs, int fd, std::string_view bytes,
-                   std::optional<mode_t> modeBits) {
-  DescriptorGuard guard(fs, fd);
-  writeAt(fs, fd, bytes, 0);
-  if (modeBits) {
-    if (const int r = fs.fchmod(fd, *modeBits); r < 0) raiseSystemError(r);
+// The old file's owner and group for the temporary where this process may set them: root may
+// set both, the owner a group it belongs to; otherwise the temporary keeps this process's.
+void keepOwner(platform::FileSystem& fs, int fd, const struct stat& old) {
+  int r = fs.fchown(fd, old.st_uid, old.st_gid);
+  if (r == -EPERM) r = fs.fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (r < 0 && r != -EPERM) raiseSystemError(r);
+}
+
+// A temporary file being written beside its target; removed on the way out unless it was put in
+// place (or its removal is no longer safe).
+class Temporary {
+ public:
+  Temporary(platform::FileSystem& fs, const std::string& target)
+      : fs_(fs), path_(target + ".tmp") {}
+  ~Temporary() {
+    if (remove_) fs_.unlink(path_);
   }
-  if (const int r = fs.fsync(fd); r < 0) raiseSystemError(r);
-  if (fs.close(guard.release()) < 0) raiseFailure(failure::kDeviceIoError);
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Creates the file exclusively (never through a link; one left behind is removed first) and
+  // fills it: the bytes, then `old`'s owner and mode bits, flushed to disk and closed. Gives the
+  // identity of the file written.
+  FileVersion write(std::string_view bytes, const struct stat* old) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = fs_.open(path_, kFlags, kCreateMode);
+    if (fd == -EEXIST) {
+      if (const int r = fs_.unlink(path_); r < 0 && r != -ENOENT) raiseSystemError(r);
+      fd = fs_.open(path_, kFlags, kCreateMode);
+    }
+    if (fd < 0) raiseSystemError(fd);
+    remove_ = true;
+    DescriptorGuard guard(fs_, fd);
+    writeAt(fs_, fd, bytes, 0);
+    if (old != nullptr) {
+      keepOwner(fs_, fd, *old);
+      // After the owner: a change of owner may clear the set-user and set-group bits.
+      if (const int r = fs_.fchmod(fd, old->st_mode & 07777); r < 0) raiseSystemError(r);
+    }
+    if (const int r = fs_.fsync(fd); r < 0) raiseSystemError(r);
+    struct stat written {};
+    if (const int r = fs_.fstat(fd, written); r < 0) raiseSystemError(r);
+    if (fs_.close(guard.release()) < 0) raiseFailure(failure::kDeviceIoError);
+    return versionOf(written);
+  }
+  // The temporary's name no longer names a file this process should remove.
+  void keep() { remove_ = false; }
+
+ private:
+  platform::FileSystem& fs_;
+  std::string path_;
+  bool remove_ = false;
+};
+
+// The version of the file at `path` (not following a link), or nothing when none is there.
+std::optional<FileVersion> versionAt(platform::FileSystem& fs, const std::string& path) {
+  struct stat status {};
+  const int r = fs.lstat(path, status);
+  if (r == -ENOENT) return std::nullopt;
+  if (r < 0) raiseSystemError(r);
+  return versionOf(status);
+}
+
+bool sameFile(const std::optional<FileVersion>& a, const FileVersion& b) {
+  return a && a->device == b.device && a->inode == b.inode;
+}
+
+// The checks before a file is replaced: a regular file, open under no number, writable.
+void checkReplaceable(FileTable& table, const platform::LocatedPath& located) {
+  if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+  if (table.holdsOpen(located.status, true)) raiseFailure(failure::kFileAlreadyOpen);
+  if (writeDenied(table.fileSystem(), located)) raiseFailure(failure::kPathFileAccessError);
+}
+
+bool cannotExchange(int negativeErrno) {
+  return negativeErrno == -EINVAL || negativeErrno == -ENOSYS || negativeErrno == -EOPNOTSUPP;
 }
 
 }  // namespace
+
+FileVersion versionOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
+FileVersion openFileVersion(FileTable& table, int number) {
+  struct stat status {};
+  if (const int r = table.fileSystem().fstat(table.file(number).fd, status); r < 0) {
+    raiseSystemError(r);
+  }
+  return versionOf(status);
+}
 
 void deleteFile(FileTable& table, std::string_view dosPath) {
   const auto located = locate(table, dosPath);
@@ -71,26 +162,40 @@ void deleteFile(FileTable& table, std::string_view dosPath) {
   if (const int r = fs.unlink(located.hostPath); r < 0) raiseSystemError(r);
 }
 
-void replaceTextFile(FileTable& table, std::string_view dosPath,
-                     const std::vector<std::string>& lines) {
+bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
+                                const std::vector<std::string>& lines,
+                                const FileVersion& expected) {
   const auto located = locate(table, dosPath);
+  if (!located.exists) raiseFailure(failure::kFileNotFound);
+  checkReplaceable(table, located);
   platform::FileSystem& fs = table.fileSystem();
-  std::optional<mode_t> modeBits;
-  if (located.exists) {
-    if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
-    if (table.holdsOpen(located.status, true)) raiseFailure(failure::kFileAlreadyOpen);
-    if (writeDenied(fs, located)) raiseFailure(failure::kPathFileAccessError);
-    modeBits = located.status.st_mode & 07777;
+  const std::string target = followLinks(fs, located.hostPath);
+  if (versionAt(fs, target) != expected) return false;
+  Temporary temporary(fs, target);
+  const FileVersion written = temporary.write(textFileBytes(lines), &located.status);
+  if (versionAt(fs, target) != expected) return false;
+
+  const int swapped = fs.exchange(temporary.path(), target);
+  if (swapped == -ENOENT) return false;  // the file went away: nothing to take the place of
+  if (cannotExchange(swapped)) {
+    if (const int r = fs.rename(temporary.path(), target); r < 0) raiseSystemError(r);
+    temporary.keep();
+    return true;
   }
-  std::string tempPath;
-  const int fd = createTempFile(fs, located.hostPath, tempPath);
-  try {
-    writeTempFile(fs, fd, textFileBytes(lines), modeBits);
-    if (const int r = fs.rename(tempPath, located.hostPath); r < 0) raiseSystemError(r);
-  } catch (...) {
-    fs.unlink(tempPath);
-    throw;
+  if (swapped < 0) raiseSystemError(swapped);
+  // The temporary's name now names the file that stood at the target, which is not removed
+  // before it is known to be the one expected.
+  temporary.keep();
+  if (versionAt(fs, temporary.path()) == expected) {
+    if (const int r = fs.unlink(temporary.path()); r < 0) raiseSystemError(r);
+    return true;
   }
+  // Written since the check: that file gets its place back, and the new one goes.
+  if (const int r = fs.exchange(temporary.path(), target); r < 0) raiseSystemError(r);
+  if (sameFile(versionAt(fs, temporary.path()), written)) {
+    if (const int r = fs.unlink(temporary.path()); r < 0) raiseSystemError(r);
+  }
+  return false;
 }
 
 }  // namespace jarvok

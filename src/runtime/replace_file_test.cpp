@@ -25,7 +25,22 @@ using jarvok::testing::Lines;
 using jarvok::testing::modeName;
 using jarvok::testing::TempDir;
 
-class ReplaceFileTest : public testing::FileTableFixture {};
+class ReplaceFileTest : public testing::FileTableFixture {
+ protected:
+  static constexpr int kReaderNumber = 9;  // a number the tests' own opens do not use
+
+  // The version of the file now, as a reader that just read it has it.
+  FileVersion versionNow(std::string_view name) {
+    open(kReaderNumber, name, OpenMode::input);
+    const FileVersion version = openFileVersion(table_, kReaderNumber);
+    closeFile(table_, kReaderNumber);
+    return version;
+  }
+  // Replaces the file by a caller that read it just before.
+  bool replace(std::string_view name, const std::vector<std::string>& lines) {
+    return replaceTextFileIfUnchanged(table_, dos(name), lines, versionNow(name));
+  }
+};
 
 // ---- Deleting ----------------------------------------------------------------------------
 
@@ -66,24 +81,16 @@ TEST_F(ReplaceFileTest, DeleteFileFailures) {
 
 // ---- Replacing ---------------------------------------------------------------------------
 
-TEST_F(ReplaceFileTest, ReplaceTextFileWritesTheLinesAndKeepsTheModeBits) {
+TEST_F(ReplaceFileTest, ReplaceWritesTheLinesAndKeepsTheModeBits) {
   dir_.write("STOPLIST.CFG", "old\r\n");
   std::filesystem::permissions(dir_ / "STOPLIST.CFG", std::filesystem::perms(0604));
-  replaceTextFile(table_, dos("stoplist.cfg"), {" 1234", "FOO", "", "% BAR %"});
+  EXPECT_TRUE(replace("stoplist.cfg", {" 1234", "FOO", "", "% BAR %"}));
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), crlf({" 1234", "FOO", "", "% BAR %"}));
   EXPECT_EQ(modeBits("STOPLIST.CFG"), 0604u);
   EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
 }
 
-TEST_F(ReplaceFileTest, ReplaceTextFileCreatesAMissingFile) {
-  replaceTextFile(table_, dos("NEW.CFG"), {"a"});
-  replaceTextFile(table_, dos("EMPTY.CFG"), {});
-  EXPECT_EQ(dir_.read("NEW.CFG"), "a\r\n");
-  EXPECT_EQ(dir_.read("EMPTY.CFG"), "");
-  EXPECT_EQ(namesInDirectory(), (Lines{"EMPTY.CFG", "NEW.CFG"}));
-}
-
-TEST_F(ReplaceFileTest, ReplaceTextFileKeepsTheOldFileOnAnyFailure) {
+TEST_F(ReplaceFileTest, ReplaceKeepsTheOldFileOnAnyFailure) {
   struct Case {
     const char* name;
     FileOp call;
@@ -98,19 +105,21 @@ TEST_F(ReplaceFileTest, ReplaceTextFileKeepsTheOldFileOnAnyFailure) {
       {"mode bits not set", FileOp::fchmod, EPERM, 1, 75},
       {"flush fails", FileOp::fsync, EIO, 1, 57},
       {"close fails", FileOp::close, EIO, 2, 57},  // the first close ends the access test
-      {"rename fails", FileOp::rename, EXDEV, 1, 57},
-      {"rename refused", FileOp::rename, EACCES, 1, 75},
+      {"swap fails", FileOp::exchange, EXDEV, 1, 57},
+      {"swap refused", FileOp::exchange, EACCES, 1, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("STOPLIST.CFG", "old\r\n");
     std::filesystem::permissions(dir_ / "STOPLIST.CFG", std::filesystem::perms(0640));
+    const FileVersion read = versionNow("STOPLIST.CFG");
     if (c.error == 0) {
       fs_.shortWrites = true;
     } else {
       fs_.failCall(c.call, c.error, c.nth);
     }
-    EXPECT_FAILURE(replaceTextFile(table_, dos("STOPLIST.CFG"), {"new", "lines"}), c.failure);
+    EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new", "lines"}, read),
+                   c.failure);
     fs_.shortWrites = false;
     EXPECT_EQ(dir_.read("STOPLIST.CFG"), "old\r\n");
     EXPECT_EQ(modeBits("STOPLIST.CFG"), 0640u);
@@ -119,38 +128,166 @@ TEST_F(ReplaceFileTest, ReplaceTextFileKeepsTheOldFileOnAnyFailure) {
   }
 }
 
-TEST_F(ReplaceFileTest, ReplaceTextFileRefusesReadOnlyAndOpenFiles) {
+TEST_F(ReplaceFileTest, ReplaceRefusesReadOnlyAndOpenFiles) {
   dir_.write("RO.CFG", "old");
   std::filesystem::permissions(dir_ / "RO.CFG", std::filesystem::perms(0444));
-  EXPECT_FAILURE(replaceTextFile(table_, dos("RO.CFG"), {"new"}), failure::kPathFileAccessError);
+  EXPECT_FAILURE(replace("RO.CFG", {"new"}), failure::kPathFileAccessError);
   dir_.write("OPEN.CFG", "old");
-  open(1, "OPEN.CFG", OpenMode::input);
-  EXPECT_FAILURE(replaceTextFile(table_, dos("OPEN.CFG"), {"new"}), failure::kFileAlreadyOpen);
+  const FileVersion open = versionNow("OPEN.CFG");
+  this->open(1, "OPEN.CFG", OpenMode::input);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("OPEN.CFG"), {"new"}, open),
+                 failure::kFileAlreadyOpen);
   dir_.write("LOCKED.CFG", "old");
   fs_.denyWriteAccess = true;
-  EXPECT_FAILURE(replaceTextFile(table_, dos("LOCKED.CFG"), {"new"}),
-                 failure::kPathFileAccessError);
+  EXPECT_FAILURE(replace("LOCKED.CFG", {"new"}), failure::kPathFileAccessError);
   EXPECT_EQ(dir_.read("RO.CFG"), "old");
   EXPECT_EQ(dir_.read("OPEN.CFG"), "old");
   EXPECT_EQ(dir_.read("LOCKED.CFG"), "old");
   EXPECT_EQ(namesInDirectory(), (Lines{"LOCKED.CFG", "OPEN.CFG", "RO.CFG"}));
 }
 
-TEST_F(ReplaceFileTest, ReplaceTextFileTakesOverATemporaryLeftByAnEarlierRun) {
+TEST_F(ReplaceFileTest, ReplaceTakesOverATemporaryLeftByAnEarlierRun) {
   // A run killed mid-replace leaves the temporary behind; the next replace must not leave it
   // there for good, nor write through it when it has become a link.
   dir_.write("STOPLIST.CFG", "old\r\n");
   dir_.write("STOPLIST.CFG.tmp", "half a stop li");
-  replaceTextFile(table_, dos("STOPLIST.CFG"), {"new"});
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"new"}));
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
   EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
 
   dir_.write("ELSEWHERE", "keep");
   std::filesystem::create_symlink(dir_ / "ELSEWHERE", dir_ / "STOPLIST.CFG.tmp");
-  replaceTextFile(table_, dos("STOPLIST.CFG"), {"newer"});
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"newer"}));
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), "newer\r\n");
   EXPECT_EQ(dir_.read("ELSEWHERE"), "keep");
   EXPECT_EQ(namesInDirectory(), (Lines{"ELSEWHERE", "STOPLIST.CFG"}));
+}
+
+TEST_F(ReplaceFileTest, ReplaceReplacesTheFileALinkNamesAndKeepsTheLink) {
+  std::filesystem::create_directory(dir_ / "SYSOP");
+  dir_.write("SYSOP/list.cfg", "old\r\n");
+  std::filesystem::create_symlink("list.cfg", dir_ / "SYSOP/current.cfg");
+  std::filesystem::create_symlink("SYSOP/current.cfg", dir_ / "STOPLIST.CFG");
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"new"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "STOPLIST.CFG"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "SYSOP/current.cfg"));
+  EXPECT_EQ(dir_.read("SYSOP/list.cfg"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "SYSOP"}));
+
+  std::filesystem::create_symlink("LOOP.CFG", dir_ / "LOOP.CFG");
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("LOOP.CFG"), {"new"}, FileVersion{}),
+                 failure::kBadFileName);
+}
+
+TEST_F(ReplaceFileTest, ReplaceKeepsTheOwnerWhereItMaySetIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another account";
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  ASSERT_EQ(::chown((dir_ / "STOPLIST.CFG").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod((dir_ / "STOPLIST.CFG").c_str(), 02640), 0);
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"new"}));
+  struct stat status {};
+  ASSERT_EQ(::stat((dir_ / "STOPLIST.CFG").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321u);
+  EXPECT_EQ(status.st_gid, 4322u);
+  EXPECT_EQ(status.st_mode & 07777, 02640u) << "the mode bits are set after the owner";
+}
+
+// ---- Replacing only the version read -----------------------------------------------------
+
+class ReplaceIfUnchangedTest : public ReplaceFileTest {
+ protected:
+  bool replace(const FileVersion& expected) {
+    return replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, expected);
+  }
+};
+
+TEST_F(ReplaceIfUnchangedTest, TheVersionReadIsReplaced) {
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+  EXPECT_EQ(fs_.count(FileOp::exchange), 1);
+}
+
+// The sysop writes the file at one moment of the replacement: before the check, just before
+// the swap, or replaces it by a rename then. Whatever the moment, the sysop's file is the one
+// in place afterwards, and nothing else is left.
+TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
+  struct Case {
+    const char* name;
+    FileOp at;
+    bool byRename;
+  };
+  const Case cases[] = {
+      {"written before the temporary is made", FileOp::open, false},
+      {"written just before the swap", FileOp::exchange, false},
+      {"replaced by a rename just before the swap", FileOp::exchange, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    const FileVersion read = versionNow("STOPLIST.CFG");
+    bool saved = false;
+    fs_.rule = [&](const testing::FileCall& call) {
+      if (saved || call.op != c.at) return 0;
+      saved = true;
+      if (c.byRename) {
+        dir_.write("EDIT.TMP", "sysop\r\n");
+        std::filesystem::rename(dir_ / "EDIT.TMP", dir_ / "STOPLIST.CFG");
+      } else {
+        dir_.write("STOPLIST.CFG", "sysop, longer\r\n");
+      }
+      return 0;
+    };
+    EXPECT_FALSE(replace(read));
+    fs_.clearFaults();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), c.byRename ? "sysop\r\n" : "sysop, longer\r\n");
+    EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+    EXPECT_EQ(fs_.liveDescriptors(), 0);
+  }
+}
+
+TEST_F(ReplaceIfUnchangedTest, WhereNamesCannotBeSwappedTheFileIsRenamedAfterTheCheck) {
+  for (const int error : {EINVAL, ENOSYS}) {
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    fs_.failCall(FileOp::exchange, error);
+    EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
+    fs_.clearFaults();
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+    EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+  }
+}
+
+TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    FileOp call;
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {FileOp::exchange, EIO, failure::kDeviceIoError},
+      {FileOp::fsync, EIO, failure::kDeviceIoError},
+      {FileOp::fchown, EIO, failure::kDeviceIoError},
+      {FileOp::readLink, EIO, failure::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::fileCallName(c.call));
+    dir_.write("STOPLIST.CFG", "old\r\n");
+    const FileVersion read = versionNow("STOPLIST.CFG");
+    fs_.failCall(c.call, c.error);
+    if (c.call == FileOp::readLink) {
+      std::filesystem::rename(dir_ / "STOPLIST.CFG", dir_ / "TARGET.CFG");
+      std::filesystem::create_symlink("TARGET.CFG", dir_ / "STOPLIST.CFG");
+    }
+    EXPECT_FAILURE(replace(read), c.failure);
+    fs_.clearFaults();
+    EXPECT_EQ(dir_.read("STOPLIST.CFG"), "old\r\n");
+    std::filesystem::remove(dir_ / "TARGET.CFG");
+    std::filesystem::remove(dir_ / "STOPLIST.CFG");
+    EXPECT_TRUE(namesInDirectory().empty()) << namesInDirectory().front();
+  }
+  EXPECT_FAILURE(replace(FileVersion{}), failure::kFileNotFound);
 }
 
 }  // namespace

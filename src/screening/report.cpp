@@ -49,26 +49,34 @@ std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRec
 }
 
 void startReport(FileTable& files, std::string_view sysopCall) {
-  openFile(files, kFileReport, kReportFileName, OpenMode::output);
+  openFile(files, kFileReport, kReportFileName, OpenMode::output, {.noFollow = true});
   writeLines(files, reportHeaderLines(sysopCall));
   closeFile(files, kFileReport);
+}
+
+bool startOrKeepReport(FileTable& files, std::string_view sysopCall, bool keepEarlier) {
+  if (keepEarlier && openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
+                                      {.readOnly = true, .noFollow = true})) {
+    closeFile(files, kFileReport);
+    return true;
+  }
+  startReport(files, sysopCall);
+  return false;
 }
 
 void appendReportEntry(FileTable& files, const Finding& finding, const IndexRecord& record,
                        const LocalTime& now) {
   const auto lines = reportEntryLines(finding, record, now);
-  OpenOptions options;
-  options.appendAtEnd = true;
-  openFile(files, kFileReport, kReportFileName, OpenMode::append, options);
+  openFile(files, kFileReport, kReportFileName, OpenMode::append,
+           {.appendAtEnd = true, .noFollow = true});
   writeLines(files, lines);
   closeAll(files);
 }
 
 void dropEmptyReport(FileTable& files, int entriesWritten) {
   if (entriesWritten == 0) {
-    OpenOptions options;
-    options.readOnly = true;
-    if (openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input, options)) {
+    if (openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
+                         {.readOnly = true, .noFollow = true})) {
       closeFile(files, kFileReport);
       deleteFile(files, kReportFileName);
     }

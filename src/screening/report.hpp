@@ -6,6 +6,10 @@
 // can make a later entry overwrite it. Lines end in CR LF; texts from the index record and the
 // stop list are written byte for byte.
 //
+// The report is opened only as the file at its own name: a symbolic link there is refused, and
+// nothing is ever written or created through one; a link, directory or other non-regular file
+// at its place is a failure (64 or 75) before anything is written.
+//
 // Header:            "SP " call " < " call / "Jarvok Files found report >" / empty line
 // Entry:             empty line
 //                    "Title: " title
@@ -39,12 +43,18 @@ std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRec
 
 // Creates "STOP.OUT" (file 5) with the header, replacing any earlier contents, and closes it.
 void startReport(FileTable& files, std::string_view sysopCall);
+// As startReport, but a run that comes right after another (it waited for that run's lock)
+// keeps the report that run left, which the host has not taken in yet: when `keepEarlier` and
+// a report is there, it is left as it is, for this run's entries to follow its own. Gives true
+// when an earlier report was kept.
+bool startOrKeepReport(FileTable& files, std::string_view sysopCall, bool keepEarlier);
 // Appends the entry of one held message (file 5) at the end of the file and closes all files.
 // `now` is read by the caller when the entry is written.
 void appendReportEntry(FileTable& files, const Finding& finding, const IndexRecord& record,
                        const LocalTime& now);
 // Removes the report when `entriesWritten` is 0 (a report that is already gone is no failure),
-// then closes all files. A report with entries is left as it is.
+// then closes all files. A report with entries is left as it is; so is a kept one, whose entries
+// the caller counts in.
 void dropEmptyReport(FileTable& files, int entriesWritten);
 
 }  // namespace jarvok

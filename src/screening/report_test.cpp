@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "support/test_support.hpp"
@@ -47,6 +49,35 @@ TEST_F(ReportTest, StartReplacesAnEarlierReport) {
   dir_.write("STOP.OUT", std::string(500, 'x'));
   startReport(files_, "AB1CD");
   EXPECT_EQ(report(), crlf({"SP AB1CD < AB1CD", "Jarvok Files found report >", ""}));
+}
+
+TEST_F(ReportTest, ARunThatWaitedKeepsAnEarlierReportAndOthersStartAfresh) {
+  dir_.write("STOP.OUT", "the earlier run's entries\r\n");
+  EXPECT_TRUE(startOrKeepReport(files_, "N0CALL", true));
+  EXPECT_EQ(report(), "the earlier run's entries\r\n");
+  EXPECT_FALSE(startOrKeepReport(files_, "N0CALL", false));
+  EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", ""}));
+  std::filesystem::remove(dir_ / "STOP.OUT");
+  EXPECT_FALSE(startOrKeepReport(files_, "N0CALL", true));
+  EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", ""}));
+  EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+// A link at the report's place is refused before anything is written, and nothing is made or
+// overwritten through it.
+TEST_F(ReportTest, TheReportIsNeverWrittenThroughALink) {
+  dir_.write("OUTSIDE", "keep");
+  std::filesystem::create_symlink(dir_ / "OUTSIDE", dir_ / "STOP.OUT");
+  EXPECT_FAILURE(startReport(files_, "N0CALL"), failure::kBadFileName);
+  EXPECT_FAILURE(startOrKeepReport(files_, "N0CALL", true), failure::kBadFileName);
+  EXPECT_FAILURE(
+      appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "t"), heldAt_),
+      failure::kBadFileName);
+  EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
+  std::filesystem::remove(dir_ / "STOP.OUT");
+  std::filesystem::create_symlink(dir_ / "MADE", dir_ / "STOP.OUT");
+  EXPECT_FAILURE(startReport(files_, "N0CALL"), failure::kBadFileName);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MADE"));
 }
 
 TEST_F(ReportTest, EntryLinesForEachPlace) {

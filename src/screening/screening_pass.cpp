@@ -39,8 +39,14 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result) {
+  if (!holdIndexRecord(files, indexPath, result.index, n, record.number)) return;
   result.heldCount += 1;
-  holdIndexRecord(files, indexPath, n);
+  result.reportEntries += 1;
+  appendReportEntry(files, finding, record, clock.now());
+}
+
+void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
+                 platform::Clock& clock, ScreeningResult& result) {
   result.reportEntries += 1;
   appendReportEntry(files, finding, record, clock.now());
 }
@@ -52,13 +58,20 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
   const StopMatcher matcher(input.searchTexts);
   BodyBuffer bodyBuffer;
   walkNewMessages(input.files, input.parameters, input.highWaterMark, input.current, result,
-                  [&](std::int64_t n, const IndexRecord& record) {
-                    showMessageNumber(input.console, record.numberDigits);
+                  [&](const WalkMessage& message) {
+                    const IndexRecord& record = message.record;
+                    if (!message.heldNotReported) {
+                      showMessageNumber(input.console, record.numberDigits);
+                    }
                     const MessageScreening screening = screenMessage(
                         input.files, messageDirectory, record, matcher, bodyBuffer, input.current);
                     if (!screening.finding) return;
-                    holdAndReport(input.files, input.parameters.indexPath, n, record,
-                                  *screening.finding, input.clock, result);
+                    if (message.heldNotReported) {
+                      reportAgain(input.files, record, *screening.finding, input.clock, result);
+                      return;
+                    }
+                    holdAndReport(input.files, input.parameters.indexPath, message.recordNumber,
+                                  record, *screening.finding, input.clock, result);
                   });
 }
 

@@ -3,7 +3,11 @@
 //
 // A screened message shows its number at row 24, column 74 of the console, has its body loaded
 // (a body that is missing, empty or too long passes the message over) and is matched against the
-// stop strings. A hit holds the record in the index and appends a report entry.
+// stop strings. A hit holds the record in the index (when it still is the message screened, see
+// holdIndexRecord) and appends a report entry. A message held by a run that did not finish is
+// matched the same way, without its number on the console; a hit only appends its report entry:
+// it is not held again and not counted as held, so every hold reaches the sysop once the run that
+// follows a cut-short one has finished.
 //
 // The pass takes what it works with and gives back what it found; it owns no state of the run.
 // The pieces are public so that a program that only lists what the stop list would hold can run
@@ -49,12 +53,16 @@ struct ScreeningResult : WalkProgress {
   int reportEntries = 0;  // entries written to the report
 };
 
-// Holds record n and reports it: heldCount + 1, the hold marks written into the index at
-// `indexPath`, the report entry appended with `clock` read now, reportEntries + 1. reportEntries
-// counts the entry as soon as it is begun, so a report with a partly written entry is kept.
+// Holds record n of the index noted in `result` and reports it: when the hold is written (the
+// record still is the message screened), heldCount + 1 and the report entry appended with `clock`
+// read now, reportEntries + 1; otherwise nothing. reportEntries counts the entry as soon as it is
+// begun, so a report with a partly written entry is kept.
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result);
+// Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
+void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
+                 platform::Clock& clock, ScreeningResult& result);
 
 // What the pass works with.
 struct PassInput {

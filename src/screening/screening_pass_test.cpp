@@ -124,7 +124,7 @@ TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
   const StopMatcher matcher(searchTexts_);
   BodyBuffer buffer;
   const auto record = [&](std::int64_t n) {
-    return readWalkRecord(files_, parameters_.indexPath, n);
+    return decodeIndexRecord(readIndexRecord(files_, parameters_.indexPath, n));
   };
 
   const MessageScreening missing =
@@ -159,7 +159,7 @@ TEST_F(PassTest, TheWalkRangeCoversTheWholeRecordsDownToRecord2) {
   };
   for (const auto& c : cases) {
     host_.rawIndex(std::string(c.length, '\0'));
-    const WalkRange range = walkRecordNumbers(files_, parameters_.indexPath);
+    const WalkRange range = walkRecordNumbers(noteIndex(files_, parameters_.indexPath));
     EXPECT_EQ(range.first, c.first) << "length " << c.length;
     EXPECT_EQ(range.last, 2) << "length " << c.length;
     EXPECT_EQ(range.empty(), c.empty) << "length " << c.length;

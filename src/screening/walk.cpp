@@ -1,6 +1,8 @@
 // The walk over the new messages.
 #include "screening/walk.hpp"
 
+#include "base/message_number.hpp"
+
 namespace jarvok {
 
 namespace {
@@ -12,9 +14,12 @@ constexpr int kHighestScreenedStatus = 33;
 RecordVerdict classifyRecord(const IndexRecord& record, float highWaterMark,
                              std::string_view sysopCall) {
   if (record.status > kHighestScreenedStatus) return RecordVerdict::passOverStatus;
-  if (static_cast<float>(record.number) <= highWaterMark) return RecordVerdict::endOfWalk;
+  if (!isNewerThanMark(record.number, highWaterMark)) return RecordVerdict::endOfWalk;
   if (record.fromCall == sysopCall) return RecordVerdict::passOverSysop;
-  if (record.status % 2 != 0) return RecordVerdict::passOverHeld;
+  if (record.status % 2 != 0) {
+    return record.holdMarker == index_layout::kHoldMarker ? RecordVerdict::reportAgain
+                                                          : RecordVerdict::passOverHeld;
+  }
   return RecordVerdict::screen;
 }
 
@@ -22,17 +27,8 @@ bool reachesHighWaterStep(RecordVerdict verdict) {
   return verdict != RecordVerdict::passOverStatus;
 }
 
-WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath) {
-  return WalkRange{wholeIndexRecords(files, indexPath), 2};
-}
-
-IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n) {
-  return decodeIndexRecord(readIndexRecord(files, indexPath, n));
-}
-
-void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
-                    IndexRecord& record) {
-  decodeIndexRecord(readIndexRecord(files, indexPath, n), record);
+WalkRange walkRecordNumbers(const NotedIndex& index) {
+  return WalkRange{index.wholeRecords(), 2};
 }
 
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
@@ -41,10 +37,11 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
   IndexRecord record;
   bool firstSeen = false;
   current.name(kIndexRole, indexPath);
-  const WalkRange range = walkRecordNumbers(files, indexPath);
+  progress.index = noteIndex(files, indexPath);
+  const WalkRange range = walkRecordNumbers(progress.index);
   for (std::int64_t n = range.first; n >= range.last; --n) {
     current.name(kIndexRole, indexPath);
-    readWalkRecord(files, indexPath, n, record);
+    decodeIndexRecord(readNotedIndexRecord(files, indexPath, progress.index, n), record);
     const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
     if (!reachesHighWaterStep(verdict)) continue;
     progress.currentNumberDigits = record.numberDigits;
@@ -53,8 +50,13 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
       firstSeen = true;
     }
     if (verdict == RecordVerdict::endOfWalk) break;
-    if (verdict == RecordVerdict::screen) screen(n, record);
+    if (verdict == RecordVerdict::screen || verdict == RecordVerdict::reportAgain) {
+      screen(WalkMessage{n, record, verdict == RecordVerdict::reportAgain});
+    }
   }
+  // A replacement that came after the last read (during the last hold, say) is found here.
+  current.name(kIndexRole, indexPath);
+  if (!range.empty()) checkIndexStillNoted(files, indexPath, progress.index);
 }
 
 }  // namespace jarvok

@@ -6,14 +6,24 @@
 //
 //   1. status above 33                      passed over; it does not count for the high-water mark
 //   2. (the high-water step: the first record to get here gives the new high-water mark)
-//   3. number not above the mark            the walk ends here
+//   3. number not newer than the mark       the walk ends here (base/message_number.hpp: the
+//                                           numbers wrap past 65535)
 //   4. from the sysop (exact bytes)         passed over
-//   5. status odd (already held)            passed over
-//   6. otherwise                            screened: handed to the caller
+//   5. status odd, hold marker 0xC6         held by a run that did not finish, not yet reported:
+//                                           handed to the caller to be reported, not held again
+//   6. status odd (already held)            passed over
+//   7. otherwise                            screened: handed to the caller
+//
+// The index is the same file, and long enough, for the whole walk: its identity (device, inode)
+// and length are noted when the walk starts, every read of a record checks them on the status its
+// open takes, and the walk checks once more at its end that the index's path still names that
+// file. A file replaced or shortened meanwhile, or a read that comes back short, ends the walk
+// with 63; a record is never read as zeros. Records the host appends during the walk lie beyond
+// it: the next walk sees them.
 //
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
-// message to be screened is the caller's: the screening pass loads, matches and holds it, the
-// dry run of jarvok-check loads and matches it and only lists it.
+// message handed over is the caller's: the screening pass loads, matches and holds (or only
+// reports) it, the dry run of jarvok-check loads and matches it and only lists it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +43,7 @@ enum class RecordVerdict {
   passOverStatus,  // status above 33: passed over before anything else
   endOfWalk,       // not newer than the high-water mark: the walk ends at this record
   passOverSysop,   // sent by the sysop
+  reportAgain,     // held (odd status, hold marker 0xC6) by a run that did not finish
   passOverHeld,    // already held (odd status)
   screen,          // to be screened
 };
@@ -52,15 +63,11 @@ struct WalkRange {
   std::int64_t last = 2;
   bool empty() const { return first < last; }
 };
-WalkRange walkRecordNumbers(FileTable& files, const std::string& indexPath);
-// Reads and decodes record n of the index (file 1, closed again).
-IndexRecord readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n);
-// The same into a record the walk reuses from record to record.
-void readWalkRecord(FileTable& files, const std::string& indexPath, std::int64_t n,
-                    IndexRecord& record);
-
+WalkRange walkRecordNumbers(const NotedIndex& index);
 // What the walk has found so far; left as it stands when a failure ends the walk.
 struct WalkProgress {
+  // The index as the walk found it at its start; a hold checks it as every read does.
+  NotedIndex index;
   // The new high-water mark: the number of the first record that reached the high-water step;
   // until one did, what the caller set (the mark as loaded).
   float highWaterMark = 0;
@@ -69,13 +76,20 @@ struct WalkProgress {
   std::string currentNumberDigits;
 };
 
-// Handles one message to be screened: its record number and decoded record, valid for the call.
-using ScreenMessage = std::function<void(std::int64_t recordNumber, const IndexRecord& record)>;
+// A message the walk hands over: its record number, its decoded record (valid for the call) and
+// whether it is to be screened and held, or was held by a run that did not finish and is only to
+// be reported.
+struct WalkMessage {
+  std::int64_t recordNumber = 0;
+  const IndexRecord& record;
+  bool heldNotReported = false;
+};
+using ScreenMessage = std::function<void(const WalkMessage& message)>;
 
-// Walks the index of `parameters` as above, ending at the first record numbered at or below
-// `highWaterMark`, and calls `screen` for every record to be screened. `current` names the index
-// before every index read (`screen` may name other files meanwhile). Failures of the walk and of
-// `screen` are raised with `progress` as it stood.
+// Walks the index of `parameters` as above, ending at the first record whose number is not newer
+// than `highWaterMark`, and calls `screen` for every record to be screened or reported again.
+// `current` names the index before every index read (`screen` may name other files meanwhile).
+// Failures of the walk and of `screen` are raised with `progress` as it stood.
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
                      FileInUse& current, WalkProgress& progress, const ScreenMessage& screen);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ const char* verdictName(RecordVerdict v) {
       return "endOfWalk";
     case RecordVerdict::passOverSysop:
       return "passOverSysop";
+    case RecordVerdict::reportAgain:
+      return "reportAgain";
     case RecordVerdict::passOverHeld:
       return "passOverHeld";
     case RecordVerdict::screen:
@@ -35,14 +38,17 @@ const char* verdictName(RecordVerdict v) {
   return "?";
 }
 
-IndexRecord recordWith(int number, int status, std::string from) {
+IndexRecord recordWith(int number, int status, std::string from, int holdMarker = 0) {
   IndexRecord r;
   r.number = number;
   r.numberDigits = std::to_string(number);
   r.status = status;
   r.fromCall = std::move(from);
+  r.holdMarker = holdMarker;
   return r;
 }
+
+constexpr int kMarker = index_layout::kHoldMarker;
 
 TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
   struct Case {
@@ -82,6 +88,28 @@ TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
       {"highWaterMark below 0 lets number 0 through", recordWith(0, 0, "K1ABC"), -1,
        RecordVerdict::screen},
       {"highWaterMark 0 ends at number 0", recordWith(0, 0, "K1ABC"), 0, RecordVerdict::endOfWalk},
+      // Numbers that wrapped past 65535 are newer than a mark near the top.
+      {"number 3 after the wrap, mark 65530", recordWith(3, 0, "K1ABC"), 65530,
+       RecordVerdict::screen},
+      {"number 32762 is exactly 32,768 below mark 65530", recordWith(32762, 0, "K1ABC"), 65530,
+       RecordVerdict::endOfWalk},
+      {"number 65531 above mark 65530", recordWith(65531, 0, "K1ABC"), 65530,
+       RecordVerdict::screen},
+      // A hold of a run that did not finish: odd status with the hold marker.
+      {"held with the marker, not yet reported", recordWith(236, 1, "K1ABC", kMarker), 234,
+       RecordVerdict::reportAgain},
+      {"status 33 with the marker", recordWith(236, 33, "K1ABC", kMarker), 234,
+       RecordVerdict::reportAgain},
+      {"held with another marker byte", recordWith(236, 1, "K1ABC", 0xC5), 234,
+       RecordVerdict::passOverHeld},
+      {"the marker on an even status is screened", recordWith(236, 2, "K1ABC", kMarker), 234,
+       RecordVerdict::screen},
+      {"the sender is tested before the marker", recordWith(236, 1, "N0CALL", kMarker), 234,
+       RecordVerdict::passOverSysop},
+      {"the number is tested before the marker", recordWith(234, 1, "K1ABC", kMarker), 234,
+       RecordVerdict::endOfWalk},
+      {"status 35 with the marker passes over", recordWith(236, 35, "K1ABC", kMarker), 234,
+       RecordVerdict::passOverStatus},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(verdictName(classifyRecord(c.record, c.highWaterMark, "N0CALL")),
@@ -97,7 +125,7 @@ TEST(ClassifyRecord, AnEmptySysopCallMatchesAnEmptySender) {
 
 TEST(ClassifyRecord, OnlyAStatusAbove33KeepsARecordFromTheHighWaterStep) {
   EXPECT_FALSE(reachesHighWaterStep(RecordVerdict::passOverStatus));
-  for (auto v : {RecordVerdict::endOfWalk, RecordVerdict::passOverSysop,
+  for (auto v : {RecordVerdict::endOfWalk, RecordVerdict::passOverSysop, RecordVerdict::reportAgain,
                  RecordVerdict::passOverHeld, RecordVerdict::screen}) {
     EXPECT_TRUE(reachesHighWaterStep(v)) << verdictName(v);
   }
@@ -119,20 +147,22 @@ class WalkTest : public ::testing::Test {
   }
 
   // Walks from `highWaterMark` with the progress starting at `startMark`; gives the record
-  // numbers handed over to be screened, and fails the walk at record `failAt` when given.
+  // numbers handed over to be screened (negative: handed over to be reported again), and fails
+  // the walk at record `failAt` when given.
   std::vector<std::int64_t> walk(float highWaterMark, float startMark = -7,
                                  std::int64_t failAt = 0) {
     progress_ = WalkProgress{};
     progress_.highWaterMark = startMark;
     std::vector<std::int64_t> screened;
-    walkNewMessages(files_, parameters_, highWaterMark, current_, progress_,
-                    [&](std::int64_t n, const IndexRecord& record) {
-                      EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
-                      EXPECT_EQ(classifyRecord(record, highWaterMark, "N0CALL"),
-                                RecordVerdict::screen);
-                      screened.push_back(n);
-                      if (n == failAt) raiseFailure(failure::kDeviceIoError);
-                    });
+    walkNewMessages(
+        files_, parameters_, highWaterMark, current_, progress_, [&](const WalkMessage& message) {
+          const std::int64_t n = message.recordNumber;
+          EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
+          EXPECT_EQ(classifyRecord(message.record, highWaterMark, "N0CALL"),
+                    message.heldNotReported ? RecordVerdict::reportAgain : RecordVerdict::screen);
+          screened.push_back(message.heldNotReported ? -n : n);
+          if (n == failAt) raiseFailure(failure::kDeviceIoError);
+        });
     return screened;
   }
 
@@ -192,6 +222,114 @@ TEST_F(WalkTest, NamesTheIndexBeforeEveryRead) {
   current_.name(kBodyRole, "elsewhere");
   EXPECT_FAILURE(walk(100), failure::kPathFileAccessError);
   EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
+}
+
+TEST_F(WalkTest, HandsOverTheHoldsOfARunThatDidNotFinishToBeReportedAgain) {
+  index({
+      {.number = 101, .status = 1, .holdMarker = index_layout::kHoldMarker},  // record 2
+      {.number = 102, .status = 1},                                           // held otherwise
+      {.number = 103, .status = 3, .holdMarker = index_layout::kHoldMarker},  // record 4
+      {.number = 104},                                                        // record 5
+  });
+  EXPECT_EQ(walk(100), (std::vector<std::int64_t>{5, -4, -2}));
+  EXPECT_EQ(progress_.highWaterMark, 104.0F);
+}
+
+TEST_F(WalkTest, WalksAcrossNumbersThatWrappedPastTheTop) {
+  index({{.number = 65533}, {.number = 65534}, {.number = 65535}, {.number = 1}, {.number = 2}});
+  EXPECT_EQ(walk(65534), (std::vector<std::int64_t>{6, 5, 4}));
+  EXPECT_EQ(progress_.highWaterMark, 2.0F);
+  EXPECT_EQ(progress_.currentNumberDigits, "65534");
+}
+
+// The host changes the index while the walk is at a record: a change made from the callback of
+// the record `at`, then the walk goes on.
+class ChangingIndexTest : public WalkTest {
+ protected:
+  // Gives the records handed over; screened_ keeps them when a failure ends the walk.
+  std::vector<std::int64_t> walkChanging(std::int64_t at, const std::function<void()>& change) {
+    screened_.clear();
+    progress_ = WalkProgress{};
+    walkNewMessages(files_, parameters_, 100, current_, progress_, [&](const WalkMessage& message) {
+      screened_.push_back(message.recordNumber);
+      if (message.recordNumber == at) change();
+    });
+    return screened_;
+  }
+
+  std::string bytesOf(const std::vector<int>& numbers) const {
+    std::vector<IndexRecordBytes> records = {testing::makeIndexRecord({.number = 1})};
+    for (const int n : numbers) records.push_back(testing::makeIndexRecord({.number = n}));
+    return testing::indexFileBytes(records);
+  }
+
+  std::vector<std::int64_t> screened_;
+};
+
+TEST_F(ChangingIndexTest, AnIndexReplacedOrShortenedEndsTheWalkWith63) {
+  struct Case {
+    const char* name;
+    std::int64_t at;  // the record the change comes after
+    std::function<void()> change;
+    std::vector<std::int64_t> screened;
+  };
+  const Case cases[] = {
+      {"an identical copy renamed over it",
+       5,
+       [this] {
+         dir_.write("NEW.IDX", dir_.read("MSG.IDX"));
+         std::filesystem::rename(dir_ / "NEW.IDX", dir_ / "MSG.IDX");
+       },
+       {5}},
+      {"a compacted copy renamed over it",
+       4,
+       [this] {
+         dir_.write("NEW.IDX", bytesOf({103, 104}));
+         std::filesystem::rename(dir_ / "NEW.IDX", dir_ / "MSG.IDX");
+       },
+       {5, 4}},
+      {"compacted in place",
+       5,
+       [this] {
+         dir_.write("MSG.IDX", bytesOf({103, 104}));
+       },
+       {5}},
+      {"cut by one byte",
+       5,
+       [this] { std::filesystem::resize_file(dir_ / "MSG.IDX", 5 * kIndexRecordLength - 1); },
+       {5}},
+      {"removed", 5, [this] { std::filesystem::remove(dir_ / "MSG.IDX"); }, {5}},
+      {"replaced after the last record read",
+       2,
+       [this] {
+         dir_.write("NEW.IDX", dir_.read("MSG.IDX"));
+         std::filesystem::rename(dir_ / "NEW.IDX", dir_ / "MSG.IDX");
+       },
+       {5, 4, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    dir_.write("MSG.IDX", bytesOf({101, 102, 103, 104}));
+    try {
+      walkChanging(c.at, c.change);
+      ADD_FAILURE() << c.name << ": the walk ended without a failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), failure::kBadRecordNumber) << c.name;
+    }
+    EXPECT_EQ(screened_, c.screened) << c.name;
+    EXPECT_EQ(progress_.highWaterMark, 104.0F) << c.name;
+    EXPECT_TRUE(files_.openNumbers().empty()) << c.name;
+  }
+}
+
+TEST_F(ChangingIndexTest, RecordsAppendedDuringTheWalkAreLeftToTheNextWalk) {
+  dir_.write("MSG.IDX", bytesOf({101, 102, 103}));
+  const auto screened = walkChanging(4, [&] {
+    const std::string more = bytesOf({101, 102, 103, 104, 105}).substr(4 * kIndexRecordLength);
+    dir_.write("MSG.IDX", dir_.read("MSG.IDX") + more);
+  });
+  EXPECT_EQ(screened, (std::vector<std::int64_t>{4, 3, 2}));
+  EXPECT_EQ(progress_.highWaterMark, 103.0F);
+  EXPECT_EQ(walk(103), (std::vector<std::int64_t>{6, 5}));
 }
 
 }  // namespace

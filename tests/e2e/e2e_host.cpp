@@ -55,6 +55,8 @@ std::string maskReport(std::string report) {
 ProcessResult runIn(const HostFolder& host) {
   ProcessResult result = runJarvokBinary(host.path());
   result.output = maskConsole(result.output);
+  // While the console works, every line goes to it and none to standard error.
+  EXPECT_EQ(result.errors, "") << "jarvok wrote to standard error";
   return result;
 }
 

@@ -20,7 +20,8 @@ std::string maskConsole(std::string output);
 // The report with every "date at time" masked as "MM-DD-YYYY at hh:mm:ss".
 std::string maskReport(std::string report);
 
-// Runs the jarvok binary in the host folder; its console output masked as by maskConsole.
+// Runs the jarvok binary in the host folder; its console output masked as by maskConsole. Checks
+// that the run wrote nothing to standard error.
 ProcessResult runIn(const HostFolder& host);
 // The host's report, masked as by maskReport.
 std::string maskedReport(const HostFolder& host);

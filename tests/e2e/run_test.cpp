@@ -334,11 +334,44 @@ TEST(Run, AfterAFailureTheNextRunScreensWhatWasNotReached) {
   host.dir().write("MAIL/KV102.MSG", bodyOf(list[1]));
   const ProcessResult second = runIn(host);
 
+  // 103, held by the run that failed, is reported again (neither held again, shown nor counted),
+  // so its hold reaches the sysop even if the first report is lost.
   EXPECT_EQ(second.output, consoleOf("102101", 2));
   EXPECT_EQ(host.index(), withHolds(index, {4, 3, 2}));
   EXPECT_EQ(host.stopListFile(), crlf({" 103", "SPAM"}));
-  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[1], subjectHit("SPAM")) +
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[2], subjectHit("SPAM")) +
+                                    reportEntry(list[1], subjectHit("SPAM")) +
                                     reportEntry(list[0], subjectHit("SPAM")));
+}
+
+// A run cut short before it stored its mark (killed, say) leaves holds the sysop never heard of:
+// odd status, hold marker 0xC6, newer than the mark. The next run writes their report entries in
+// walk order, without holding them again, showing their numbers or counting them.
+TEST(Run, HoldsOfARunThatDidNotFinishAreReportedAgain) {
+  HostFolder host;
+  host.standardParameters();
+  host.stopList("100", {"SPAM"});
+  std::vector<Message> list = {
+      {.number = 101, .status = 1, .title = "spam"},                    // record 2: cut-short hold
+      {.number = 102, .status = 1, .title = "quiet"},                   // no hit any more
+      {.number = 103, .status = 1, .from = "N0CALL", .title = "spam"},  // the sysop's
+      {.number = 104, .title = "spam"},                                 // new: held now
+      {.number = 105, .status = 3, .title = "spam"},  // record 6: held by the host
+  };
+  std::string index = host.messages(list);
+  index[5 * 272 + 142] = 0;  // a hold the sysop made at the host sets no marker
+  host.rawIndex(index);
+
+  const ProcessResult result = runIn(host);
+
+  EXPECT_EQ(result.output, consoleOf("104", 1));
+  EXPECT_EQ(host.index(), withHolds(index, {5}));
+  EXPECT_EQ(host.stopListFile(), crlf({" 105", "SPAM"}));
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(list[3], subjectHit("SPAM")) +
+                                    reportEntry(list[0], subjectHit("SPAM")));
+  // The mark now stands past them: the next run reports nothing again.
+  runIn(host);
+  EXPECT_FALSE(host.hasReport());
 }
 
 // A stop list that may not be written fails its rewrite in the finish every time: the failure

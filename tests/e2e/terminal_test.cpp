@@ -1,10 +1,14 @@
 // End-to-end tests of the console of the jarvok binary: on a terminal (an 80x25 tmux window,
 // skipped when tmux is not installed) and on a pipe.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -55,23 +59,29 @@ struct Pane {
   int cursorColumn = 0;
 };
 
-// One tmux server on a private socket, killed when the object goes.
+// One tmux server on a private socket in the test's folder. The server and every program in its
+// windows end when the object goes, and also when the test process ends in any other way (a
+// failed assertion, a crash, or ctest killing it at its timeout): a watchdog process waits for
+// the end of a pipe that only this process holds, then kills the windows' process groups and the
+// server.
 class Tmux {
  public:
   Tmux(std::string program, const TempDir& dir)
       : program_(std::move(program)),
         dir_(dir.path()),
-        socket_("jarvok-test-" + std::to_string(::getpid())) {}
-  ~Tmux() { command({"kill-server"}); }
+        socket_("jarvok-test-" + std::to_string(::getpid())) {
+    startWatchdog();
+  }
+  ~Tmux() {
+    if (watchdogPipe_ >= 0) ::close(watchdogPipe_);  // the watchdog cleans up now
+    if (watchdog_ > 0) ::waitpid(watchdog_, nullptr, 0);
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
   ProcessResult command(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"-L", socket_, "-f", "/dev/null"});
-    const char* path = std::getenv("PATH");
-    return testing::runProgram(program_, arguments, dir_,
-                               {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
-                                "TMUX_TMPDIR=" + dir_.string()});
+    return testing::runProgram(program_, arguments, dir_, environment());
   }
 
   // Runs jarvok in `host` in a new 80x25 window, after `before` was written to the window and
@@ -126,9 +136,45 @@ class Tmux {
     return pane;
   }
 
+  std::vector<std::string> environment() const {
+    const char* path = std::getenv("PATH");
+    return {std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"),
+            "TMUX_TMPDIR=" + dir_.string()};
+  }
+
+  // The watchdog: a shell whose standard input is the reading end of a pipe. Its `read` returns
+  // once the writing end, kept here and closed on exec, is closed: by the destructor, or by the
+  // system when this process ends.
+  void startWatchdog() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string tmux = "'" + program_ + "' -L " + socket_ + " -f /dev/null";
+    const std::string script = "read ignored; for pid in $(" + tmux +
+                               " list-panes -a -F '#{pane_pid}' 2>/dev/null); do "
+                               "kill -KILL -- -$pid $pid 2>/dev/null; done; " +
+                               tmux + " kill-server 2>/dev/null; exit 0";
+    std::vector<std::string> env = environment();
+    watchdog_ = ::fork();
+    if (watchdog_ == 0) {
+      ::dup2(fds[0], 0);  // dup2 clears close-on-exec on the copy
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::vector<char*> envp;
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+      ::execve("/bin/sh", const_cast<char* const*>(argv), envp.data());
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    watchdogPipe_ = fds[1];
+  }
+
   std::string program_;
   std::filesystem::path dir_;
   std::string socket_;
+  pid_t watchdog_ = -1;
+  int watchdogPipe_ = -1;
 };
 
 std::string linesUpTo(int last, std::string_view lastText) {
@@ -238,6 +284,44 @@ TEST_F(TerminalRunTest, TheTerminalScrollsItsWholeScreenAgainAfterTheRun) {
   expectRows(*pane, 1, {"L2"});
   EXPECT_TRUE(isQuietEndLine(pane->rows[22])) << pane->rows[22];
   EXPECT_EQ(pane->rows[24], "X");
+}
+
+// A test process that is killed (as ctest does at a test's timeout) leaves neither the tmux server
+// nor the program in its window running.
+TEST(TmuxWatchdogTest, AKilledTestProcessLeavesNoServerAndNoWindowProgram) {
+  const auto program = findProgram("tmux");
+  if (!program) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const pid_t test = ::fork();
+  if (test == 0) {
+    Tmux tmux(*program, dir);
+    testing::writeFile(dir / "pane.sh",
+                       "echo $$ > pane.tmp; mv pane.tmp pane.pid; exec sleep 600\n");
+    tmux.command({"new-session", "-d", "-s", "w", "-c", dir.path().string(), "sh pane.sh"});
+    for (int round = 0; round < 500 && !std::filesystem::exists(dir / "pane.pid"); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::raise(SIGKILL);  // no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(test, &status, 0), test);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(std::filesystem::exists(dir / "pane.pid")) << "the window program never started";
+  const pid_t pane = std::stoi(testing::readFile(dir / "pane.pid"));
+  const std::vector<std::string> hasSession = {"-L", "jarvok-test-" + std::to_string(test), "-f",
+                                               "/dev/null", "has-session"};
+  const std::vector<std::string> environment = {"TMUX_TMPDIR=" + dir.path().string()};
+  bool paneGone = false;
+  bool serverGone = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(paneGone && serverGone) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    paneGone = ::kill(pane, 0) != 0 && errno == ESRCH;
+    serverGone = testing::runProgram(*program, hasSession, dir.path(), environment).exitStatus != 0;
+  }
+  EXPECT_TRUE(paneGone) << "the program in the window still runs";
+  EXPECT_TRUE(serverGone) << "the tmux server still runs";
+  if (!paneGone) ::kill(pane, SIGKILL);
 }
 
 TEST(PipedConsoleTest, APipeGetsTheStreamFormWithoutTerminalCommands) {

@@ -95,6 +95,7 @@ struct RunOutcome {
   int exitStatus = -1;
   std::int64_t counted = 0;
   bool struck = false;
+  int liveDescriptors = 0;  // descriptors the run left open
 };
 
 // One run of the program in `dir`, with the given fault if any. A crash runs in a child process
@@ -113,6 +114,7 @@ RunOutcome runWith(const fs::path& dir, const std::optional<Fault>& fault) {
     out.console = stream.bytes();
     out.counted = fileSystem.totalCalls();
     out.struck = fileSystem.strikes() > 0;
+    out.liveDescriptors = fileSystem.liveDescriptors();
   };
   RunOutcome out;
   if (!fault || !fault->crash) {
@@ -160,8 +162,10 @@ void checkStopList(const TempDir& dir, Check& check) {
 }
 
 // The index differs from the original only in the status byte (+1) and hold marker of records
-// of messages that hit; gives the message numbers held.
-std::vector<int> checkIndex(const TempDir& dir, Check& check) {
+// of messages that hit; gives the message numbers held. A hold writes the marker first and the
+// status after it, so with `cutShort` (after a run that a fault ended) a message may also have its
+// marker alone: its status is still even and the next run holds it.
+std::vector<int> checkIndex(const TempDir& dir, Check& check, bool cutShort = false) {
   const std::string before = indexBytes();
   const std::string now = dir.read("MSGS.DAT");
   std::vector<int> held;
@@ -179,8 +183,12 @@ std::vector<int> checkIndex(const TempDir& dir, Check& check) {
           "message " + std::to_string(m.number) + " changed at offset " + std::to_string(k));
     }
     if (!changed) continue;
-    held.push_back(m.number);
+    const bool markerAlone =
+        static_cast<unsigned char>(now[base + kStatusOffset]) == m.status &&
+        static_cast<unsigned char>(now[base + kHoldMarkerOffset]) == kHoldMarker;
     check.expect(m.hits, "message " + std::to_string(m.number) + " held without a hit");
+    if (cutShort && markerAlone) continue;
+    held.push_back(m.number);
     check.expect(static_cast<unsigned char>(now[base + kStatusOffset]) == m.status + 1 &&
                      static_cast<unsigned char>(now[base + kHoldMarkerOffset]) == kHoldMarker,
                  "message " + std::to_string(m.number) + " not held by exactly +1 and 0xC6");
@@ -231,6 +239,7 @@ TEST(FaultSweep, CleanRunHoldsEveryHit) {
   for (int n : held) EXPECT_TRUE(reportNames(dir, n)) << n;
   EXPECT_TRUE(check.problems.empty()) << check.problems.front();
   EXPECT_GT(out.counted, 20);
+  EXPECT_EQ(out.liveDescriptors, 0);
 }
 
 TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
@@ -257,6 +266,8 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
       // After the struck run.
       if (!kind.crash) {
         check.expect(out.struck, "the fault did not strike");
+        check.expect(out.liveDescriptors == 0,
+                     std::to_string(out.liveDescriptors) + " descriptors left open");
         check.expect(out.exitStatus == 0 || out.exitStatus == 255,
                      "exit status " + std::to_string(out.exitStatus));
         const bool configFailure = out.console.find("SRV>:Couldn't find ") != std::string::npos;
@@ -269,15 +280,16 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
                 : out.exitStatus == 255 ? "failure in failure handling"
                                         : "clean end"]++;
         check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the run");
-        const auto held = checkIndex(dir, check);
+        const auto held = checkIndex(dir, check, true);
         for (int m : held) {
           check.expect(reportNames(dir, m) || passFailure || out.exitStatus == 255,
                        "message " + std::to_string(m) + " held but not reported");
         }
       } else {
-        checkIndex(dir, check);
+        checkIndex(dir, check, true);
         endings["crash"]++;
       }
+      const std::string struckReport = dir.exists("STOP.OUT") ? dir.read("STOP.OUT") : "";
       checkStopList(dir, check);
 
       // After a following clean run: nothing slipped through, nothing held twice.
@@ -288,6 +300,13 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
                    "high-water mark not stored by the clean run");
       const auto held = checkIndex(dir, check);
       check.expect(held == std::vector<int>({3, 4, 7}), "not every hit held after the clean run");
+      // Every hold reaches the sysop: in the struck run's report, or the clean run's, which
+      // reports again what a run cut short before storing its mark had held.
+      for (int m : held) {
+        const std::string named = " as Msg.# " + std::to_string(m) + " ";
+        check.expect(reportNames(dir, m) || struckReport.find(named) != std::string::npos,
+                     "message " + std::to_string(m) + " held and never reported");
+      }
       check.expect(withoutReport(treeOf(dir.path())), "a stray or missing file after the runs");
 
       EXPECT_TRUE(check.problems.empty()) << check.where << ": " << check.problems.front();

@@ -308,9 +308,9 @@ TEST(HostileInputs, AHostFolderOnAReadOnlyMountChangesNothing) {
                  host.dir().path(), {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
   if (result.exitStatus != 0 && result.output.empty()) GTEST_SKIP() << "mount not permitted";
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(maskConsole(result.output),
-            startLine() + "\r\nSRV>:Couldn't find JARVOK\\STOPLIST.CFG\r\n" +
-                "SRV>:Jarvok processing ended." + std::string(40, ' ') + "\r\n");
+  EXPECT_EQ(maskConsole(result.output), startLine() + "\r\nSRV>:Couldn't find STOP.OUT\r\n" +
+                                            "SRV>:Jarvok processing ended." + std::string(40, ' ') +
+                                            "\r\n");
   EXPECT_EQ(host.dir().read("MAIL/MESSAGES.IDX.after"), index);
 }
 

@@ -32,7 +32,7 @@ struct FileCall {
   // The path given; for a call on a descriptor, the path it was opened with; for rename, the new
   // name.
   std::string path{};
-  int flags = 0;        // the flags of an open; 0 for other calls
+  int flags = 0;        // the flags of an open, the lock type of a lockRange; 0 for other calls
   bool struck = false;  // failed by a fault or the rule
   // An open asking for write access, truncation or creation.
   bool writes() const;

@@ -1,9 +1,11 @@
 #include "support/test_support.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -99,19 +101,57 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
+namespace {
+
+// Reads both pipes to their ends, whichever has bytes first, so neither can fill up.
+void readBoth(int outFd, int errFd, ProcessResult& result) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* into[2] = {&result.output, &result.errors};
+  int open = 0;
+  for (const pollfd& fd : fds) open += fd.fd >= 0 ? 1 : 0;
+  char buffer[4096];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      ::close(fds[i].fd);
+      fds[i].fd = -1;
+      --open;
+    }
+  }
+}
+
+}  // namespace
+
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
-                         const std::vector<std::string>& environment) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) {
+                         const std::vector<std::string>& environment, StandardOutput output) {
+  int outFds[2];
+  int errFds[2];
+  if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
+  // A closed pipe: nobody will ever read what the program writes to it.
+  if (output == StandardOutput::closedPipe) {
+    ::close(outFds[0]);
+    outFds[0] = -1;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
+    ::dup2(outFds[1], 1);
+    ::dup2(errFds[1], 2);
+    for (const int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, 0);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
@@ -127,15 +167,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(pipeFds[1]);
+  ::close(outFds[1]);
+  ::close(errFds[1]);
   ProcessResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
+  readBoth(outFds[0], errFds[0], result);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -143,8 +178,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 }
 
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
-                              const std::vector<std::string>& environment) {
-  return runProgram(JARVOK_BINARY, {}, directory, environment);
+                              const std::vector<std::string>& environment, StandardOutput output) {
+  return runProgram(JARVOK_BINARY, {}, directory, environment, output);
 }
 
 }  // namespace jarvok::testing

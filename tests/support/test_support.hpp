@@ -57,20 +57,27 @@ std::string crlf(std::initializer_list<std::string_view> lines);
 // What a run of a program gave.
 struct ProcessResult {
   std::string output;  // standard output (a pipe)
+  std::string errors;  // standard error (a pipe of its own)
   int exitStatus = -1;
 };
+
+// What the program's standard output is: a pipe read by the test, or one whose reading end is
+// closed before the program starts (every write fails with EPIPE, or SIGPIPE ends the program).
+enum class StandardOutput { pipe, closedPipe };
 
 // A program run by runProgram that has not ended after this long is killed by SIGALRM.
 inline constexpr unsigned kRunTimeoutSeconds = 60;
 
-// Runs `program` with `arguments` in `directory`, standard output piped, standard input from
-// /dev/null, the environment as given (KEY=VALUE) and nothing else.
+// Runs `program` with `arguments` in `directory`, standard output and standard error piped,
+// standard input from /dev/null, the environment as given (KEY=VALUE) and nothing else.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {},
+                         StandardOutput output = StandardOutput::pipe);
 // The jarvok binary built with these tests.
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
-                              const std::vector<std::string>& environment = {});
+                              const std::vector<std::string>& environment = {},
+                              StandardOutput output = StandardOutput::pipe);
 
 }  // namespace jarvok::testing
 

@@ -1,0 +1,47 @@
+// Real processes for the tests of a folder that several act on at once: a jarvok run started in
+// the background, which the test can freeze, continue or kill at a moment it chooses, and waits
+// for. The moments vary from round to round; no verdict depends on them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace jarvok::testing {
+
+// A jarvok run in `directory` with `environment` (KEY=VALUE, nothing else), standard input from
+// /dev/null and standard output into `outputFile`. A run that has not ended after the runner's
+// timeout is ended by SIGALRM. The destructor kills and reaps a run that is still going.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::filesystem::path& directory, const std::vector<std::string>& environment,
+                const std::filesystem::path& outputFile);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  // Freezes the run (SIGSTOP) and waits until it is stopped; false when it had ended already.
+  bool freeze();
+  // Lets a frozen run go on.
+  void resume();
+  // Kills the run with SIGKILL, whatever it is doing.
+  void kill();
+  // Waits for the end; the exit status, or 128 + the signal that ended it.
+  int wait();
+  // Standard output so far (all of it once the run has ended).
+  std::string output() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = -1;
+  std::filesystem::path outputFile_;
+};
+
+// A random pause of up to `maxMicroseconds`, to vary the moment of the next step.
+void pauseUpTo(std::mt19937& random, int maxMicroseconds);
+
+}  // namespace jarvok::testing

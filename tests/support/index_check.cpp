@@ -1,0 +1,66 @@
+#include "support/index_check.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "msgbase/index_record.hpp"
+
+namespace jarvok::testing {
+
+using namespace index_layout;
+
+namespace {
+constexpr std::size_t kRecord = kIndexRecordLength;
+}  // namespace
+
+std::set<int> reportedNumbers(const std::string& report) {
+  std::set<int> numbers;
+  constexpr std::string_view kBefore = " as Msg.# ";
+  constexpr std::string_view kAfter = " Held by ";
+  for (std::size_t at = report.find(kBefore); at != std::string::npos;
+       at = report.find(kBefore, at + 1)) {
+    const std::size_t digits = at + kBefore.size();
+    const std::size_t end = report.find(kAfter, digits);
+    if (end == std::string::npos) break;  // an entry cut short
+    numbers.insert(std::atoi(report.substr(digits, end - digits).c_str()));
+  }
+  return numbers;
+}
+
+IndexCheck checkAgainstModel(const std::string& index, const std::string& model,
+                             const std::set<int>& hits) {
+  IndexCheck check;
+  if (index.size() != model.size()) {
+    check.problems.push_back("index length " + std::to_string(index.size()) + ", host wrote " +
+                             std::to_string(model.size()));
+    return check;
+  }
+  for (std::size_t base = kRecord; base + kRecord <= index.size(); base += kRecord) {
+    const auto byte = [&](const std::string& s, std::size_t k) {
+      return static_cast<unsigned char>(s[base + k]);
+    };
+    const int number = byte(model, kNumberOffset) | (byte(model, kNumberOffset + 1) << 8);
+    const std::string name = "message " + std::to_string(number);
+    for (std::size_t k = 0; k < kRecord; ++k) {
+      if (k != kStatusOffset && k != kHoldMarkerOffset && byte(index, k) != byte(model, k)) {
+        check.problems.push_back(name + ": byte " + std::to_string(k) + " changed");
+        break;
+      }
+    }
+    const bool held = byte(index, kStatusOffset) != byte(model, kStatusOffset) ||
+                      byte(index, kHoldMarkerOffset) != byte(model, kHoldMarkerOffset);
+    if (!held) {
+      if (hits.count(number) != 0) check.problems.push_back(name + ": a hit not held");
+      continue;
+    }
+    check.held.insert(number);
+    if (hits.count(number) == 0) check.problems.push_back(name + ": held without a hit");
+    if (byte(index, kStatusOffset) != byte(model, kStatusOffset) + 1 ||
+        byte(index, kHoldMarkerOffset) != kHoldMarker) {
+      check.problems.push_back(name + ": not held by exactly status + 1 and the marker");
+    }
+  }
+  return check;
+}
+
+}  // namespace jarvok::testing
