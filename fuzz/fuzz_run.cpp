@@ -12,6 +12,9 @@
 // the first run left it; after it, the index and the stop list must be as one faultless run would
 // have left them.
 //
+// A host whose parameter file leads outside the folder (a path from the root, say) is only run:
+// the reference does not follow such paths.
+//
 // Deterministic and fast: a fixed clock, the folder in memory (/dev/shm when there is one, unless
 // TMPDIR says otherwise), made afresh for each input in the one scratch folder.
 #include <sys/stat.h>
@@ -245,6 +248,35 @@ std::string fileOr(const HostTree& tree, const std::string& path) {
   return found == tree.files.end() ? std::string() : found->second;
 }
 
+// The name a "Couldn't find" line shows, if the console has one.
+std::optional<std::string> couldNotFindName(const std::string& console) {
+  constexpr std::string_view kLine = "SRV>:Couldn't find ";
+  const std::size_t at = console.find(kLine);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(console).substr(at + kLine.size());
+  if (rest.starts_with("\r\n")) rest.remove_prefix(2);  // a long name starts a line of its own
+  return std::string(rest.substr(0, rest.find("\r\n")));
+}
+
+// A "Couldn't find" line names the file whose open or read failed: the parameter file, the stop
+// list or the report; with a fault on one file's calls alone, that file.
+void requireFailedFileNamed(const ReferenceRun& ref, const Observed& got,
+                            const std::vector<testing::Fault>& faults) {
+  const auto name = couldNotFindName(got.console);
+  if (!name) return;
+  const std::map<std::string, std::string> named = {
+      {"PARMS.KV", "PARMS.KV"}, {"STOPLIST.CFG", ref.stopListPath}, {"STOP.OUT", "STOP.OUT"}};
+  bool known = false;
+  for (const auto& [file, shownName] : named) known = known || *name == shownName;
+  if (!known) broken("faulted run: the Couldn't find line names " + shown(*name));
+  if (faults.size() != 1 || faults.front().file.empty()) return;
+  const auto expected = named.find(faults.front().file);
+  if (expected == named.end() || *name != expected->second) {
+    broken("faulted run: a fault on " + faults.front().file +
+           " alone, but the Couldn't find line names " + shown(*name));
+  }
+}
+
 void requireFaultInvariants(const HostTree& before, const ReferenceRun& ref, const Observed& got,
                             bool singleStrike) {
   if (got.status != 0 && got.status != kExitAborted) {
@@ -346,11 +378,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     showFirstRun(first);
   }
   tally(ref, first);
+  if (ref.outOfScope) {
+    if (first.status != 0 && first.status != kExitAborted)
+      broken("exit status " + std::to_string(first.status));
+    if (first.liveDescriptors != 0) broken("descriptors left open");
+    return 0;
+  }
   if (!first.struck) {
     requireReference(ref, first, "run");
   } else {
     requireFaultInvariants(before, ref, first,
                            host.faults.size() == 1 && host.faults.front().times == 1);
+    requireFailedFileNamed(ref, first, host.faults);
   }
   if (!host.secondRun && !first.struck) return 0;
   const ReferenceRun again = fuzz::referenceRun(first.after, host.clock);

@@ -365,7 +365,10 @@ int nextNumber(Input& in, int previous) {
 std::vector<RecordSpec> records(Input& in, const std::string& sysop) {
   std::vector<RecordSpec> out;
   const int count = in.seldom(4) ? 8 + in.choose(42) : 2 + in.choose(7);
-  int number = in.word() % 65536;
+  // The first number: anywhere, or a little before the wrap past 65535 or the half-way point.
+  int number = in.word();
+  if (in.rare(3)) number = in.of<int>({65530, 65534, 32760, 1}) + in.pick(8);
+  number %= 65536;
   for (int i = 0; i < count; ++i) {
     RecordSpec rec;
     rec.number = number;
@@ -394,11 +397,15 @@ std::string markValue(Input& in, const std::vector<RecordSpec>& recs) {
   const int some =
       recs.empty() ? 0
                    : recs[static_cast<std::size_t>(in.pick(static_cast<int>(recs.size())))].number;
-  switch (in.pick(8)) {
+  switch (in.pick(10)) {
     case 1:
       return digitsOf(some);
     case 2:
       return digitsOf(std::max(0, some - 1));
+    case 8:
+      return digitsOf(some + 32768);  // the record exactly 32,768 below: not newer
+    case 9:
+      return digitsOf(some + 32769);
     case 3:
       return digitsOf(some) + ".5";
     case 4:

@@ -81,7 +81,8 @@ std::optional<std::string> entryFor(const HostTree& tree, const std::string& fol
 }
 
 struct Located {
-  int failure = 0;  // the path cannot be used: the failure it raises
+  bool outside = false;  // from the root, or through "." or "..": not followed
+  int failure = 0;       // the path cannot be used: the failure it raises
   bool exists = false;
   bool isFolder = false;  // opening it raises 75, as for anything that is not a regular file
   std::string hostPath;   // when it exists, the file found; else the name it would be created as
@@ -122,6 +123,9 @@ Located locate(const HostTree& tree, std::string_view dosPath) {
     if (cut > at) parts.push_back(dosPath.substr(at, cut - at));
     at = cut + 1;
   }
+  out.outside = dosPath.find_first_of("\\/") == 0 ||
+                std::any_of(parts.begin(), parts.end(),
+                            [](std::string_view part) { return part == "." || part == ".."; });
   std::string folder;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const auto next = entryFor(tree, folder, parts[i], true);
@@ -619,11 +623,12 @@ class Run {
   // The parameter file, the stop list and the report header; false after the "Couldn't find"
   // lines.
   bool configure() {
-    const Located parameterFile = locate(before_, "PARMS.KV");
+    const Located parameterFile = find("PARMS.KV");
     if (!parameterFile.exists || parameterFile.isFolder) return couldNotFind("PARMS.KV");
     parameters_ = readParameters(before_.files.at(parameterFile.hostPath));
     const std::string stopPath = parameters_.stopDirectory + "STOPLIST.CFG";
-    const Located stopFile = locate(before_, stopPath);
+    out_.stopListPath = stopPath;
+    const Located stopFile = find(stopPath);
     if (stopFile.failure != 0 || !stopFile.exists || stopFile.isFolder) {
       return couldNotFind(stopPath);
     }
@@ -634,11 +639,18 @@ class Run {
     out_.stopListFile = stopFile_;
     out_.oldMarkList = rewrittenStopList(list_, list_.mark);
     markToStore_ = list_.mark;
-    const Located report = locate(before_, "STOP.OUT");
+    const Located report = find("STOP.OUT");
     if (report.isFolder) return couldNotFind(reportStartFailureName());
     report_ = reportHeader(parameters_.sysopCall);
     out_.after.files["STOP.OUT"] = report_;
     return true;
+  }
+
+  // A path of the host, looked up; one that leads outside the folder puts the run out of scope.
+  Located find(std::string_view dosPath) {
+    Located located = locate(before_, dosPath);
+    if (located.outside) out_.outOfScope = true;
+    return located;
   }
 
   bool couldNotFind(std::string_view name) {
@@ -654,7 +666,7 @@ class Run {
 
   // The walk from the last whole record down to record 2; the failure that ended it, if any.
   std::optional<int> pass() {
-    const Located index = locate(before_, parameters_.indexPath);
+    const Located index = find(parameters_.indexPath);
     if (index.failure != 0) return index.failure;
     if (!index.exists) return std::nullopt;
     if (index.isFolder) return failure::kPathFileAccessError;
@@ -685,8 +697,7 @@ class Run {
   std::optional<int> screen(long n, const Record& record, const std::vector<std::string>& texts,
                             bool reportOnly) {
     if (!reportOnly) console_.item(record.digits());
-    const Located body =
-        locate(before_, parameters_.messageDirectory + "KV" + record.digits() + ".MSG");
+    const Located body = find(parameters_.messageDirectory + "KV" + record.digits() + ".MSG");
     if (body.failure != 0) return body.failure;
     if (!body.exists) return std::nullopt;
     if (body.isFolder) return failure::kPathFileAccessError;

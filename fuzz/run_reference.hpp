@@ -9,8 +9,9 @@
 // (screening/match_rule.hpp) and the number text form (base/numbers.hpp). Each rule sits in one
 // small function of run_reference.cpp, so a rule that changes is changed in one place.
 //
-// The reference covers the hosts the run fuzzer builds: paths without drive letters, "." or "..",
-// and without bytes DOS forbids; every file of the folder a regular file or a folder.
+// The reference covers the hosts the run fuzzer builds: every file of the folder a regular file or
+// a folder, paths within the folder (a path from the root, or with "." or "..", is marked out of
+// its scope).
 #pragma once
 
 #include <map>
@@ -44,8 +45,12 @@ struct ReferenceRun {
   std::vector<long> heldRecords;  // record numbers (from 1) held, in the order held
   std::string indexFile;          // host path of the index ("" when it does not exist)
   std::string stopListFile;       // host path of the stop list ("" when it was not loaded)
+  std::string stopListPath;       // the stop list's DOS path ("" without a parameter file)
   std::string oldMarkList;        // the stop list rewritten under the mark as loaded
   int failureNumber = 0;          // the failure of a screening or finish ending
+  // A path of the parameter file led outside the host folder (from the root, or through "." or
+  // ".."), which the reference does not follow: the run is not held to it.
+  bool outOfScope = false;
 };
 
 // The run over `before` with the clock reading `now` throughout.
