@@ -12,8 +12,9 @@
 // the first run left it; after it, the index and the stop list must be as one faultless run would
 // have left them.
 //
-// A host whose parameter file leads outside the folder (a path from the root, say) is only run:
-// the reference does not follow such paths.
+// A host whose parameter file leads outside the folder (a path from the root, say) is not run: the
+// reference does not follow such paths, and the run must not reach files outside the scratch
+// folder.
 //
 // Deterministic and fast: a fixed clock, the folder in memory (/dev/shm when there is one, unless
 // TMPDIR says otherwise), made afresh for each input in the one scratch folder.
@@ -369,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeTree(host.tree);
   const HostTree& before = host.tree;
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
+  if (ref.outOfScope) return 0;  // never let a run reach files outside the scratch folder
 
   currentFirstRun = nullptr;
   const Observed first = runOnce(host.clock, host.faults);
@@ -378,12 +380,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     showFirstRun(first);
   }
   tally(ref, first);
-  if (ref.outOfScope) {
-    if (first.status != 0 && first.status != kExitAborted)
-      broken("exit status " + std::to_string(first.status));
-    if (first.liveDescriptors != 0) broken("descriptors left open");
-    return 0;
-  }
   if (!first.struck) {
     requireReference(ref, first, "run");
   } else {
