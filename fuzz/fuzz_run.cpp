@@ -348,17 +348,22 @@ struct Tally {
   }
 };
 
+Tally& counts() {
+  static Tally tally;
+  return tally;
+}
+
 void tally(const ReferenceRun& ref, const Observed& first) {
-  static Tally counts;
+  Tally& all = counts();
   static const char* const kEndings[] = {"configuration failure", "screening failure",
                                          "finish failure", "clean end"};
   if (first.struck) {
-    counts.counts[first.status == 0 ? "struck by a fault" : "struck, exit 255"]++;
+    all.counts[first.status == 0 ? "struck by a fault" : "struck, exit 255"]++;
   } else {
-    counts.counts[kEndings[static_cast<int>(ref.ending)]]++;
+    all.counts[kEndings[static_cast<int>(ref.ending)]]++;
   }
-  if (!ref.heldRecords.empty()) counts.counts["some held"]++;
-  if (ref.heldRecords.size() >= 5) counts.counts["5 or more held"]++;
+  if (!ref.heldRecords.empty()) all.counts["some held"]++;
+  if (ref.heldRecords.size() >= 5) all.counts["5 or more held"]++;
 }
 
 }  // namespace
@@ -370,7 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeTree(host.tree);
   const HostTree& before = host.tree;
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
-  if (ref.outOfScope) return 0;  // never let a run reach files outside the scratch folder
+  if (ref.outOfScope) {  // never let a run reach files outside the scratch folder
+    counts().counts["not run: a path outside the folder"]++;
+    return 0;
+  }
 
   currentFirstRun = nullptr;
   const Observed first = runOnce(host.clock, host.faults);

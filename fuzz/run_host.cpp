@@ -596,6 +596,7 @@ LocalTime clockOf(Input& in) {
   t.minute = in.choose(60);
   t.second = in.choose(60);
   t.hundredths = in.choose(100);
+  if (in.seldom(8)) t = {t.year, 12, 31, 23, 59, 59, 49 + in.choose(2)};  // the second that rounds
   return t;
 }
 
