@@ -364,7 +364,7 @@ int nextNumber(Input& in, int previous) {
 
 std::vector<RecordSpec> records(Input& in, const std::string& sysop) {
   std::vector<RecordSpec> out;
-  const int count = in.seldom(4) ? 8 + in.choose(42) : 2 + in.choose(7);
+  const int count = in.seldom(6) ? 8 + in.choose(42) : 2 + in.choose(7);
   // The first number: anywhere, or a little before the wrap past 65535 or the half-way point.
   int number = in.word();
   if (in.rare(3)) number = in.of<int>({65530, 65534, 32760, 1}) + in.pick(8);
@@ -534,8 +534,10 @@ std::string bodyOf(Input& in, const std::vector<std::string>& hits) {
   const int kind = in.pick(16);
   if (kind == 14) return in.raw(64);
   if (kind == 15) return "";
+  // Mostly up to a kilobyte, a third of them up to four, now and then a few bytes or the limit.
+  const std::size_t scale = kind < 8 ? 4 : 16;
   std::size_t length =
-      1 + static_cast<std::size_t>(in.byte()) * 16 + static_cast<std::size_t>(in.pick(16));
+      1 + static_cast<std::size_t>(in.byte()) * scale + static_cast<std::size_t>(in.pick(16));
   if (kind == 12) length = static_cast<std::size_t>(in.pick(256));
   if (kind == 13) length = 32764 + static_cast<std::size_t>(in.pick(5));
   Filler filler(static_cast<std::uint32_t>(in.word()));
