@@ -5,12 +5,13 @@
 // Walks the index at INDEX (a POSIX path) from its last whole record down to record 2 as a run
 // does, with the run's file operations for each message: open the index, read the record, close
 // it; and for each message a run screens (status at most 33 and even, not from SYSOP), open
-// MAILDIR/KV<number>.MSG, read it whole with one read, close it. The walk ends at the first
-// message numbered at or below HIGHWATER (default 0). Prints the number of bodies read.
+// MAILDIR/KV<number>.MSG, read it whole with one read into a buffer one byte longer than the
+// longest body (so the read tells the length), close it: six calls per message. The walk ends
+// at the first message numbered at or below HIGHWATER (default 0). Prints the number of bodies
+// read.
 //
-// With --checked it also makes the two calls a run's rules add to that file work: an fstat of
-// every index open (a run checks the kind of every file it opens) and one write of each screened
-// message's number to standard output (the console shows it at once).
+// With --checked it also makes the call a run's rules add to that file work: an fstat of every
+// index open (a run checks that the index it opens is the same file, long enough).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
       static_cast<long>(info.st_size) / static_cast<long>(jarvok::kIndexRecordLength);
 
   jarvok::IndexRecordBytes record{};
-  std::vector<char> body(jarvok::kMaxBodyLength);
+  std::vector<char> body(jarvok::kMaxBodyLength + 1);
   std::string path;
   long bodies = 0;
   unsigned checksum = 0;
@@ -87,17 +88,16 @@ int main(int argc, char** argv) {
     if (status % 2 == 1) continue;
 
     const std::string digits = std::to_string(number);
-    if (checked && write(STDOUT_FILENO, digits.data(), digits.size()) < 0) fail("standard output");
     path = mailDirectory;
     path += "KV";
     path += digits;
     path += ".MSG";
     fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) continue;
-    if (fstat(fd, &info) != 0) fail(path);
-    const auto length = static_cast<std::size_t>(info.st_size);
+    const ssize_t got = read(fd, body.data(), body.size());
+    if (got < 0) fail(path);
+    const auto length = static_cast<std::size_t>(got);
     if (length >= 1 && length <= jarvok::kMaxBodyLength) {
-      if (read(fd, body.data(), length) != static_cast<ssize_t>(length)) fail(path);
       checksum += static_cast<unsigned char>(body[length - 1]);
       ++bodies;
     }

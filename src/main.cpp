@@ -1,6 +1,7 @@
 // jarvok: builds the platform, hands over to the run driver and returns its exit status.
 //
-// Standard output goes to the terminal screen when it is a terminal, else it is the stream.
+// Standard output goes to the terminal screen when it is a terminal, else it is the stream, on
+// which the message numbers are gathered (the console model says when they are written).
 // A closed pipe on standard output is a failure of the console (not a signal that kills the
 // process), so the run can still end in order.
 #include <csignal>
@@ -23,6 +24,7 @@ int main() {
   auto screen = jarvok::platform::openTerminalScreen();
   jarvok::platform::StandardOutputStream stream;
   jarvok::platform::StandardErrorStream diagnostics;
-  jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream);
+  jarvok::platform::SystemMonotonicClock elapsed;
+  jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream, elapsed);
   return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker}, diagnostics);
 }

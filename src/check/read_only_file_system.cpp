@@ -15,6 +15,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
   using Kind = platform::FileCallKind;
   switch (call.kind) {
     case Kind::open:
+    case Kind::openAt:
       return (call.flags & kWritingFlags) == 0;
     case Kind::read:
     case Kind::pread:

@@ -22,6 +22,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   std::vector<std::string> calls;
 
   int open(const std::string&, int, mode_t) override { return note("open", 7); }
+  int openAt(int, const std::string&, int, mode_t) override { return note("openAt", 7); }
   ssize_t read(int, void*, std::size_t) override { return note("read", 0); }
   ssize_t pread(int, void*, std::size_t, off_t) override { return note("pread", 0); }
   ssize_t write(int, const void*, std::size_t) override { return note("write", 0); }
@@ -58,6 +59,7 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::vector<std::string> names;
   EXPECT_EQ(fs.open("f", O_RDONLY, 0), 7);
   EXPECT_EQ(fs.open("f", O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0), 7);
+  EXPECT_EQ(fs.openAt(3, "f", O_RDONLY | O_NONBLOCK, 0), 7);
   fs.read(7, buffer, sizeof buffer);
   fs.pread(7, buffer, sizeof buffer, 0);
   fs.fstat(7, info);
@@ -67,8 +69,9 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::string target;
   fs.readLink("f", target);
   fs.close(7);
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "read", "pread", "fstat", "stat",
-                                                   "listDirectory", "lstat", "readLink", "close"}));
+  EXPECT_EQ(inner.calls,
+            (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
+                                      "listDirectory", "lstat", "readLink", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -86,6 +89,8 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"open create", fs.open("f", O_RDONLY | O_CREAT, 0644)},
       {"open truncate", fs.open("f", O_RDONLY | O_TRUNC, 0)},
       {"open append", fs.open("f", O_RDONLY | O_APPEND, 0)},
+      {"open in a directory for writing", fs.openAt(3, "f", O_WRONLY, 0)},
+      {"open in a directory to create", fs.openAt(3, "f", O_RDONLY | O_CREAT, 0644)},
       {"write", fs.write(7, bytes, 1)},
       {"pwrite", fs.pwrite(7, bytes, 1, 0)},
       {"fsync", fs.fsync(7)},

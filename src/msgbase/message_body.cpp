@@ -42,25 +42,22 @@ std::size_t forwardingHeaderLength(std::string_view text) {
   return removed;
 }
 
+// The body is opened without a status call and read with one read into a room one byte longer
+// than the longest body: the read tells its length (too long when it fills the room), and the
+// file layer tells its kind where the read leaves a doubt.
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
                                                 std::string_view numberDigits, BodyBuffer& buffer) {
   if (!openFileIfExists(files, kFileBody, bodyFilePath(messageDirectory, numberDigits),
-                        OpenMode::binary, {.readOnly = true})) {
+                        OpenMode::binary, {.readOnly = true, .kindFromRead = true})) {
     closeAll(files);
     return std::nullopt;
   }
   CloseOnUnwind body(files, kFileBody);
-  const std::int64_t length = fileLength(files, kFileBody);
-  if (length < 1 || length > static_cast<std::int64_t>(kMaxBodyLength)) {
-    body.close();
-    closeAll(files);
-    return std::nullopt;
-  }
-  const std::span<char> room = buffer.room().first(static_cast<std::size_t>(length));
-  const std::size_t got = readBytes(files, kFileBody, room);
+  const std::span<char> room = buffer.room();
+  const std::size_t got = readWholeFile(files, kFileBody, room);
   body.close();
   closeAll(files);
-  if (got == 0) return std::nullopt;
+  if (got == 0 || got > kMaxBodyLength) return std::nullopt;
   const std::string_view text(room.data(), got);
   return text.substr(forwardingHeaderLength(text));
 }

@@ -33,11 +33,12 @@ void bodyFilePath(std::string_view messageDirectory, std::string_view numberDigi
 // then kept as it stands).
 std::size_t forwardingHeaderLength(std::string_view text);
 
-// Room for the longest body, made once and reused from message to message, so that loading a
-// body neither allocates nor clears memory.
+// Room for the longest body and one byte more (a read that fills it tells a body too long), made
+// once and reused from message to message, so that loading a body neither allocates nor clears
+// memory.
 class BodyBuffer {
  public:
-  BodyBuffer() : bytes_(kMaxBodyLength) {}
+  BodyBuffer() : bytes_(kMaxBodyLength + 1) {}
   std::span<char> room() { return bytes_; }
 
  private:

@@ -21,4 +21,10 @@ LocalTime SystemClock::now() {
   return time;
 }
 
+std::int64_t SystemMonotonicClock::milliseconds() {
+  timespec instant{};
+  clock_gettime(CLOCK_MONOTONIC, &instant);
+  return static_cast<std::int64_t>(instant.tv_sec) * 1000 + instant.tv_nsec / 1000000;
+}
+
 }  // namespace jarvok::platform

@@ -1,5 +1,7 @@
-// The local clock.
+// The local clock, and a monotonic clock for measuring time spans.
 #pragma once
+
+#include <cstdint>
 
 #include "base/date_time.hpp"
 
@@ -26,6 +28,29 @@ class FixedClock final : public Clock {
 
  private:
   LocalTime time_;
+};
+
+// Milliseconds since some fixed instant; never goes back, whatever is done to the local clock.
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  virtual std::int64_t milliseconds() = 0;
+};
+
+// The system's monotonic clock (CLOCK_MONOTONIC).
+class SystemMonotonicClock final : public MonotonicClock {
+ public:
+  std::int64_t milliseconds() override;
+};
+
+// A monotonic clock moved by hand; for tests.
+class ManualMonotonicClock final : public MonotonicClock {
+ public:
+  std::int64_t milliseconds() override { return now_; }
+  void advance(std::int64_t milliseconds) { now_ += milliseconds; }
+
+ private:
+  std::int64_t now_ = 0;
 };
 
 }  // namespace jarvok::platform

@@ -33,6 +33,10 @@ int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) {
   return retrying([&] { return ::open(path.c_str(), flags, mode); });
 }
 
+int PosixFileSystem::openAt(int directoryFd, const std::string& name, int flags, mode_t mode) {
+  return retrying([&] { return ::openat(directoryFd, name.c_str(), flags, mode); });
+}
+
 ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t count) {
   return retrying([&] { return ::read(fd, buffer, count); });
 }

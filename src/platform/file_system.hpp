@@ -22,6 +22,9 @@ class FileSystem {
 
   // A file descriptor, or -errno.
   virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  // As open, for `name` in the directory open as `directoryFd` (openat: only that one name is
+  // walked).
+  virtual int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) = 0;
   // Bytes moved, or -errno.
   virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
@@ -58,6 +61,7 @@ class FileSystem {
 class PosixFileSystem final : public FileSystem {
  public:
   int open(const std::string& path, int flags, mode_t mode) override;
+  int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;

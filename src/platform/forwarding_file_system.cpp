@@ -6,6 +6,8 @@ const char* fileCallName(FileCallKind kind) {
   switch (kind) {
     case FileCallKind::open:
       return "open";
+    case FileCallKind::openAt:
+      return "openAt";
     case FileCallKind::read:
       return "read";
     case FileCallKind::pread:
@@ -53,6 +55,13 @@ int ForwardingFileSystem::admit(const FileCallInfo&) {
 int ForwardingFileSystem::open(const std::string& path, int flags, mode_t mode) {
   if (const int e = admit({.kind = FileCallKind::open, .path = &path, .flags = flags})) return e;
   return inner_.open(path, flags, mode);
+}
+
+int ForwardingFileSystem::openAt(int directoryFd, const std::string& name, int flags, mode_t mode) {
+  const FileCallInfo call{
+      .kind = FileCallKind::openAt, .path = &name, .fd = directoryFd, .flags = flags};
+  if (const int e = admit(call)) return e;
+  return inner_.openAt(directoryFd, name, flags, mode);
 }
 
 ssize_t ForwardingFileSystem::read(int fd, void* buffer, std::size_t count) {

@@ -24,6 +24,7 @@ namespace jarvok::platform {
 // One kind per call of the file system.
 enum class FileCallKind {
   open,
+  openAt,
   read,
   pread,
   write,
@@ -50,9 +51,10 @@ const char* fileCallName(FileCallKind kind);
 // A call as `admit` sees it.
 struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
-  const std::string* path = nullptr;  // a call on a path: the path; rename: the new name
-  int fd = -1;                        // a call on a descriptor: the descriptor
-  int flags = 0;                      // open: its flags; lockRange: the lock type
+  const std::string* path = nullptr;  // a call on a path: the path; rename: the new name;
+                                      // openAt: the name in the directory
+  int fd = -1;    // a call on a descriptor: the descriptor; openAt: the directory's
+  int flags = 0;  // open, openAt: its flags; lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -60,6 +62,7 @@ class ForwardingFileSystem : public FileSystem {
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
 
   int open(const std::string& path, int flags, mode_t mode) override;
+  int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;

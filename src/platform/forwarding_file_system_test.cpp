@@ -16,6 +16,7 @@ class AnsweringFileSystem final : public FileSystem {
   std::vector<std::string> calls;
 
   int open(const std::string&, int, mode_t) override { return note("open", 7); }
+  int openAt(int, const std::string&, int, mode_t) override { return note("openAt", 31); }
   ssize_t read(int, void*, std::size_t count) override {
     return note("read", static_cast<long>(count));
   }
@@ -85,6 +86,7 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   struct stat info {};
   std::vector<std::string> names;
   EXPECT_EQ(fs.open("a", O_RDONLY | O_CREAT, 0), 7);
+  EXPECT_EQ(fs.openAt(6, "g", O_RDONLY, 0), 31);
   EXPECT_EQ(fs.read(3, buffer, 3), 3);
   EXPECT_EQ(fs.pread(3, buffer, 3, 2), 2);
   EXPECT_EQ(fs.write(3, "xy", 2), 2);
@@ -111,14 +113,15 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
   EXPECT_EQ(fs.seen,
             (std::vector<std::string>{
-                "open a" + openFlags, "read fd3", "pread fd3", "write fd3", "pwrite fd3",
-                "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4", "rename d",
-                "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4", "flock fd4",
-                "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{
-                             "open", "read", "pread", "write", "pwrite", "close", "fsync", "fstat",
-                             "stat", "fchmod", "rename", "unlink", "listDirectory", "lstat",
-                             "readLink", "fchown", "flock", "exchange", "lockRange"}));
+                "open a" + openFlags, "openAt g fd6", "read fd3", "pread fd3", "write fd3",
+                "pwrite fd3", "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4",
+                "rename d", "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4",
+                "flock fd4", "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
+  EXPECT_EQ(inner.calls,
+            (std::vector<std::string>{"open", "openAt", "read", "pread", "write", "pwrite", "close",
+                                      "fsync", "fstat", "stat", "fchmod", "rename", "unlink",
+                                      "listDirectory", "lstat", "readLink", "fchown", "flock",
+                                      "exchange", "lockRange"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

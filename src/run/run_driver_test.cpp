@@ -260,8 +260,10 @@ TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
 
 TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
   writeHost(folder, {{101, kHit}, {102, kHit}});
-  fileSystem.inject(
-      {.kinds = {FileOp::open}, .file = "KV101.MSG", .times = Fault::kAlways, .error = EIO});
+  fileSystem.inject({.kinds = {FileOp::open, FileOp::openAt},
+                     .file = "KV101.MSG",
+                     .times = Fault::kAlways,
+                     .error = EIO});
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(stream.bytes(),
             kStartLine + "\r\n102101\aError # 57 Msg.# 101 Aborted \r\n\r\n" + endLineAt1020(" 0"));

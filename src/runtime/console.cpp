@@ -23,6 +23,26 @@ int length(std::string_view item) {
 
 Console::Console(platform::Screen& screen) : screen_(&screen) {}
 Console::Console(platform::Stream& stream) : stream_(&stream) {}
+Console::Console(platform::Stream& stream, platform::MonotonicClock& clock)
+    : stream_(&stream), clock_(&clock) {
+  gathered_.reserve(kProgressBytes);
+}
+
+void Console::handOver() {
+  if (gathered_.empty()) return;
+  // Emptied whether the write succeeds or not: bytes the device refused are not offered again.
+  struct Emptied {
+    std::string& bytes;
+    ~Emptied() { bytes.clear(); }
+  } emptied{gathered_};
+  stream_->write(gathered_);
+}
+
+// The bytes of any output but progress: what was gathered goes first.
+void Console::writeOnStream(std::string_view bytes) {
+  handOver();
+  stream_->write(bytes);
+}
 
 void Console::begin() {
   if (begun_) return;
@@ -76,9 +96,24 @@ void Console::writeItem(std::string_view item) {
   beforeOutput();
   if (screen_ != nullptr) {
     writeOnScreen(item);
-  } else {
-    writeOnStream(item);
+    return;
   }
+  std::string bytes;
+  const int column = appendForStream(item, bytes);
+  if (!bytes.empty()) writeOnStream(bytes);
+  column_ = column;
+}
+
+void Console::writeProgress(std::string_view item) {
+  if (clock_ == nullptr) {
+    writeItem(item);
+    return;
+  }
+  beforeOutput();
+  const std::int64_t now = clock_->milliseconds();
+  if (gathered_.empty()) gatheredSince_ = now;
+  column_ = appendForStream(item, gathered_);
+  if (gathered_.size() >= kProgressBytes || now - gatheredSince_ >= kProgressDelayMs) handOver();
 }
 
 void Console::writeOnScreen(std::string_view item) {
@@ -92,16 +127,14 @@ void Console::writeOnScreen(std::string_view item) {
   }
 }
 
-void Console::writeOnStream(std::string_view item) {
+int Console::appendForStream(std::string_view item, std::string& bytes) const {
   int column = column_;
-  std::string bytes;
   if (length(item) > std::max(0, kPastTheEnd - column) && column != 1) {
-    bytes = "\r\n";
+    bytes.append("\r\n");
     column = 1;
   }
   bytes.append(item);
-  if (!bytes.empty()) stream_->write(bytes);
-  column_ = std::min(column + length(item), kPastTheEnd);
+  return std::min(column + length(item), kPastTheEnd);
 }
 
 void Console::lineEnd() {
@@ -109,7 +142,7 @@ void Console::lineEnd() {
   if (screen_ != nullptr) {
     nextRow();
   } else {
-    stream_->write("\r\n");
+    writeOnStream("\r\n");
     column_ = 1;
   }
 }
@@ -124,12 +157,16 @@ void Console::bell() {
   if (screen_ != nullptr) {
     screen_->ringBell();
   } else {
-    stream_->write("\a");
+    writeOnStream("\a");
   }
 }
 
 void Console::finish() {
-  if (screen_ != nullptr) screen_->finish();
+  if (screen_ != nullptr) {
+    screen_->finish();
+  } else {
+    handOver();
+  }
 }
 
 }  // namespace jarvok

@@ -12,20 +12,37 @@
 // 80 columns left on the current line is preceded by CR LF (unless at column 1) and is then
 // written whole, and the bell is byte 7 (no column). The stream is taken to start at column 1.
 //
-// The device's cursor is read once, at the first call. Every call hands its bytes to the device
-// before it returns. A device that fails raises its `Failure`.
+// Progress items (the number of each message screened) are written as text items. On a screen,
+// and on a stream made without a clock, every call hands its bytes to the device before it
+// returns. On a stream made with a monotonic clock, the bytes of progress items are gathered and
+// handed over in one write: before any other output (status lines, line ends, the bell: each of
+// those then reaches the device before its call returns, in a write of its own, as before), at
+// finish(), when the oldest byte gathered has waited kProgressDelayMs, or when kProgressBytes
+// are gathered. The bytes are the same either way; a host reading the stream sees progress at
+// least every kProgressDelayMs while progress items come.
+//
+// The device's cursor is read once, at the first call. A device that fails raises its `Failure`,
+// from the call that hands it the bytes (for gathered bytes, a later call).
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "platform/clock.hpp"
 #include "platform/screen.hpp"
 
 namespace jarvok {
+
+inline constexpr std::int64_t kProgressDelayMs = 100;
+inline constexpr std::size_t kProgressBytes = 4096;
 
 class Console {
  public:
   explicit Console(platform::Screen& screen);
   explicit Console(platform::Stream& stream);
+  // A stream whose progress items are gathered (see above), timed by `clock`.
+  Console(platform::Stream& stream, platform::MonotonicClock& clock);
 
   // The cursor position (a cursor on row 25 reads as row 24, and the window then scrolls up one
   // row before the first output). A stream reads as row 24, column 1. A cursor past the end of a
@@ -36,12 +53,14 @@ class Console {
   void setCursor(int row, int column);
   // Writes one text item at the cursor, with the fit rule above.
   void writeItem(std::string_view item);
+  // As writeItem, for an item that only shows progress: gathered on a stream with a clock.
+  void writeProgress(std::string_view item);
   void lineEnd();
   // A line end, unless the cursor is in column 1: what follows starts a line of its own.
   void freshLine();
   // The console bell.
   void bell();
-  // Hands the device back as it was found.
+  // Hands over the bytes gathered, and the device back as it was found.
   void finish();
 
  private:
@@ -49,7 +68,10 @@ class Console {
   void beforeOutput();
   void nextRow();
   void writeOnScreen(std::string_view item);
-  void writeOnStream(std::string_view item);
+  // Appends the bytes of an item on the stream, with the fit rule; gives the column after it.
+  int appendForStream(std::string_view item, std::string& bytes) const;
+  void writeOnStream(std::string_view bytes);
+  void handOver();
 
   platform::Screen* screen_ = nullptr;
   platform::Stream* stream_ = nullptr;
@@ -57,6 +79,9 @@ class Console {
   int column_ = 1;  // platform::kScreenColumns + 1 when past the end of the row
   bool begun_ = false;
   bool scrollBeforeOutput_ = false;
+  platform::MonotonicClock* clock_ = nullptr;  // set when progress is gathered
+  std::string gathered_;                       // progress bytes not yet handed over
+  std::int64_t gatheredSince_ = 0;             // when the oldest of them was gathered
 };
 
 }  // namespace jarvok

@@ -18,7 +18,7 @@ using platform::MemoryStream;
 
 // One call on the console.
 struct Op {
-  enum Kind { item, end, fresh, bell, at, read } kind;
+  enum Kind { item, progress, end, fresh, bell, at, read } kind;
   std::string text;
   int row = 0;
   int column = 0;
@@ -26,6 +26,9 @@ struct Op {
 
 Op item(std::string text) {
   return {Op::item, std::move(text)};
+}
+Op progress(std::string text) {
+  return {Op::progress, std::move(text)};
 }
 Op end() {
   return {Op::end, {}};
@@ -54,6 +57,9 @@ std::vector<CursorPosition> apply(Console& console, const std::vector<Op>& ops) 
     switch (op.kind) {
       case Op::item:
         console.writeItem(op.text);
+        break;
+      case Op::progress:
+        console.writeProgress(op.text);
         break;
       case Op::end:
         console.lineEnd();
@@ -323,11 +329,18 @@ const StreamCase kStreamCases[] = {
      {fresh(), item("A"), fresh(), fresh(), item(k80), fresh(), item("B")},
      "A\r\n" + k80 + "\r\nB"},
     {"status lines as a run writes them",
-     {at(24, 1), item(k80), at(24, 74), item("1234"), at(24, 74), item("1233"), bell(),
+     {at(24, 1), item(k80), at(24, 74), progress("1234"), at(24, 74), progress("1233"), bell(),
       item("Error #"), item(" 76 "), item("Msg.# "), item("1233"), item(" Aborted "), end(), end()},
      k80 + "\r\n12341233\aError # 76 Msg.# 1233 Aborted \r\n\r\n"},
+    {"progress items follow the fit rule as items do",
+     {item(repeat('x', 72)), progress("1234"), progress("1233"), progress("9"), item("ABC")},
+     repeat('x', 72) + "12341233\r\n9ABC"},
+    {"an item after progress fits by the column the progress left",
+     {progress(repeat('1', 78)), item("AB"), progress("3"), item("C")},
+     repeat('1', 78) + "AB\r\n3C"},
 };
 
+// The same bytes whether progress is gathered or not.
 TEST(ConsoleStreamTest, WritesTheStreamForm) {
   for (const auto& c : kStreamCases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +348,104 @@ TEST(ConsoleStreamTest, WritesTheStreamForm) {
     Console console(stream);
     apply(console, c.ops);
     EXPECT_EQ(stream.bytes(), c.bytes);
+
+    MemoryStream gatheredStream;
+    platform::ManualMonotonicClock clock;
+    Console gathering(gatheredStream, clock);
+    apply(gathering, c.ops);
+    gathering.finish();
+    EXPECT_EQ(gatheredStream.bytes(), c.bytes);
   }
+}
+
+// Keeps every write apart, as the device sees them.
+class WriteLog final : public platform::Stream {
+ public:
+  void write(std::string_view bytes) override {
+    if (failNext) {
+      failNext = false;
+      raiseFailure(failure::kDeviceIoError);
+    }
+    writes.emplace_back(bytes);
+  }
+  std::vector<std::string> writes;
+  bool failNext = false;
+};
+
+using Writes = std::vector<std::string>;
+
+TEST(ConsoleStreamTest, GathersProgressUntilOtherOutput) {
+  WriteLog log;
+  platform::ManualMonotonicClock clock;
+  Console console(log, clock);
+  console.writeItem("SRV>:start");
+  EXPECT_EQ(log.writes, Writes({"SRV>:start"})) << "a status line goes at once";
+  console.writeProgress("20");
+  console.writeProgress("19");
+  EXPECT_EQ(log.writes, Writes({"SRV>:start"})) << "progress is gathered";
+  console.writeItem("SRV>:end");
+  EXPECT_EQ(log.writes, Writes({"SRV>:start", "2019", "SRV>:end"}));
+
+  console.writeProgress("18");
+  console.bell();
+  EXPECT_EQ(log.writes, Writes({"SRV>:start", "2019", "SRV>:end", "18", "\a"})) << "before a bell";
+  console.writeProgress("17");
+  console.lineEnd();
+  EXPECT_EQ(log.writes.size(), 7u);
+  EXPECT_EQ(log.writes[5], "17") << "before a line end";
+  console.writeProgress("16");
+  console.setCursor(24, 1);
+  EXPECT_EQ(log.writes.size(), 7u) << "positioning writes nothing";
+  console.finish();
+  EXPECT_EQ(log.writes.back(), "16") << "at the finish";
+  console.finish();
+  EXPECT_EQ(log.writes.size(), 8u) << "nothing is written twice";
+}
+
+TEST(ConsoleStreamTest, HandsProgressOverWhenItHasWaitedOrFillsTheBuffer) {
+  WriteLog log;
+  platform::ManualMonotonicClock clock;
+  Console console(log, clock);
+  console.writeProgress("9");
+  clock.advance(kProgressDelayMs - 1);
+  console.writeProgress("8");
+  EXPECT_TRUE(log.writes.empty());
+  clock.advance(1);
+  console.writeProgress("7");
+  EXPECT_EQ(log.writes, Writes({"987"})) << "the oldest byte waited kProgressDelayMs";
+  clock.advance(kProgressDelayMs - 1);
+  console.writeProgress("6");
+  EXPECT_EQ(log.writes.size(), 1u) << "the wait counts from the first byte gathered after";
+
+  console.finish();
+  log.writes.clear();
+  std::size_t bytes = 0;
+  while (log.writes.empty()) {
+    console.writeProgress("12345");
+    bytes += 5;
+    ASSERT_LE(bytes, 2 * kProgressBytes);
+  }
+  EXPECT_GE(log.writes[0].size(), kProgressBytes);
+  EXPECT_LT(log.writes[0].size(), kProgressBytes + 80);
+}
+
+TEST(ConsoleStreamTest, ProgressBytesTheDeviceRefusedAreNotOfferedAgain) {
+  WriteLog log;
+  platform::ManualMonotonicClock clock;
+  Console console(log, clock);
+  console.writeProgress("42");
+  log.failNext = true;
+  EXPECT_FAILURE(console.writeItem("SRV>:line"), failure::kDeviceIoError);
+  console.writeItem("Error #");
+  EXPECT_EQ(log.writes, Writes({"Error #"}));
+}
+
+TEST(ConsoleScreenTest, ShowsProgressAtOnce) {
+  MemoryScreen screen;
+  Console console(screen);
+  console.setCursor(24, 74);
+  console.writeProgress("4711");
+  EXPECT_EQ(screen.row(24).substr(73, 4), "4711");
 }
 
 TEST(ConsoleStreamTest, ReadsAsRow24Column1AndHandsEveryItemOverAtOnce) {

@@ -29,16 +29,40 @@ constexpr int kDefaultRecordLength = 128;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::int64_t kEndOfFileWindow = 128;  // append looks for a byte 26 this far back
 constexpr int kEndOfFileByte = 26;
+// Directories held open: the index's and the bodies' folders, with room to spare.
+constexpr std::size_t kHeldDirectories = 4;
 
 }  // namespace
 
 FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
     : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
   inUse_.reserve(kMaxFileNumber);  // install never allocates
+  directories_.reserve(kHeldDirectories);
 }
 
 FileTable::~FileTable() {
   for (const int number : inUse_) fs_.close(files_[static_cast<std::size_t>(number)]->fd);
+  for (const HeldDirectory& directory : directories_) fs_.close(directory.fd);
+}
+
+int FileTable::heldDirectory(std::string_view hostPath) {
+  for (const HeldDirectory& directory : directories_) {
+    if (directory.hostPath == hostPath) return directory.fd;
+  }
+  if (directories_.size() == kHeldDirectories) return -1;
+  HeldDirectory directory{std::string(hostPath), -1};
+  // O_PATH: held only to open names in it, which needs no read permission on it.
+  directory.fd = fs_.open(directory.hostPath, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (directory.fd < 0) return -1;
+  directories_.push_back(std::move(directory));
+  return directories_.back().fd;
+}
+
+bool FileTable::anyOpenForWriting() const {
+  for (const int number : inUse_) {
+    if (writesToFile(files_[static_cast<std::size_t>(number)]->mode)) return true;
+  }
+  return false;
 }
 
 FileTable::OpenFile& FileTable::file(int number) {
@@ -68,9 +92,16 @@ void FileTable::release(int number) {
   std::erase(inUse_, number);
 }
 
-bool FileTable::holdsOpen(const struct stat& status, bool anyMode) const {
+bool FileTable::holdsOpen(const struct stat& status, bool anyMode) {
   for (const int number : inUse_) {
-    const OpenFile& open = *files_[static_cast<std::size_t>(number)];
+    OpenFile& open = *files_[static_cast<std::size_t>(number)];
+    if (anyMode && !open.identified) {
+      struct stat own {};
+      if (const int r = fs_.fstat(open.fd, own); r < 0) raiseSystemError(r);
+      open.device = own.st_dev;
+      open.inode = own.st_ino;
+      open.identified = true;
+    }
     if (open.device == status.st_dev && open.inode == status.st_ino &&
         (anyMode || writesToFile(open.mode))) {
       return true;
@@ -182,6 +213,33 @@ void installOpened(FileTable& table, int number, DescriptorGuard& fd, OpenMode m
   fd.release();
 }
 
+// Installs a read-only binary open whose kind, identity and length are not known yet: the read
+// tells them (readWholeFile).
+void installUnchecked(FileTable& table, int number, DescriptorGuard& fd) {
+  OpenFile open;
+  open.fd = fd.get();
+  open.mode = OpenMode::binary;
+  open.identified = false;
+  open.kindKnown = false;
+  table.install(number, std::move(open));
+  fd.release();
+}
+
+// Opens the exact host path read-only: `name` in its directory's held descriptor, or the whole
+// path when the directory cannot be held.
+int openExact(FileTable& table, const std::string& hostPath, int flags) {
+  platform::FileSystem& fs = table.fileSystem();
+  const auto slash = hostPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == hostPath.size()) {
+    return fs.open(hostPath, flags, 0);
+  }
+  const std::string_view directory =
+      slash == 0 ? std::string_view("/") : std::string_view(hostPath).substr(0, slash);
+  const int directoryFd = table.heldDirectory(directory);
+  if (directoryFd < 0) return fs.open(hostPath, flags, 0);
+  return fs.openAt(directoryFd, hostPath.substr(slash + 1), flags, 0);
+}
+
 void openLocated(FileTable& table, int number, const platform::LocatedPath& located, OpenMode mode,
                  const OpenOptions& options) {
   checkBeforeOpen(table, located, mode, options);
@@ -224,13 +282,17 @@ bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMo
                   const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   const std::string hostPath = platform::exactHostPath(table.drives(), dosPath);
-  DescriptorGuard fd(fs, fs.open(hostPath, openFlags(mode, options), 0));
+  DescriptorGuard fd(fs, openExact(table, hostPath, openFlags(mode, options)));
   if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
     return openLocatedIfExists(table, number, dosPath, mode, options);
   }
   if (refusesSpecialFile(fd.get())) raiseFailure(failure::kPathFileAccessError);
   if (fd.get() < 0) raiseSystemError(fd.get());
-  installOpened(table, number, fd, mode, options);
+  if (options.kindFromRead && mode == OpenMode::binary && !table.anyOpenForWriting()) {
+    installUnchecked(table, number, fd);
+  } else {
+    installOpened(table, number, fd, mode, options);
+  }
   return true;
 }
 
@@ -255,7 +317,7 @@ bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, Op
 
 std::int64_t fileLength(FileTable& table, int number) {
   OpenFile& open = table.file(number);
-  if (!open.writable) return open.lengthAtOpen;
+  if (!open.writable && open.kindKnown) return open.lengthAtOpen;
   struct stat status {};
   if (const int r = table.fileSystem().fstat(open.fd, status); r < 0) raiseSystemError(r);
   return status.st_size;

@@ -27,7 +27,12 @@
 // socket raises 75 and no open ever blocks on one. A `readOnly` open, the one made for every index
 // record and message body, opens the exact path at once (without blocking) and tells the kind of
 // file from the open descriptor, closing anything else unread; it looks the path up without regard
-// to letter case only when nothing has the exact name. Every other open looks the path up and
+// to letter case only when nothing has the exact name. It opens a name in a directory through a
+// descriptor of that directory, opened at the first such open and held until the table is gone,
+// so that each open walks one name (a directory that cannot be opened is walked whole, each
+// time). With `kindFromRead` (binary mode), such an open makes no status call unless a file is
+// open for output or append: readWholeFile (record_files.hpp) tells the kind and length from its
+// one read. Every other open looks the path up and
 // checks the file's kind before opening it. Opening for writing a file that is read-only (no write
 // bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
 // failures 52 to 55, 64, 68, 75 and 76 of an open are found before anything is created or emptied.
@@ -41,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,9 +63,10 @@ inline constexpr int kFileReport = 5;  // the report
 enum class OpenMode { input, output, append, random, binary };
 
 struct OpenOptions {
-  int recordLength = 0;      // random mode
-  bool readOnly = false;     // existing file, read only, never created
-  bool appendAtEnd = false;  // append mode: position at the true end of the file
+  int recordLength = 0;       // random mode
+  bool readOnly = false;      // existing file, read only, never created
+  bool appendAtEnd = false;   // append mode: position at the true end of the file
+  bool kindFromRead = false;  // readOnly binary mode: kind and length told by readWholeFile
   // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
   // is opened, created or emptied through it.
   bool noFollow = false;
@@ -85,8 +92,16 @@ class FileTable {
   // The numbers of the open files, lowest first.
   const std::vector<int>& openNumbers() const { return inUse_; }
   // True when the file with this identity (device and inode) is open under some number: in any
-  // mode when `anyMode`, else for output or append.
-  bool holdsOpen(const struct stat& status, bool anyMode) const;
+  // mode when `anyMode` (a file opened without a status call is then given one), else for
+  // output or append.
+  bool holdsOpen(const struct stat& status, bool anyMode);
+  // True when some file is open for output or append.
+  bool anyOpenForWriting() const;
+  // The descriptor of a host directory held for the table's life, opened at its first request;
+  // -1 when it cannot be opened (nothing is held then, and a later request tries again).
+  int heldDirectory(std::string_view hostPath);
+  // The number of directories held.
+  std::size_t heldDirectoryCount() const { return directories_.size(); }
 
  private:
   platform::FileSystem& fs_;
@@ -95,6 +110,11 @@ class FileTable {
   // closed, so opening allocates nothing. A record with no descriptor is not open.
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::vector<int> inUse_;  // the numbers open, lowest first
+  struct HeldDirectory {
+    std::string hostPath;
+    int fd = -1;
+  };
+  std::vector<HeldDirectory> directories_;  // at most kHeldDirectories
 };
 
 // Opens a file under a number. Raises as described above.

@@ -286,7 +286,8 @@ TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
                  failure::kBadFileName);
   EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "MADE"));
-  EXPECT_EQ(fs_.liveDescriptors(), 0);
+  // No descriptor is left but the directory the read-only open holds.
+  EXPECT_EQ(fs_.liveDescriptors(), static_cast<int>(table_.heldDirectoryCount()));
   // A plain file is opened as ever.
   open(1, "OUTSIDE", OpenMode::append, {.noFollow = true});
   closeFile(table_, 1);
@@ -296,21 +297,31 @@ TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
 
 constexpr OpenOptions kReadOnlyRecords{.recordLength = 272, .readOnly = true};
 
-TEST_F(FileTableTest, ReadOnlyOpenOfAnExactNameTakesOneOpenAndOneFstat) {
+// The directory is opened at the first open and held: every open after it walks the one name.
+TEST_F(FileTableTest, ReadOnlyOpenOfAnExactNameTakesOneOpenOfTheNameAndOneFstat) {
   const std::string bytes(600, 'r');
   dir_.write("Mail/KV12.MSG", bytes);
   for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
     SCOPED_TRACE(modeName(mode));
     FaultyFileSystem counted;
-    FileTable table(counted, drives_);
-    ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), mode, kReadOnlyRecords));
-    EXPECT_EQ(fileLength(table, 2), 600);
-    EXPECT_EQ(counted.count(FileOp::open), 1);
-    EXPECT_EQ(counted.count(FileOp::fstat), 1);  // the kind, the identity and the length
-    EXPECT_EQ(counted.count(FileOp::stat), 0);
-    EXPECT_EQ(counted.count(FileOp::listDirectory), 0);
-    closeAll(table);
-    EXPECT_EQ(counted.liveDescriptors(), 0);
+    {
+      FileTable table(counted, drives_);
+      for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), mode, kReadOnlyRecords));
+        EXPECT_EQ(fileLength(table, 2), 600);
+        closeAll(table);
+      }
+      EXPECT_EQ(counted.count(FileOp::open), 1);  // the directory
+      EXPECT_EQ(counted.calls()[0].path, (dir_ / "Mail").string());
+      EXPECT_EQ(counted.count(FileOp::openAt), 3);
+      EXPECT_EQ(counted.calls()[1].path, (dir_ / "Mail/KV12.MSG").string());
+      EXPECT_EQ(counted.count(FileOp::fstat), 3);  // the kind, the identity and the length
+      EXPECT_EQ(counted.count(FileOp::stat), 0);
+      EXPECT_EQ(counted.count(FileOp::listDirectory), 0);
+      EXPECT_EQ(table.heldDirectoryCount(), 1u);
+      EXPECT_EQ(counted.liveDescriptors(), 1);
+    }
+    EXPECT_EQ(counted.liveDescriptors(), 0) << "the table lets its directories go";
   }
   open(2, "Mail\\KV12.MSG", OpenMode::binary, {.readOnly = true});
   std::string body(600, '\0');
@@ -391,7 +402,7 @@ TEST_F(FileTableTest, ReadOnlyOpenOfANonRegularFileRaises75WithoutBlockingOrRead
     for (const OpenMode mode : {OpenMode::binary, OpenMode::random, OpenMode::input}) {
       EXPECT_FAILURE(openFileIfExists(table_, 2, path, mode, kReadOnlyRecords),
                      failure::kPathFileAccessError);
-      EXPECT_EQ(fs_.liveDescriptors(), 0);
+      EXPECT_EQ(fs_.liveDescriptors(), static_cast<int>(table_.heldDirectoryCount()));
       EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
     }
   }
@@ -408,11 +419,11 @@ TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
     int failure;
   };
   const Case cases[] = {
-      {"access denied", FileOp::open, EACCES, failure::kPathFileAccessError},
-      {"too many open files", FileOp::open, EMFILE, failure::kTooManyFiles},
-      {"I/O error on the open", FileOp::open, EIO, failure::kDeviceIoError},
-      {"locked", FileOp::open, EAGAIN, failure::kPermissionDenied},
-      {"a name that loops", FileOp::open, ELOOP, failure::kBadFileName},
+      {"access denied", FileOp::openAt, EACCES, failure::kPathFileAccessError},
+      {"too many open files", FileOp::openAt, EMFILE, failure::kTooManyFiles},
+      {"I/O error on the open", FileOp::openAt, EIO, failure::kDeviceIoError},
+      {"locked", FileOp::openAt, EAGAIN, failure::kPermissionDenied},
+      {"a name that loops", FileOp::openAt, ELOOP, failure::kBadFileName},
       {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
   };
   dir_.write("KV12.MSG", "body");
@@ -422,12 +433,12 @@ TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
     EXPECT_FAILURE(
         openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}),
         c.failure);
-    EXPECT_EQ(fs_.liveDescriptors(), 0);
+    EXPECT_EQ(fs_.liveDescriptors(), 1) << "the directory held";
     EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
   }
   EXPECT_EQ(fs_.count(FileOp::stat), 0);  // no failure of the open sent it to the lookup
   // An exact open that finds nothing hands over to the lookup, which finds the file.
-  fs_.failCall(FileOp::open, ENOENT);
+  fs_.failCall(FileOp::openAt, ENOENT);
   EXPECT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}));
   EXPECT_EQ(fs_.count(FileOp::stat), 1);
   EXPECT_EQ(fileLength(table_, 2), 4);
@@ -440,12 +451,54 @@ TEST_F(FileTableTest, ReadOnlyOpenOfAFileOpenForWritingRaises55) {
                  failure::kFileAlreadyOpen);
   EXPECT_FAILURE(open(1, "INDEX.DAT", OpenMode::binary, {.readOnly = true}),
                  failure::kFileAlreadyOpen);
-  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  EXPECT_FAILURE(open(1, "INDEX.DAT", OpenMode::binary, {.readOnly = true, .kindFromRead = true}),
+                 failure::kFileAlreadyOpen);
+  EXPECT_EQ(fs_.liveDescriptors(), 2) << "the report and the directory held";
   closeAll(table_);
   open(2, "INDEX.DAT", OpenMode::binary);
   EXPECT_NO_THROW(open(1, "Index.Dat", OpenMode::random, kReadOnlyRecords));
   EXPECT_FAILURE(open(3, "INDEX.DAT", OpenMode::output), failure::kFileAlreadyOpen);
   EXPECT_EQ(table_.openNumbers(), (std::vector<int>{1, 2}));
+}
+
+// A directory that cannot be held is walked whole at each open; one that can is held from then
+// on. Links on the way and at the end are followed as by an open of the whole path.
+TEST_F(FileTableTest, ReadOnlyOpensWalkTheWholePathWhenTheDirectoryCannotBeHeld) {
+  dir_.write("Mail/KV12.MSG", "body");
+  std::filesystem::create_directory_symlink(dir_ / "Mail", dir_ / "LINKED");
+  std::filesystem::create_symlink("KV12.MSG", dir_ / "Mail/KV13.MSG");
+  fs_.failCall(FileOp::open, EMFILE);  // the directory's open
+  ASSERT_TRUE(
+      openFileIfExists(table_, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, {.readOnly = true}));
+  closeAll(table_);
+  EXPECT_EQ(table_.heldDirectoryCount(), 0u);
+  EXPECT_EQ(fs_.count(FileOp::open), 2);  // the directory refused, then the whole path
+  EXPECT_EQ(fs_.count(FileOp::openAt), 0);
+  ASSERT_TRUE(
+      openFileIfExists(table_, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, {.readOnly = true}));
+  closeAll(table_);
+  EXPECT_EQ(table_.heldDirectoryCount(), 1u);
+  EXPECT_EQ(fs_.count(FileOp::openAt), 1);
+  for (const char* linked : {"LINKED\\KV12.MSG", "Mail\\KV13.MSG", "LINKED\\KV13.MSG"}) {
+    SCOPED_TRACE(linked);
+    ASSERT_TRUE(openFileIfExists(table_, 2, dos(linked), OpenMode::binary, {.readOnly = true}));
+    EXPECT_EQ(fileLength(table_, 2), 4);
+    closeAll(table_);
+  }
+  std::filesystem::remove(dir_ / "Mail/KV12.MSG");
+  EXPECT_FALSE(
+      openFileIfExists(table_, 2, dos("Mail\\KV13.MSG"), OpenMode::binary, {.readOnly = true}))
+      << "a link to nothing is a missing file";
+}
+
+// Without a status call at the open, the identity of the file is asked for only when a file is
+// opened for writing while it is open.
+TEST_F(FileTableTest, AFileOpenedForAWholeReadIsKnownByItsIdentityToAWritingOpen) {
+  dir_.write("BODY.MSG", "body");
+  open(2, "BODY.MSG", OpenMode::binary, {.readOnly = true, .kindFromRead = true});
+  EXPECT_EQ(fs_.count(FileOp::fstat), 0);
+  EXPECT_FAILURE(open(3, "BODY.MSG", OpenMode::append), failure::kFileAlreadyOpen);
+  EXPECT_EQ(dir_.read("BODY.MSG"), "body");
 }
 
 TEST_F(FileTableTest, ReadOnlyFilesAreNotOpenedForWriting) {

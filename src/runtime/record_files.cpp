@@ -97,6 +97,22 @@ void unlockRecord(FileTable& table, int number, std::int64_t n) {
   setRecordLock(table, number, n, F_UNLCK, 0);
 }
 
+std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {
+  OpenFile& open = fileInMode(table, number, OpenMode::binary);
+  platform::FileSystem& fs = table.fileSystem();
+  const ssize_t n = fs.pread(open.fd, room.data(), room.size(), 0);
+  const auto got = static_cast<std::size_t>(n < 0 ? 0 : n);
+  if (!open.kindKnown && (n <= 0 || got == room.size())) {
+    struct stat status {};
+    if (const int r = fs.fstat(open.fd, status); r < 0) raiseSystemError(r);
+    if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+    open.kindKnown = true;
+    open.lengthAtOpen = status.st_size;
+  }
+  if (n < 0) raiseSystemError(n);
+  return got;
+}
+
 std::size_t readBytes(FileTable& table, int number, std::span<char> buffer) {
   OpenFile& open = fileInMode(table, number, OpenMode::binary);
   return readFully(table.fileSystem(), open.fd, buffer, std::nullopt);

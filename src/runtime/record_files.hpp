@@ -38,5 +38,11 @@ void unlockRecord(FileTable& table, int number, std::int64_t n);
 // open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
 // that fits takes one system read.
 std::size_t readBytes(FileTable& table, int number, std::span<char> buffer);
+// Binary mode. Reads the file from its start into `room` with one system read (pread, so that
+// nothing is taken from a FIFO) and gives the bytes read: the whole file when it is shorter than
+// `room`, room.size() when it is at least that long. For a file opened with `kindFromRead`, a
+// status call tells its kind when the read is refused, gives nothing or fills `room`: a file
+// that is no regular file then raises 75, and none of its bytes count.
+std::size_t readWholeFile(FileTable& table, int number, std::span<char> room);
 
 }  // namespace jarvok

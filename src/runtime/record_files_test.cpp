@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_file_system.hpp"
 #include "support/file_table_fixture.hpp"
 
 namespace jarvok {
@@ -114,6 +115,76 @@ TEST_F(RecordFilesTest, ReadBytesGivesFewerNearTheEnd) {
   EXPECT_EQ(readBytes(table_, 2, buffer), 2u);
   EXPECT_EQ(std::string(buffer.data(), 2), "89");
   EXPECT_EQ(readBytes(table_, 2, buffer), 0u);
+}
+
+// ---- Whole reads ------------------------------------------------------------------------
+
+constexpr OpenOptions kWholeRead{.readOnly = true, .kindFromRead = true};
+
+// The room is one byte longer than the longest file wanted, so a read that fills it tells a file
+// too long; only then, or when the read gives nothing, is the file's kind asked for.
+TEST_F(RecordFilesTest, AWholeReadTellsTheLengthFromItsOneRead) {
+  struct Case {
+    std::size_t length;
+    std::size_t got;
+    std::int64_t statusCalls;
+  };
+  const Case cases[] = {{600, 600, 0},   {1, 1, 0},       {1000, 1000, 0},
+                        {1001, 1001, 1}, {5000, 1001, 1}, {0, 0, 1}};
+  std::vector<char> room(1001);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string bytes = countingBytes(c.length);
+    dir_.write("Mail/KV12.MSG", bytes);
+    const auto before = std::make_pair(fs_.count(FileOp::fstat), fs_.count(FileOp::pread));
+    ASSERT_TRUE(openFileIfExists(table_, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, kWholeRead));
+    ASSERT_EQ(readWholeFile(table_, 2, room), c.got);
+    EXPECT_EQ(std::string(room.data(), c.got), bytes.substr(0, c.got));
+    EXPECT_EQ(fs_.count(FileOp::fstat) - before.first, c.statusCalls);
+    EXPECT_EQ(fs_.count(FileOp::pread) - before.second, 1);
+    if (c.statusCalls > 0) {
+      EXPECT_EQ(fileLength(table_, 2), static_cast<std::int64_t>(c.length));
+    }
+    closeAll(table_);
+  }
+}
+
+// A directory, a FIFO (with bytes waiting in it) and devices are opened without blocking, told
+// by the status call after their read and refused with 75; the FIFO keeps its bytes.
+TEST_F(RecordFilesTest, AWholeReadOfAFileThatIsNoRegularFileRaises75AndTakesNothing) {
+  std::filesystem::create_directory(dir_ / "SUBDIR");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
+  const int pipe = ::open((dir_ / "PIPE").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  ASSERT_EQ(::write(pipe, "waiting", 7), 7);
+  drives_.map('D', "/dev");
+  std::vector<char> room(1001);
+  for (const char* path : {"C:\\SUBDIR", "C:\\PIPE", "D:\\null", "D:\\zero"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(openFileIfExists(table_, 2, path, OpenMode::binary, kWholeRead));
+    EXPECT_FAILURE(readWholeFile(table_, 2, room), failure::kPathFileAccessError);
+    closeAll(table_);
+  }
+  char waiting[8] = {};
+  EXPECT_EQ(::read(pipe, waiting, sizeof waiting), 7);
+  EXPECT_EQ(std::string(waiting), "waiting");
+  ::close(pipe);
+}
+
+TEST_F(RecordFilesTest, AWholeReadRaisesTheFailureOfItsReadOrOfTheStatusCall) {
+  dir_.write("KV12.MSG", "body");
+  std::vector<char> room(1001);
+  const std::pair<FileOp, int> cases[] = {{FileOp::pread, EIO}, {FileOp::fstat, EIO}};
+  for (const auto& [call, error] : cases) {
+    SCOPED_TRACE(platform::fileCallName(call));
+    ASSERT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, kWholeRead));
+    fs_.failCall(FileOp::pread, EIO);
+    if (call == FileOp::fstat) fs_.failCall(FileOp::fstat, EIO);
+    EXPECT_FAILURE(readWholeFile(table_, 2, room), failure::kDeviceIoError);
+    fs_.clearFaults();
+    closeAll(table_);
+  }
+  EXPECT_EQ(fs_.liveDescriptors(), 1) << "the directory held";
 }
 
 }  // namespace

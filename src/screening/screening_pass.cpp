@@ -13,7 +13,7 @@ constexpr int kNumberColumn = 74;
 // The message number at row 24, column 74, over what stood there.
 void showMessageNumber(Console& console, std::string_view numberDigits) {
   console.setCursor(kNumberRow, kNumberColumn);
-  console.writeItem(numberDigits);
+  console.writeProgress(numberDigits);
 }
 
 // Names the body file in the record's own room, so no text is made per message.

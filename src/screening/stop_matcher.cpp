@@ -17,8 +17,14 @@ namespace {
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 // Lanes read at once by scanInLanes, and the shortest lane worth it.
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 6;
 constexpr std::size_t kShortestLane = 32;
+// The shortest text looked at with the pair filter first.
+constexpr std::size_t kShortestFiltered = 64;
+// A text whose candidates come closer together than this on average (after the first
+// kFilterTrial bytes) is read to its end by the automaton alone, which is then faster.
+constexpr std::size_t kFewestBytesPerCandidate = 24;
+constexpr std::size_t kFilterTrial = 256;
 // Table cells (16 MB) beyond which the entries are matched one by one.
 constexpr std::size_t kMaxCells = std::size_t{1} << 22;
 
@@ -32,7 +38,13 @@ constexpr unsigned char byteOf(char c) {
 
 }  // namespace
 
-StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts) : searchTexts_(searchTexts) {
+StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
+    : searchTexts_(searchTexts),
+      filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
+                                                              : PairFilter::Kernel::best) {
+  filterOn_ = reading == Reading::best            ? filter_.pays() && filter_.vectorised()
+              : reading == Reading::automatonOnly ? false
+                                                  : filter_.usable();
   entryLength_.assign(searchTexts.size() + 1, 0);
   for (std::size_t i = 0; i < searchTexts.size(); ++i) {
     entryLength_[i + 1] = searchTexts[i].size();
@@ -145,6 +157,48 @@ StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
   return found;
 }
 
+// The automaton runs from `at` up to `reach` (exclusive), which grows as candidates come within
+// reachBack of the bytes already read; it restarts from its root at a candidate's window when
+// that window starts past them. A candidate whose window ends within the bytes read adds nothing,
+// so the next one is looked for past them. When candidates come too thick, the automaton reads
+// on from where it stands to the end: its run began at or before every occurrence not yet read.
+StopMatcher::Scan StopMatcher::scanFiltered(std::string_view field) const {
+  const std::uint32_t* table = table_.data();
+  const std::uint32_t entryColumn = rowWidth_ - 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
+  const std::size_t back = filter_.reachBack();
+  const std::size_t ahead = filter_.reachAhead();
+  const std::size_t size = field.size();
+  Scan found{kNoEntry, 0};
+  std::uint32_t state = 0;
+  std::size_t at = 0;
+  std::size_t candidates = 0;
+  for (std::size_t candidate = filter_.next(field, 0); candidate < size;) {
+    const std::size_t start = candidate > back ? candidate - back : 0;
+    if (start > at) {
+      state = 0;
+      at = start;
+    }
+    ++candidates;
+    const bool thick =
+        candidate > kFilterTrial && candidates * kFewestBytesPerCandidate > candidate;
+    const std::size_t reach = thick ? size : std::min(size, candidate + ahead);
+    for (; at < reach; ++at) {
+      state = table[state + classOf_[bytes[at]]];
+      if (state >= firstOutput_) [[unlikely]] {
+        const std::uint32_t entry = table[state + entryColumn];
+        if (entry < found.entry) {
+          found = {entry, at};
+          if (entry == lowestEntry_) return found;  // nothing can beat it
+        }
+      }
+    }
+    if (reach == size) break;
+    candidate = filter_.next(field, reach - ahead + 1);
+  }
+  return found;
+}
+
 // A scan is one chain of dependent table reads, so it runs at the speed of the memory's answer,
 // not of its throughput. Here the field is cut into kLanes pieces read side by side. Lane j
 // starts from the root longestEntry_ - 1 bytes before its piece (so it sees every entry that ends
@@ -203,8 +257,9 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   const Scan to = scan(toAddress);
   if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
-  const Scan body =
-      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanInLanes(text);
+  const Scan body = std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0}
+                    : filterOn_ && text.size() >= kShortestFiltered   ? scanFiltered(text)
+                                                                      : scanInLanes(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;

@@ -7,6 +7,11 @@
 // the transitions (a-z as A-Z, every other byte as it is), so the fields are never copied, and
 // match() allocates nothing.
 //
+// A long text is first looked at with the pair filter (pair_filter.hpp), and the automaton reads
+// only the windows around its candidates, started from its root where a window does not join
+// the one before: every occurrence lies wholly in a window, and the automaton started at or
+// before an occurrence's first byte finds it, so the result is the same.
+//
 // Stop strings too large for the automaton's table (far beyond any real stop list) are matched
 // entry by entry with matchMessage instead; the result is the same.
 #pragma once
@@ -20,20 +25,32 @@
 #include <vector>
 
 #include "screening/finding.hpp"
+#include "screening/pair_filter.hpp"
 
 namespace jarvok {
 
 class StopMatcher {
  public:
+  // How texts are read; all give the same result (the choice is for tests and benchmarks).
+  enum class Reading {
+    best,            // the pair filter with the processor's vector kernel, where it pays
+    vectorFilter,    // the pair filter wherever it is usable, the vector kernel if there is one
+    portableFilter,  // the pair filter wherever it is usable, one place at a time
+    automatonOnly,   // every byte through the automaton
+  };
+
   // `searchTexts` are the entries' search texts in stop list order (not yet folded); entry i is
   // searchTexts[i - 1]. Empty search texts never match. The matcher keeps its own copy, which a
   // finding's search text views.
-  explicit StopMatcher(const std::vector<std::string>& searchTexts);
+  explicit StopMatcher(const std::vector<std::string>& searchTexts,
+                       Reading reading = Reading::best);
   // The fields as decoded (not folded); `text` is the stripped body text.
   std::optional<Finding> match(std::string_view toAddress, std::string_view title,
                                std::string_view text) const;
   // False when the stop strings were matched entry by entry (see above).
   bool usesAutomaton() const { return automaton_; }
+  // True when long texts are looked at with the pair filter first.
+  bool usesFilter() const { return automaton_ && filterOn_; }
 
  private:
   // The lowest entry that ends anywhere in a field, and the 0-based index of the byte at which
@@ -43,6 +60,8 @@ class StopMatcher {
     std::size_t end;
   };
   Scan scan(std::string_view field) const;
+  // As scan, through the windows of the pair filter's candidates.
+  Scan scanFiltered(std::string_view field) const;
   // As scan, but reads the field in several lanes at once (for long fields).
   Scan scanInLanes(std::string_view field) const;
   bool build(const std::vector<std::string>& searchTexts);
@@ -57,6 +76,8 @@ class StopMatcher {
   std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
   std::size_t longestEntry_ = 0;
   std::vector<std::string> searchTexts_;  // as given: for the findings and entry by entry
+  PairFilter filter_;
+  bool filterOn_ = false;
 };
 
 }  // namespace jarvok

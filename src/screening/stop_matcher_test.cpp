@@ -225,7 +225,7 @@ TEST(StopMatcher, AFindingsSearchTextOutlivesTheListTheMatcherWasMadeFrom) {
 }
 
 // Long texts are read in several lanes side by side; these put entries at the lanes' edges (a
-// text of 1003 bytes is read as four lanes of 250 bytes and 3 bytes left over).
+// text of 1003 bytes is read as six lanes of 167 bytes and 1 byte left over).
 TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
   struct LongCase {
     const char* name;
@@ -235,16 +235,18 @@ TEST(StopMatcher, LongTextsGiveTheRulesFinding) {
   const std::vector<std::string> entries = {"LOWEST", "MIDDLE", "HIGH"};
   const std::vector<LongCase> cases = {
       {"no hit", {}, std::nullopt},
-      {"entry across the first lane edge", {{247, "middle"}}, at(Place::text, 2, 248)},
-      {"entry ending on a lane's first byte", {{497, "HIGH"}}, at(Place::text, 3, 498)},
+      {"entry across the first lane edge", {{164, "middle"}}, at(Place::text, 2, 165)},
+      {"entry ending on a lane's first byte", {{331, "HIGH"}}, at(Place::text, 3, 332)},
       {"lowest entry only in the last lane",
-       {{10, "HIGH"}, {800, "Lowest"}},
-       at(Place::text, 1, 801)},
+       {{10, "HIGH"}, {900, "Lowest"}},
+       at(Place::text, 1, 901)},
       {"the earlier of two lanes holding the winner",
-       {{5, "HIGH"}, {600, "MIDDLE"}, {300, "MIDDLE"}},
-       at(Place::text, 2, 301)},
-      {"two occurrences in one lane", {{420, "HIGH"}, {260, "HIGH"}}, at(Place::text, 3, 261)},
-      {"hit in the bytes after the last whole lane", {{999, "HIGH"}}, at(Place::text, 3, 1000)},
+       {{5, "HIGH"}, {700, "MIDDLE"}, {400, "MIDDLE"}},
+       at(Place::text, 2, 401)},
+      {"two occurrences in one lane", {{320, "HIGH"}, {200, "HIGH"}}, at(Place::text, 3, 201)},
+      {"hit ending on the byte after the last whole lane",
+       {{999, "HIGH"}},
+       at(Place::text, 3, 1000)},
       {"lowest entry in the first lane and later",
        {{900, "LOWEST"}, {100, "LOWEST"}},
        at(Place::text, 1, 101)},
@@ -346,29 +348,56 @@ class RandomCases {
   std::string alphabet_;
 };
 
+constexpr std::array<StopMatcher::Reading, 4> kReadings = {
+    StopMatcher::Reading::best, StopMatcher::Reading::vectorFilter,
+    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly};
+
+const char* nameOf(StopMatcher::Reading reading) {
+  switch (reading) {
+    case StopMatcher::Reading::best:
+      return "best";
+    case StopMatcher::Reading::vectorFilter:
+      return "vector filter";
+    case StopMatcher::Reading::portableFilter:
+      return "portable filter";
+    case StopMatcher::Reading::automatonOnly:
+      return "automaton only";
+  }
+  return "?";
+}
+
+// Every way of reading a text, with the pair filter made wherever it can be (also where it
+// would not pay), gives the rule's finding.
 TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   RandomCases random(20240611);
   int mismatches = 0;
   int calls = 0;
+  int filtered = 0;               // lists read through the pair filter
   std::array<int, 4> outcomes{};  // no hit, To address, subject, text
   for (int list = 0; list < 1500 && mismatches < 5; ++list) {
     random.pickAlphabet();
     const std::vector<std::string> entries = random.entries();
-    const StopMatcher matcher(entries);
-    ASSERT_TRUE(matcher.usesAutomaton());
+    const StopMatcher best(entries, StopMatcher::Reading::best);
+    const StopMatcher vector(entries, StopMatcher::Reading::vectorFilter);
+    const StopMatcher portable(entries, StopMatcher::Reading::portableFilter);
+    const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
+    ASSERT_TRUE(automaton.usesAutomaton());
+    ASSERT_FALSE(automaton.usesFilter());
+    filtered += portable.usesFilter();
     for (int message = 0; message < 30; ++message) {
       const std::string to = random.field(6, entries);
       const std::string title = random.field(20, entries);
-      const std::string text = random.field(random.chance(10) ? 2000 : 100, entries);
+      const std::string text = random.field(random.chance(30) ? 2000 : 100, entries);
       const auto expected = matchMessage(entries, to, title, text);
-      const auto got = matcher.match(to, title, text);
       ++calls;
       ++outcomes[!expected                             ? 0
                  : expected->place == Place::toAddress ? 1
                  : expected->place == Place::subject   ? 2
                                                        : 3];
-      const bool sameText = !got || !expected || got->searchText == expected->searchText;
-      if (shown(got) != shown(expected) || !sameText) {
+      for (const StopMatcher* matcher : {&best, &vector, &portable, &automaton}) {
+        const auto got = matcher->match(to, title, text);
+        const bool sameText = !got || !expected || got->searchText == expected->searchText;
+        if (shown(got) == shown(expected) && sameText) continue;
         ++mismatches;
         ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
                       << shown(entries) << "to " << shown(to) << "\ntitle " << shown(title)
@@ -377,8 +406,79 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
       }
     }
   }
-  // The cases must reach every outcome in good number, or they prove little.
+  // The cases must reach every outcome in good number, or they prove little; and the filter
+  // must have been in use for many lists.
   for (const int count : outcomes) EXPECT_GT(count, calls / 10);
+  EXPECT_GT(filtered, 500);
+}
+
+// The pair filter's edges: a text is read through it from 64 bytes on, 16 places at a time with
+// the vector kernel, the last places one by one.
+TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
+  struct FilterCase {
+    const char* name;
+    std::vector<std::string> entries;
+    std::size_t length;                                        // of the text, of dots
+    std::vector<std::pair<std::size_t, std::string>> planted;  // 0-based offset, bytes
+  };
+  const std::vector<FilterCase> cases = {
+      {"no hit", {"QZ", "K9XYZ"}, 200, {}},
+      {"hit on the first bytes", {"QZ", "K9XYZ"}, 200, {{0, "qz"}}},
+      {"hit on the last bytes", {"QZ", "K9XYZ"}, 200, {{198, "Qz"}}},
+      {"hit on the last bytes of a text of whole blocks", {"K9XYZ"}, 128, {{123, "k9xyz"}}},
+      {"anchor pair across two blocks", {"QZ"}, 100, {{15, "QZ"}}},
+      {"anchor pair across the last block and the rest", {"QZ"}, 100, {{63, "QZ"}}},
+      {"one-byte string first", {"JACK", "#"}, 90, {{0, "#"}}},
+      {"one-byte string last", {"JACK", "#"}, 90, {{89, "#"}}},
+      {"one-byte string on a block edge", {"#"}, 90, {{16, "#"}, {31, "#"}}},
+      {"one-byte letter in either case", {"x", "JACK"}, 90, {{40, "jacX"}}},
+      {"string longer than the text", {std::string(120, 'Q')}, 100, {{0, std::string(100, 'q')}}},
+      {"string longer than the rest of the text", {"QZQZQZQZ"}, 100, {{95, "QZQZQ"}}},
+      {"anchor far into a long string",
+       {"THE THE THE THE QZ"},
+       300,
+       {{100, "the the the the "}, {282, "THE THE THE THE Qz"}}},
+      {"lower entry after a higher one", {"QZ", "K9XYZ"}, 300, {{70, "K9XYZ"}, {250, "QZ"}}},
+      {"windows that join", {"QZ1", "ZQ2"}, 300, {{100, "QZQZQZQZQ2"}, {112, "QZ1"}}},
+      {"many candidates, so the automaton reads on alone",
+       {"QZX"},
+       2000,
+       {{0, std::string(1500, 'Q') + "Z" + std::string(400, 'Q') + "ZX"}}},
+  };
+  for (const FilterCase& c : cases) {
+    std::string text(c.length, '.');
+    for (const auto& [offset, bytes] : c.planted) text.replace(offset, bytes.size(), bytes);
+    text.resize(c.length);
+    const auto expected = matchMessage(c.entries, "ALL", "title", text);
+    for (const StopMatcher::Reading reading : kReadings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(reading));
+      const StopMatcher matcher(c.entries, reading);
+      EXPECT_EQ(matcher.usesFilter(),
+                reading != StopMatcher::Reading::automatonOnly &&
+                    (reading != StopMatcher::Reading::best || PairFilter(c.entries).pays()));
+      EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
+    }
+  }
+}
+
+// Letter case is folded for a-z only: a stop string "Q" + b, for every byte b, is found where the
+// text holds "q" + c for a c that folds as b does, and nowhere else.
+TEST(StopMatcher, FilteredTextsFoldEveryByteAsTheRuleDoes) {
+  std::string text;
+  for (int c = 0; c < 256; ++c) text += "q"s + static_cast<char>(c) + "..";
+  for (int b = 0; b < 256; ++b) {
+    const std::vector<std::string> entries = {"Q"s + static_cast<char>(b),
+                                              std::string(1, static_cast<char>(b))};
+    for (const std::vector<std::string>& list : {std::vector{entries[0]}, entries}) {
+      const auto expected = matchMessage(list, "", "", text);
+      ASSERT_TRUE(expected.has_value());
+      for (const StopMatcher::Reading reading : kReadings) {
+        const StopMatcher matcher(list, reading);
+        EXPECT_EQ(shown(matcher.match("", "", text)), shown(expected))
+            << "byte " << b << ", " << list.size() << " entries, " << nameOf(reading);
+      }
+    }
+  }
 }
 
 // Stop strings far larger than any real stop list would need a table of many megabytes; they

@@ -101,14 +101,16 @@ TEST(StandardStreams, TheRunShowsTheLocalTimeOfItsZone) {
     const time_t after = secondsNow();
     ASSERT_EQ(result.exitStatus, 0);
     const std::string report = host.dir().read("STOP.OUT");
-    bool found = false;
-    // The times shown are rounded to the nearest second: up to one second past `after`.
-    for (time_t t = before; t <= after + 1 && !found; ++t) {
+    // The times shown are rounded to the nearest second: up to one second past `after`. The
+    // report entry and the end line are read at two moments, which may fall in two seconds.
+    bool endLineFound = false;
+    bool entryFound = false;
+    for (time_t t = before; t <= after + 1; ++t) {
       const ZoneReading local = readingAt(t, c.eastSeconds);
-      found = result.output.find("ran at (" + local.time + ")") != std::string::npos &&
-              report.find("on " + local.date + " at " + local.time) != std::string::npos;
+      endLineFound |= result.output.find("ran at (" + local.time + ")") != std::string::npos;
+      entryFound |= report.find("on " + local.date + " at " + local.time) != std::string::npos;
     }
-    EXPECT_TRUE(found) << readingAt(before, c.eastSeconds).time << " to "
+    EXPECT_TRUE(endLineFound && entryFound) << readingAt(before, c.eastSeconds).time << " to "
                        << readingAt(after, c.eastSeconds).time << "\n"
                        << visible(result.output) << "\n"
                        << visible(report);

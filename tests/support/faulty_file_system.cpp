@@ -23,7 +23,7 @@ bool counts(const Fault& fault, const FileCall& call) {
 }  // namespace
 
 bool FileCall::writes() const {
-  return op == FileOp::open &&
+  return (op == FileOp::open || op == FileOp::openAt) &&
          ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0);
 }
 
@@ -86,9 +86,11 @@ bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
-  const std::string path = call.path != nullptr ? *call.path : pathOf(call.fd);
+  const std::string path = call.kind == FileOp::openAt ? pathOf(call.fd) + "/" + *call.path
+                           : call.path != nullptr      ? *call.path
+                                                       : pathOf(call.fd);
   if (const int e = enter(call.kind, path, call.flags)) return e;
-  if (call.kind != FileOp::open) return 0;
+  if (call.kind != FileOp::open && call.kind != FileOp::openAt) return 0;
   if (denyWriteAccess && (call.flags & O_ACCMODE) != O_RDONLY) return -EACCES;
   if (ownerWriteBits && !ownerMayOpen(path, call.flags)) return -EACCES;
   return 0;
@@ -97,6 +99,12 @@ int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
 int FaultyFileSystem::open(const std::string& path, int flags, mode_t mode) {
   const int fd = ForwardingFileSystem::open(path, flags, mode);
   if (fd >= 0) descriptors_[fd] = path;
+  return fd;
+}
+
+int FaultyFileSystem::openAt(int directoryFd, const std::string& name, int flags, mode_t mode) {
+  const int fd = ForwardingFileSystem::openAt(directoryFd, name, flags, mode);
+  if (fd >= 0) descriptors_[fd] = pathOf(directoryFd) + "/" + name;
   return fd;
 }
 

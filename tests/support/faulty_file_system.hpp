@@ -30,7 +30,7 @@ using FileOp = platform::FileCallKind;
 struct FileCall {
   FileOp op = FileOp::open;
   // The path given; for a call on a descriptor, the path it was opened with; for rename, the new
-  // name.
+  // name; for openAt, the directory's path, "/" and the name.
   std::string path{};
   int flags = 0;        // the flags of an open, the lock type of a lockRange; 0 for other calls
   bool struck = false;  // failed by a fault or the rule
@@ -91,6 +91,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
 
   // Every other call is logged and struck in `admit` and otherwise handed on unchanged.
   int open(const std::string& path, int flags, mode_t mode) override;
+  int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;
