@@ -58,15 +58,17 @@ using fuzz::ReferenceRun;
 [[noreturn]] void broken(const std::string& what);
 
 void clearFolder() {
-  for (const auto& entry : fs::directory_iterator(".")) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
   }
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
 }
 
 void writeTree(const HostTree& tree) {
   for (const auto& folder : tree.folders) fs::create_directories(folder);
   for (const auto& [path, bytes] : tree.files) fuzz::writeBytes(path, bytes);
+  for (const auto& [path, target] : tree.links) fs::create_symlink(target, path);
   for (const auto& path : tree.readOnly) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -87,7 +89,11 @@ std::string fileBytes(const std::string& path) {
 HostTree readTree() {
   HostTree tree;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    const std::string path = fs::relative(entry.path(), ".").string();
+    const std::string path = entry.path().lexically_relative(".").string();
+    if (entry.is_symlink()) {
+      tree.links[path] = fs::read_symlink(entry.path()).string();
+      continue;
+    }
     if (entry.is_directory()) {
       tree.folders.insert(path);
       continue;
@@ -203,6 +209,13 @@ void requireSameTree(const HostTree& want, const HostTree& got, const char* when
   }
   if (want.folders != got.folders) broken(std::string(when) + ": the folders differ");
   if (want.readOnly != got.readOnly) broken(std::string(when) + ": the file modes differ");
+  if (want.links != got.links) {
+    std::string all = std::string(when) + ": the links differ; want";
+    for (const auto& [path, target] : want.links) all += " " + path + "->" + target;
+    all += "; got";
+    for (const auto& [path, target] : got.links) all += " " + path + "->" + target;
+    broken(all);
+  }
 }
 
 // A run that no fault struck: exactly the reference.
@@ -291,6 +304,7 @@ void requireFaultInvariants(const HostTree& before, const ReferenceRun& ref, con
   }
   if (got.liveDescriptors != 0) broken("faulted run: descriptors left open");
   if (got.after.folders != before.folders) broken("faulted run: the folders changed");
+  if (got.after.links != before.links) broken("faulted run: the links changed");
   for (const auto& [path, bytes] : before.files) {
     if (path == ref.indexFile || path == ref.stopListFile || path == "STOP.OUT") continue;
     const auto found = got.after.files.find(path);

@@ -633,6 +633,7 @@ FuzzedHost fuzzedHost(std::string_view bytes) {
   const bool readOnlyIndex = in.seldom(12);
   const bool readOnlyStopList = in.seldom(12);
   const bool partialRecord = in.seldom(8);
+  const bool stopListLink = in.seldom(8);
 
   std::string sysop = "SYSOP";
   const std::string parameters = parameterFile(in, l, sysop);
@@ -644,7 +645,14 @@ FuzzedHost fuzzedHost(std::string_view bytes) {
   addFile(tree, l.indexFile, index);
   const std::string stopList = stopListFile(in, recs);
   if (!l.stopFolder.empty()) tree.folders.insert(l.stopFolder);
-  if (withStopList) addFile(tree, l.stopFile, stopList);
+  if (withStopList && stopListLink) {
+    // The stop list a link to the file beside it that holds the list.
+    const std::string folder = l.stopFolder.empty() ? "" : l.stopFolder + "/";
+    addFile(tree, folder + "REAL.CFG", stopList);
+    tree.links[l.stopFile] = "REAL.CFG";
+  } else if (withStopList) {
+    addFile(tree, l.stopFile, stopList);
+  }
   const std::vector<std::string> hits = hitTexts(stopList);
   std::set<int> numbers;
   for (const auto& rec : recs) numbers.insert(rec.number);
@@ -656,8 +664,9 @@ FuzzedHost fuzzedHost(std::string_view bytes) {
   }
   if (report == 13 || report == 14) addFile(tree, "STOP.OUT", "An earlier report\r\n");
   if (report == 15) tree.folders.insert("STOP.OUT");
+  if (report == 12) tree.links["STOP.OUT"] = in.among<std::string>({"PARMS.KV", "GONE.OUT"});
   if (readOnlyIndex) tree.readOnly.insert(l.indexFile);
-  if (readOnlyStopList && withStopList) tree.readOnly.insert(l.stopFile);
+  if (readOnlyStopList && withStopList && !stopListLink) tree.readOnly.insert(l.stopFile);
   return host;
 }
 

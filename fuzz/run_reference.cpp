@@ -61,7 +61,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<std::string> entryFor(const HostTree& tree, const std::string& folder,
                                     std::string_view name, bool folderOnly) {
   const std::string exact = joined(folder, name);
-  if (tree.folders.count(exact) != 0 || (!folderOnly && tree.files.count(exact) != 0)) {
+  if (tree.folders.count(exact) != 0 ||
+      (!folderOnly && (tree.files.count(exact) != 0 || tree.links.count(exact) != 0))) {
     return exact;
   }
   std::optional<std::string> found;
@@ -76,12 +77,29 @@ std::optional<std::string> entryFor(const HostTree& tree, const std::string& fol
   for (const auto& path : tree.folders) consider(path);
   if (!folderOnly) {
     for (const auto& [path, bytes] : tree.files) consider(path);
+    for (const auto& [path, target] : tree.links) consider(path);
   }
   return found;
 }
 
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == npos ? std::string() : path.substr(0, slash);
+}
+
+// Where a chain of links ends: the path they name, exactly as written (at most 8 links).
+std::string followed(const HostTree& tree, std::string path) {
+  for (int hops = 0; hops < 8; ++hops) {
+    const auto link = tree.links.find(path);
+    if (link == tree.links.end()) break;
+    path = joined(folderOf(path), link->second);
+  }
+  return path;
+}
+
 struct Located {
   bool outside = false;  // from the root, or through "." or "..": not followed
+  bool isLink = false;   // the name is a link; what follows tells of the file it names
   int failure = 0;       // the path cannot be used: the failure it raises
   bool exists = false;
   bool isFolder = false;  // opening it raises 75, as for anything that is not a regular file
@@ -136,9 +154,10 @@ Located locate(const HostTree& tree, std::string_view dosPath) {
     folder = *next;
   }
   const auto found = entryFor(tree, folder, parts.back(), false);
-  out.exists = found.has_value();
-  out.hostPath = found ? *found : joined(folder, parts.back());
-  out.isFolder = found && tree.folders.count(*found) != 0;
+  out.isLink = found && tree.links.count(*found) != 0;
+  out.hostPath = found ? followed(tree, *found) : joined(folder, parts.back());
+  out.isFolder = tree.folders.count(out.hostPath) != 0;
+  out.exists = tree.files.count(out.hostPath) != 0 || out.isFolder;
   return out;
 }
 
@@ -591,7 +610,8 @@ std::string reportEntry(const Record& record, const Finding& finding, const Loca
   return entry;
 }
 
-// The name a failure to start the report shows: the file whose open failed.
+// The name a failure to start the report shows: the file whose open failed. The report is never
+// written through a link: a link, a folder or any other odd file at its name fails the start.
 std::string reportStartFailureName() {
   return "STOP.OUT";
 }
@@ -640,7 +660,7 @@ class Run {
     out_.oldMarkList = rewrittenStopList(list_, list_.mark);
     markToStore_ = list_.mark;
     const Located report = find("STOP.OUT");
-    if (report.isFolder) return couldNotFind(reportStartFailureName());
+    if (report.isFolder || report.isLink) return couldNotFind(reportStartFailureName());
     report_ = reportHeader(parameters_.sysopCall);
     out_.after.files["STOP.OUT"] = report_;
     return true;

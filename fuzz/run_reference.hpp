@@ -9,9 +9,9 @@
 // (screening/match_rule.hpp) and the number text form (base/numbers.hpp). Each rule sits in one
 // small function of run_reference.cpp, so a rule that changes is changed in one place.
 //
-// The reference covers the hosts the run fuzzer builds: every file of the folder a regular file or
-// a folder, paths within the folder (a path from the root, or with "." or "..", is marked out of
-// its scope).
+// The reference covers the hosts the run fuzzer builds: every file of the folder a regular file, a
+// folder or a link to a name in its own folder, paths within the folder (a path from the root, or
+// with "." or "..", is marked out of its scope).
 #pragma once
 
 #include <map>
@@ -28,6 +28,8 @@ struct HostTree {
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
   std::set<std::string> readOnly;  // files whose owner may not write them
+  // Symbolic links by path, with their targets as written: a plain name in the link's own folder.
+  std::map<std::string, std::string> links;
   friend bool operator==(const HostTree&, const HostTree&) = default;
 };
 
