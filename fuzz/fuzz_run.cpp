@@ -2,12 +2,13 @@
 // the pass written from the rules (run_reference.hpp).
 //
 // A run that no fault strikes must give exactly what the reference gives: exit status 0, the
-// console's bytes, every file and folder of the host after it, no descriptor left open. A run
+// console's bytes, every file, folder and link of the host after it, no descriptor left open. A run
 // that a fault strikes must keep the invariants of the fault sweep: exit status 0 or 255, one of
 // the prescribed console endings, no file but the index, the stop list and the report changed,
 // the index changed only by holds the reference makes, the stop list the old file or a whole
-// rewrite, every hold reported unless the pass or a failure handling failed, nothing left open
-// and, for a single strike, no file left behind. A run a fault struck (and a third of the others)
+// rewrite, every hold reported unless the pass or a failure handling failed, a "Couldn't find"
+// line naming the file the fault struck, nothing left open and, for a single strike, no file left
+// behind. A run a fault struck (and a third of the others)
 // is followed by a clean run, which must give exactly what the reference gives for the folder as
 // the first run left it; after it, the index and the stop list must be as one faultless run would
 // have left them.
