@@ -28,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.hpp"
 #include "fuzz_support.hpp"
@@ -35,6 +36,7 @@
 #include "platform/forwarding_file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "run_host.hpp"
 #include "run_reference.hpp"
@@ -115,6 +117,7 @@ struct Observed {
   HostTree after;
   int liveDescriptors = 0;
   bool struck = false;
+  std::vector<std::string> log;  // the lines the run wrote to the system log
 };
 
 Observed runOnce(const LocalTime& now, const std::vector<testing::Fault>& faults) {
@@ -124,10 +127,12 @@ Observed runOnce(const LocalTime& now, const std::vector<testing::Fault>& faults
   platform::DriveTable drives;
   platform::FixedClock clock(now);
   platform::SilentSpeaker speaker;
+  platform::MemorySystemLog log;
   platform::MemoryStream stream;
   Console console(stream);
   Observed out;
-  out.status = runJarvok({fileSystem, drives, console, clock, speaker});
+  out.status = runJarvok({fileSystem, drives, console, clock, speaker, log});
+  for (const auto& line : log.lines()) out.log.push_back(line.text);
   out.console = stream.bytes();
   out.liveDescriptors = fileSystem.liveDescriptors();
   out.struck = fileSystem.strikes() > 0;
@@ -219,12 +224,26 @@ void requireSameTree(const HostTree& want, const HostTree& got, const char* when
   }
 }
 
+// The system log names every hold, in the order of the holds, and begins and ends the run.
+void requireLoggedHolds(const ReferenceRun& want, const Observed& got, const char* when) {
+  std::vector<std::string> held;
+  for (const auto& line : got.log) {
+    if (line.starts_with("held ")) held.push_back(line.substr(5, line.find(' ', 5) - 5));
+  }
+  if (held != want.heldDigits) broken(std::string(when) + ": the log does not name the holds");
+  if (got.log.empty() || !got.log.front().starts_with("start ") ||
+      !got.log.back().starts_with("end ")) {
+    broken(std::string(when) + ": the log does not begin and end the run");
+  }
+}
+
 // A run that no fault struck: exactly the reference.
 void requireReference(const ReferenceRun& want, const Observed& got, const char* when) {
   if (got.status != 0) broken(std::string(when) + ": exit status " + std::to_string(got.status));
   requireSameFile("the console", want.console, got.console, when);
   requireSameTree(want.after, got.after, when);
   if (got.liveDescriptors != 0) broken(std::string(when) + ": descriptors left open");
+  requireLoggedHolds(want, got, when);
 }
 
 // ---- The invariants of a run a fault struck ----------------------------------------------------

@@ -576,7 +576,9 @@ std::vector<std::string> hitTexts(const std::string& stopList) {
 std::optional<testing::Fault> faultOf(Input& in) {
   if (in.choose(4) != 3) return std::nullopt;
   testing::Fault fault;
-  if (const int kind = in.choose(14); kind < 13) {
+  // One kind of call, or any call (the last choice).
+  constexpr int kKinds = static_cast<int>(testing::FileOp::lockRange) + 1;
+  if (const int kind = in.choose(kKinds + 1); kind < kKinds) {
     fault.kinds = {static_cast<testing::FileOp>(kind)};
   }
   fault.file = in.among<std::string>(

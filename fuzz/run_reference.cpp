@@ -734,6 +734,7 @@ class Run {
     holdRecord(index_, n);
     out_.after.files[out_.indexFile] = index_;
     out_.heldRecords.push_back(n);
+    out_.heldDigits.push_back(record.digits());
     addReportEntry(record, *finding);
     return std::nullopt;
   }

@@ -42,14 +42,15 @@ enum class Ending {
 
 struct ReferenceRun {
   Ending ending = Ending::clean;
-  std::string console;            // the stream console's bytes, exactly
-  HostTree after;                 // the folder after the run
-  std::vector<long> heldRecords;  // record numbers (from 1) held, in the order held
-  std::string indexFile;          // host path of the index ("" when it does not exist)
-  std::string stopListFile;       // host path of the stop list ("" when it was not loaded)
-  std::string stopListPath;       // the stop list's DOS path ("" without a parameter file)
-  std::string oldMarkList;        // the stop list rewritten under the mark as loaded
-  int failureNumber = 0;          // the failure of a screening or finish ending
+  std::string console;                  // the stream console's bytes, exactly
+  HostTree after;                       // the folder after the run
+  std::vector<long> heldRecords;        // record numbers (from 1) held, in the order held
+  std::vector<std::string> heldDigits;  // their message numbers' digits
+  std::string indexFile;                // host path of the index ("" when it does not exist)
+  std::string stopListFile;             // host path of the stop list ("" when it was not loaded)
+  std::string stopListPath;             // the stop list's DOS path ("" without a parameter file)
+  std::string oldMarkList;              // the stop list rewritten under the mark as loaded
+  int failureNumber = 0;                // the failure of a screening or finish ending
   // A path of the parameter file led outside the host folder (from the root, or through "." or
   // ".."), which the reference does not follow: the run is not held to it.
   bool outOfScope = false;

@@ -1,21 +1,67 @@
 // jarvok: builds the platform, hands over to the run driver and returns its exit status.
 //
+// The host starts Jarvok without arguments and may pass arguments of its own, which are ignored.
+// Only a sole argument asking for help or the version is answered, on standard output, before
+// anything else is opened: no file, no terminal query, no log.
+//
 // Standard output goes to the terminal screen when it is a terminal, else it is the stream, on
 // which the message numbers are gathered (the console model says when they are written).
 // A closed pipe on standard output is a failure of the console (not a signal that kills the
 // process), so the run can still end in order.
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "base/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 
-int main() {
+#ifndef JARVOK_PROJECT_VERSION
+#error "JARVOK_PROJECT_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr std::string_view kHelpText =
+    "Usage: jarvok\n"
+    "Screens the new messages of the KV host in the current directory for the stop strings of\n"
+    "its stop list, holds each message in which one occurs and reports it to the sysop in\n"
+    "STOP.OUT. The host runs it with no arguments; other arguments are ignored.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Every run is recorded in the system log (facility mail, identity jarvok):\n"
+    "  journalctl -t jarvok\n"
+    "To see what the stop list would hold without writing anything: jarvok-check.\n"
+    "See jarvok(1).\n";
+
+// The text asked for by a sole argument --help, -h, --version or -V; empty for anything else.
+std::string answerFor(int argc, char** argv) {
+  if (argc != 2) return {};
+  const std::string_view argument = argv[1];
+  if (argument == "--help" || argument == "-h") return std::string(kHelpText);
+  if (argument == "--version" || argument == "-V") {
+    return "jarvok " JARVOK_PROJECT_VERSION " (Jarvok " + std::string(jarvok::kVersionText) + ")\n";
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const std::string answer = answerFor(argc, argv); !answer.empty()) {
+    const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
+    return std::fflush(stdout) == 0 && written ? 0 : 1;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   jarvok::platform::PosixFileSystem fileSystem;
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
@@ -26,5 +72,6 @@ int main() {
   jarvok::platform::StandardErrorStream diagnostics;
   jarvok::platform::SystemMonotonicClock elapsed;
   jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream, elapsed);
-  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker}, diagnostics);
+  const auto log = jarvok::platform::openSystemLog(clock);
+  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker, *log}, diagnostics);
 }

@@ -78,19 +78,26 @@ constexpr FailureKind failureKind(int number) {
   return {number, "unknown failure", "unknown failure"};
 }
 
+// A failure with its number and, when it came from a call of the system, that call's error
+// number (errno), so that a message to a person can give the system's own text for it.
 class Failure : public std::exception {
  public:
-  explicit Failure(int number) noexcept : number_(number) {}
+  explicit Failure(int number, int systemError = 0) noexcept
+      : number_(number), systemError_(systemError) {}
   int number() const noexcept { return number_; }
+  // The errno value the failure came from; 0 when it came from no system call.
+  int systemError() const noexcept { return systemError_; }
   const char* what() const noexcept override { return "jarvok failure"; }
 
  private:
   int number_;
+  int systemError_;
 };
 
-// Raises the failure with the given number.
-[[noreturn]] inline void raiseFailure(int number) {
-  throw Failure(number);
+// Raises the failure with the given number and, when it comes from a system call, that call's
+// error number.
+[[noreturn]] inline void raiseFailure(int number, int systemError = 0) {
+  throw Failure(number, systemError);
 }
 
 }  // namespace jarvok

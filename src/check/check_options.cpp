@@ -58,11 +58,13 @@ class Parser {
  private:
   void step(std::string_view argument) {
     const OptionWord word = splitOption(argument);
-    if (word.name == "--help" || word.name == "--version" || word.name == "--all") {
+    if (word.name == "--help" || word.name == "--version" || word.name == "--all" ||
+        word.name == "--json") {
       if (word.hasValue) return fail(std::string(word.name) + " takes no value");
       if (word.name == "--help") result_.command = CheckCommand::help;
       if (word.name == "--version") result_.command = CheckCommand::version;
       if (word.name == "--all") result_.options.allMessages = true;
+      if (word.name == "--json") result_.options.json = true;
       return;
     }
     if (!takesValue(word.name)) {
@@ -118,17 +120,21 @@ ParsedCommandLine parseCheckCommandLine(const std::vector<std::string_view>& arg
 std::string checkUsageText() {
   return "Usage: jarvok-check [OPTION]...\n"
          "Lists the messages of the KV host in the current directory that the stop list would\n"
-         "hold, one line per message, and writes nothing.\n"
+         "hold, one line per message, and writes nothing. Then warns, one line each on standard\n"
+         "error, of every slip in the host's set-up that would make a run fail or screen less\n"
+         "than it should.\n"
          "\n"
          "  --all          screen every message, also those at or below the high-water mark\n"
          "  --string TEXT  also try TEXT, written as a stop list entry (repeatable)\n"
          "  --from N       screen only messages numbered N or above\n"
          "  --to N         screen only messages numbered N or below\n"
+         "  --json         print the listing, the summary and the warnings as JSON Lines\n"
          "  --help         show this help and exit\n"
          "  --version      show the version and exit\n"
          "\n"
-         "Exit status: 0 when the check ran, 1 when the host files could not be read,\n"
-         "2 for bad usage. See jarvok-check(1).\n";
+         "Exit status: 0 when the check ran and found nothing to warn of, 1 after a warning\n"
+         "(also when a file of the host could not be read), 2 for bad usage.\n"
+         "See jarvok-check(1).\n";
 }
 
 std::string checkVersionText() {

@@ -16,6 +16,7 @@ struct CheckOptions {
   std::vector<std::string> extraItems;  // --string: tried after the stop list's entries
   std::optional<int> fromNumber;        // --from: lowest message number screened
   std::optional<int> toNumber;          // --to: highest message number screened
+  bool json = false;                    // --json: everything as JSON Lines on standard output
 };
 
 enum class CheckCommand { run, help, version, usageError };

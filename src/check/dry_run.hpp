@@ -15,6 +15,8 @@
 #include "base/file_in_use.hpp"
 #include "check/check_listing.hpp"
 #include "check/check_options.hpp"
+#include "check/health_check.hpp"
+#include "config/configuration.hpp"
 #include "msgbase/index_record.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
@@ -30,14 +32,22 @@ struct WouldHold {
   Finding finding;  // its search text valid while the check runs
 };
 
+// What the check found on its way, for the health check (health_check.hpp).
+struct HostFacts {
+  Configuration configuration;  // as loaded
+  BodyFacts bodies;             // the messages handed over and those without a body file
+};
+
 // Screens the host in the current directory. Calls `onHold` for each message with a hit, newest
 // first, and `onHeldNotReported` (when given) for each message held by a run that did not finish
 // (odd status, hold marker 0xC6, newer than the mark), in the same walk order, and gives the
-// counts. `current` names the file being read at every moment, so that a caller can name it when
-// a failure is raised (failures are raised, not handled).
+// counts; fills `facts` as it goes when given. `current` names the file being read at every
+// moment, so that a caller can name it when a failure is raised (failures are raised, not
+// handled).
 CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
                        const std::function<void(const WouldHold&)>& onHold,
-                       const std::function<void(const IndexRecord&)>& onHeldNotReported = {});
+                       const std::function<void(const IndexRecord&)>& onHeldNotReported = {},
+                       HostFacts* facts = nullptr);
 
 // What jarvok-check reaches outside itself.
 struct CheckPlatform {
@@ -48,8 +58,10 @@ struct CheckPlatform {
 };
 
 // Carries out a parsed command line and gives the exit status: help and version print and give
-// 0; a usage error is told on `err` and gives 2; a check prints its lines on `out` and gives 0,
-// or 1 with a message on `err` naming the file that could not be read.
+// 0; a usage error is told on `err` and gives 2. A check prints its listing and summary on `out`,
+// then the warnings of the health check, one line each, on `err` (with --json, everything on
+// `out` as JSON Lines); it gives 0 without a warning and 1 with any, also when a file could not
+// be read (which ends the listing, the summary left out).
 int runCheckCommand(const ParsedCommandLine& command, CheckPlatform platform);
 
 }  // namespace jarvok

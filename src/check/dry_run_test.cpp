@@ -126,17 +126,27 @@ std::string lines(std::initializer_list<std::string_view> all) {
   return out;
 }
 
+// The warning about message 1011, which has no body file, among `handedOver` messages.
+std::string noBodyWarning(const testing::TempDir& host, int handedOver, bool all = false) {
+  return "jarvok-check: warning: 1 of " + std::to_string(handedOver) +
+         (all ? " messages" : " new messages") +
+         " have no body file and will be passed over unscreened: 1011 (the first looked for as "
+         "MAIL\\KV1011.MSG (" +
+         (host / "MAIL/KV1011.MSG").string() + "))\n";
+}
+
 TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
   const Outcome outcome = check({});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 6));
   EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007,
                                 "# screened=5 held=5 high-water=1003 new-high-water=1012"}));
 }
 
 TEST_F(DryRunTest, AllGoesPastTheHighWaterMarkButKeepsTheOtherRecordTests) {
   const Outcome outcome = check({"--all"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 8, true));
   EXPECT_EQ(outcome.out, lines({k1012, k1010, k1009, k1008, k1007, k1003, k1001,
                                 "# screened=7 held=7 high-water=1003 new-high-water=1012"}));
 }
@@ -179,7 +189,7 @@ TEST_F(DryRunTest, AllScreensARecordNumberedZero) {
 TEST_F(DryRunTest, ExtraStringsFollowTheStopListEntries) {
   host_.stopList("1003", {"ZZZ"});
   const Outcome outcome = check({"--string", "% big %", "--string", "cheap", "--string", "WIN"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 6));
   EXPECT_EQ(
       outcome.out,
       lines(
@@ -205,7 +215,8 @@ TEST_F(DryRunTest, ListsTheHoldsOfARunThatDidNotFinish) {
                                           .holdMarker = index_layout::kHoldMarker});
   host_.index(records_);
   const Outcome outcome = check({});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 5));
   EXPECT_EQ(
       outcome.out,
       lines({R"(# held, not yet reported: 1012 FROM="K9CUT" TO="ALL" TITLE="Viagra")", k1010, k1009,
@@ -228,7 +239,7 @@ TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
   const TreeState before = treeState(host_.path());
   for (const auto& arguments :
        std::vector<std::vector<std::string_view>>{{}, {"--all"}, {"--all", "--string", "x"}}) {
-    EXPECT_EQ(check(arguments).status, 0);
+    EXPECT_EQ(check(arguments).status, 1) << "message 1011 has no body";
   }
   EXPECT_EQ(treeState(host_.path()), before);
   EXPECT_FALSE(host_.dir().exists("MAIL/KV1011.MSG"));
@@ -238,7 +249,10 @@ TEST_F(DryRunTest, WritesNothingAndCreatesNoFile) {
 TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
   std::filesystem::remove(host_.dir() / "INDEX.DAT");
   const Outcome outcome = check({});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "jarvok-check: warning: the message index INDEX.DAT (" +
+                             (host_.dir() / "INDEX.DAT").string() +
+                             ") does not exist: a run screens nothing\n");
   EXPECT_EQ(outcome.out, lines({"# screened=0 held=0 high-water=1003 new-high-water=1003"}));
   EXPECT_FALSE(host_.dir().exists("INDEX.DAT"));
 }
@@ -252,15 +266,18 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
   };
   const Case cases[] = {
       {"parameter file", "PARMS.KV", nullptr,
-       "jarvok-check: cannot read the parameter file PARMS.KV: failure 53 (file not found)\n"},
+       "jarvok-check: cannot read the parameter file PARMS.KV (<dir>/PARMS.KV): failure 53 (file "
+       "not found): No such file or directory\n"},
       {"stop list", "STOP/STOPLIST.CFG", nullptr,
-       "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 53 (file not found)\n"},
+       "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (<dir>/STOP/STOPLIST.CFG): "
+       "failure "
+       "53 (file not found): No such file or directory\n"},
       {"message directory", "MAIL", nullptr,
-       "jarvok-check: cannot read the message body MAIL\\KV1012.MSG: failure 76 (path not "
-       "found)\n"},
+       "jarvok-check: cannot read the message body MAIL\\KV1012.MSG (<dir>/MAIL/KV1012.MSG): "
+       "failure 76 (path not found): No such file or directory\n"},
       {"index directory", nullptr, "NOWHERE\\INDEX.DAT",
-       "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT: failure 76 (path not "
-       "found)\n"},
+       "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT (<dir>/NOWHERE/INDEX.DAT): "
+       "failure 76 (path not found): No such file or directory\n"},
       {"no index named", nullptr, "",
        "jarvok-check: cannot read the message index (no name given): failure 52 (bad file number "
        "or empty file name)\n"},
@@ -275,7 +292,11 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
     const TreeState before = treeState(host_.path());
     const Outcome outcome = check({});
     EXPECT_EQ(outcome.status, 1) << c.name;
-    EXPECT_EQ(outcome.err, c.err) << c.name;
+    std::string expected = c.err;
+    if (const auto at = expected.find("<dir>"); at != std::string::npos) {
+      expected.replace(at, 5, host_.path().string());
+    }
+    EXPECT_EQ(outcome.err, expected) << c.name;
     EXPECT_EQ(outcome.out, "") << c.name;
     EXPECT_EQ(treeState(host_.path()), before) << c.name;
   }
@@ -285,9 +306,9 @@ TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
   host_.dir().write("STOP/STOPLIST.CFG", "");
   const Outcome outcome = check({});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err,
-            "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG: failure 62 (input past "
-            "end of file)\n");
+  EXPECT_EQ(outcome.err, "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (" +
+                             (host_.dir() / "STOP/STOPLIST.CFG").string() +
+                             "): failure 62 (input past end of file)\n");
 }
 
 TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {

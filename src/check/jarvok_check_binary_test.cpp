@@ -248,7 +248,8 @@ TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
       {{"--from"}, 2, "jarvok-check: --from needs a value\n" + tryHelp},
       {{},
        1,
-       "jarvok-check: cannot read the parameter file PARMS.KV: failure 53 (file not found)\n"},
+       "jarvok-check: cannot read the parameter file PARMS.KV (" + (empty / "PARMS.KV").string() +
+           "): failure 53 (file not found): No such file or directory\n"},
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
   };

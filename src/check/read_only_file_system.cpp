@@ -25,6 +25,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::lstat:
     case Kind::readLink:
     case Kind::listDirectory:
+    case Kind::access:
       return true;
     case Kind::write:
     case Kind::pwrite:

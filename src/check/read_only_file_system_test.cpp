@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -42,6 +43,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   int fchown(int, uid_t, gid_t) override { return note("fchown", 0); }
   int flock(int, int) override { return note("flock", 0); }
   int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
+  int access(const std::string&, int) override { return note("access", 0); }
   int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
 
  private:
@@ -68,10 +70,11 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.lstat("f", info);
   std::string target;
   fs.readLink("f", target);
+  fs.access("f", W_OK);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
-                                      "listDirectory", "lstat", "readLink", "close"}));
+                                      "listDirectory", "lstat", "readLink", "access", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 

@@ -12,7 +12,6 @@ namespace jarvok {
 namespace {
 
 inline constexpr int kMaxValueLength = 60;
-inline constexpr int kCountedKeysToStop = 3;
 
 struct Key {
   std::string_view name;
@@ -39,6 +38,12 @@ const Key* keyOf(std::string_view upperLine) {
 
 }  // namespace
 
+std::optional<ParameterKey> parameterKeyOf(std::string_view line) {
+  const Key* key = keyOf(upperCase(trimLeading(line)));
+  if (key == nullptr) return std::nullopt;
+  return ParameterKey{key->name, key->counted};
+}
+
 std::string parameterValue(std::string_view line) {
   const std::string upper = upperCase(line);
   const int start = findText(upper, "=") + 1;  // 1 when there is no "="
@@ -56,7 +61,7 @@ HostParameters readHostParameters(FileTable& files) {
     if (key == nullptr) continue;
     parameters.*(key->field) = parameterValue(line);
     if (key->counted) ++keysFound;
-    if (keysFound == kCountedKeysToStop) break;
+    if (keysFound == kCountedParameterKeys) break;
   }
   closer.close();
   return parameters;

@@ -5,7 +5,9 @@
 // and trimmed. Reading stops once three of the counted keys (all but ";JARVOK_DIR") were found.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/file_table.hpp"
 
@@ -23,6 +25,17 @@ struct HostParameters {
 // The value of a key line L (leading blanks already removed): upper-cased, from after the first
 // "=" (or from the start without one), at most 60 characters, then trimmed.
 std::string parameterValue(std::string_view line);
+
+// A key of the parameter file: its name and whether it counts towards the stop of reading.
+struct ParameterKey {
+  std::string_view name;  // ";JARVOK_DIR", "KV_SIGN", "MSG_FILE" or "MSG_DIR"
+  bool counted;           // all but ";JARVOK_DIR"
+};
+// Reading stops once this many counted keys were found; the lines after them are never read.
+inline constexpr int kCountedParameterKeys = 3;
+// The key a line of the file begins with, as the reader finds it (leading blanks removed,
+// compared without regard to letter case), or nothing.
+std::optional<ParameterKey> parameterKeyOf(std::string_view line);
 
 // Reads "PARMS.KV" (file 1) and closes it. Raises on any failure to open or read it.
 HostParameters readHostParameters(FileTable& files);

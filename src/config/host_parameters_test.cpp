@@ -140,5 +140,30 @@ TEST(ParameterValue, TakesTheUpperCasedTextAfterTheFirstEqualsSign) {
   }
 }
 
+TEST(ParameterKey, FoundAsTheReaderFindsIt) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> key;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"KV_SIGN = N0CALL", "KV_SIGN", true},
+      {"   msg_file=MAIL\\MESSAGES.IDX", "MSG_FILE", true},
+      {"Msg_Dir", "MSG_DIR", true},
+      {";jarvok_dir=STOP\\", ";JARVOK_DIR", false},
+      {"MSG_FILEX", "MSG_FILE", true},  // a key is a prefix: what follows it does not matter
+      {"; a comment", std::nullopt, false},
+      {"KV_SIG", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const auto key = parameterKeyOf(c.line);
+    ASSERT_EQ(key.has_value(), c.key.has_value()) << visible(c.line);
+    if (!key) continue;
+    EXPECT_EQ(key->name, *c.key) << visible(c.line);
+    EXPECT_EQ(key->counted, c.counted) << visible(c.line);
+  }
+}
+
 }  // namespace
 }  // namespace jarvok

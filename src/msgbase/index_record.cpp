@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <span>
@@ -152,7 +153,7 @@ void checkIndexStillNoted(FileTable& files, const std::string& path, const Noted
 }
 
 bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
-                     std::int64_t n, int screenedNumber) {
+                     std::int64_t n, int screenedNumber, const std::function<void()>& written) {
   if (n < 1) raiseFailure(failure::kBadRecordNumber);
   if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
     raiseFailure(failure::kBadRecordNumber);
@@ -166,7 +167,10 @@ bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex
   IndexRecordBytes bytes{};
   readWholeRecord(files, n, bytes);
   const bool hold = stillToHold(bytes, screenedNumber);
-  if (hold) writeHoldBytes(files, n, bytes);
+  if (hold) {
+    writeHoldBytes(files, n, bytes);
+    if (written) written();
+  }
   unlockRecord(files, kFileIndex, n);
   index.close();
   return hold;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "msgbase/index_layout.hpp"
@@ -82,8 +83,10 @@ inline constexpr int kHoldLockWaitMillis = 20000;
 //     bytes of the record meanwhile keeps its change, and a held (odd) status is never raised a
 //     second time.
 // Gives true when the message was held, false when it was passed over. The lock is released and
-// the index closed in every case.
+// the index closed in every case. `written`, when set, is called as soon as the hold bytes are
+// written, before the lock is released and the index closed: a failure of either still raises,
+// but the hold is there.
 bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
-                     std::int64_t n, int screenedNumber);
+                     std::int64_t n, int screenedNumber, const std::function<void()>& written = {});
 
 }  // namespace jarvok

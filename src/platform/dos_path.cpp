@@ -155,8 +155,8 @@ std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directo
                                       std::string_view name, bool wantDirectory) {
   std::vector<std::string> names;
   const int listed = fs.listDirectory(directory.empty() ? "." : directory, names);
-  if (listed == -ENOENT || listed == -ENOTDIR) raiseFailure(failure::kPathNotFound);
-  if (listed < 0) raiseFailure(failureForError(-listed));
+  if (listed == -ENOENT || listed == -ENOTDIR) raiseFailure(failure::kPathNotFound, -listed);
+  if (listed < 0) raiseSystemFailure(-listed);
   std::erase_if(names,
                 [&](const std::string& n) { return n == name || !sameNameIgnoringCase(n, name); });
   std::sort(names.begin(), names.end());
@@ -164,7 +164,7 @@ std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directo
     Match match{std::move(candidate), {}};
     const int found = fs.stat(joinPath(directory, match.name), match.status);
     if (found == -ENOENT || found == -ENOTDIR) continue;  // gone meanwhile, or a dangling link
-    if (found < 0) raiseFailure(failureForError(-found));
+    if (found < 0) raiseSystemFailure(-found);
     if (!wantDirectory || S_ISDIR(match.status.st_mode)) return match;
   }
   return std::nullopt;
@@ -181,7 +181,7 @@ LocatedPath walkComponents(FileSystem& fs, const ParsedPath& parsed) {
     std::string candidate = joinPath(prefix, name);
     struct stat status {};
     const int found = fs.stat(candidate, status);
-    if (found < 0 && found != -ENOENT && found != -ENOTDIR) raiseFailure(failureForError(-found));
+    if (found < 0 && found != -ENOENT && found != -ENOTDIR) raiseSystemFailure(-found);
     if (found == 0 && (last || S_ISDIR(status.st_mode))) {
       prefix = std::move(candidate);
       located.exists = last;
@@ -198,7 +198,7 @@ LocatedPath walkComponents(FileSystem& fs, const ParsedPath& parsed) {
       prefix = std::move(candidate);
       located.exists = false;
     } else {
-      raiseFailure(failure::kPathNotFound);
+      raiseFailure(failure::kPathNotFound, ENOENT);
     }
   }
   located.hostPath = std::move(prefix);
@@ -250,7 +250,7 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
     exact.exists = true;
     return exact;
   }
-  if (found != -ENOENT && found != -ENOTDIR) raiseFailure(failureForError(-found));
+  if (found != -ENOENT && found != -ENOTDIR) raiseSystemFailure(-found);
   return walkComponents(fs, parsed);
 }
 

@@ -115,6 +115,10 @@ int PosixFileSystem::unlink(const std::string& path) {
   return retrying([&] { return ::unlink(path.c_str()); });
 }
 
+int PosixFileSystem::access(const std::string& path, int mode) {
+  return retrying([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); });
+}
+
 int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   DIR* dir = ::opendir(path.c_str());

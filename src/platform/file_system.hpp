@@ -50,6 +50,9 @@ class FileSystem {
   virtual int unlink(const std::string& path) = 0;
   // The names in a directory (without "." and ".."), or -errno with names left empty.
   virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // 0 when this process (by its effective user and groups) may access `path` as `mode` asks
+  // (R_OK, W_OK, X_OK), or -errno. Changes nothing.
+  virtual int access(const std::string& path, int mode) = 0;
   // Takes a POSIX record lock of `type` (F_RDLCK, F_WRLCK) on `length` bytes from `start` of an
   // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
   // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
@@ -79,6 +82,7 @@ class PosixFileSystem final : public FileSystem {
   int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int access(const std::string& path, int mode) override;
   // Tries the lock every few milliseconds until it is free or the wait is over.
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 };

@@ -42,6 +42,8 @@ const char* fileCallName(FileCallKind kind) {
       return "unlink";
     case FileCallKind::listDirectory:
       return "listDirectory";
+    case FileCallKind::access:
+      return "access";
     case FileCallKind::lockRange:
       return "lockRange";
   }
@@ -147,6 +149,11 @@ int ForwardingFileSystem::unlink(const std::string& path) {
 int ForwardingFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
   if (const int e = admit({.kind = FileCallKind::listDirectory, .path = &path})) return e;
   return inner_.listDirectory(path, names);
+}
+
+int ForwardingFileSystem::access(const std::string& path, int mode) {
+  if (const int e = admit({.kind = FileCallKind::access, .path = &path, .flags = mode})) return e;
+  return inner_.access(path, mode);
 }
 
 int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {

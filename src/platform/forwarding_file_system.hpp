@@ -42,6 +42,7 @@ enum class FileCallKind {
   exchange,
   unlink,
   listDirectory,
+  access,
   lockRange,
 };
 
@@ -54,7 +55,7 @@ struct FileCallInfo {
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name;
                                       // openAt: the name in the directory
   int fd = -1;    // a call on a descriptor: the descriptor; openAt: the directory's
-  int flags = 0;  // open, openAt: its flags; lockRange: the lock type
+  int flags = 0;  // open, openAt: its flags; access: its mode; lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -80,6 +81,7 @@ class ForwardingFileSystem : public FileSystem {
   int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int access(const std::string& path, int mode) override;
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
 
  protected:

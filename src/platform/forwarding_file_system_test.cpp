@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -50,6 +51,7 @@ class AnsweringFileSystem final : public FileSystem {
   int lockRange(int, short, off_t, off_t length, int) override {
     return note("lockRange", static_cast<long>(length));
   }
+  int access(const std::string&, int) override { return note("access", 14); }
 
  private:
   int note(const char* name, long answer) {
@@ -109,19 +111,35 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.flock(4, 2), 16);
   EXPECT_EQ(fs.exchange("i", "j"), 17);
   EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
+  EXPECT_EQ(fs.access("g", W_OK), 14);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
-  EXPECT_EQ(fs.seen,
-            (std::vector<std::string>{
-                "open a" + openFlags, "openAt g fd6", "read fd3", "pread fd3", "write fd3",
-                "pwrite fd3", "close fd3", "fsync fd4", "fstat fd4", "stat b", "fchmod fd4",
-                "rename d", "unlink e", "listDirectory f", "lstat g", "readLink h", "fchown fd4",
-                "flock fd4", "exchange j", "lockRange fd4 flags" + std::to_string(F_WRLCK)}));
+  EXPECT_EQ(fs.seen, (std::vector<std::string>{"open a" + openFlags,
+                                               "openAt g fd6",
+                                               "read fd3",
+                                               "pread fd3",
+                                               "write fd3",
+                                               "pwrite fd3",
+                                               "close fd3",
+                                               "fsync fd4",
+                                               "fstat fd4",
+                                               "stat b",
+                                               "fchmod fd4",
+                                               "rename d",
+                                               "unlink e",
+                                               "listDirectory f",
+                                               "lstat g",
+                                               "readLink h",
+                                               "fchown fd4",
+                                               "flock fd4",
+                                               "exchange j",
+                                               "lockRange fd4 flags" + std::to_string(F_WRLCK),
+                                               "access g flags" + std::to_string(W_OK)}));
   EXPECT_EQ(inner.calls,
-            (std::vector<std::string>{"open", "openAt", "read", "pread", "write", "pwrite", "close",
-                                      "fsync", "fstat", "stat", "fchmod", "rename", "unlink",
-                                      "listDirectory", "lstat", "readLink", "fchown", "flock",
-                                      "exchange", "lockRange"}));
+            (std::vector<std::string>{
+                "open",  "openAt",   "read",   "pread",  "write",    "pwrite",    "close",
+                "fsync", "fstat",    "stat",   "fchmod", "rename",   "unlink",    "listDirectory",
+                "lstat", "readLink", "fchown", "flock",  "exchange", "lockRange", "access"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

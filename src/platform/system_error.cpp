@@ -38,4 +38,8 @@ int failureForError(int error) {
   }
 }
 
+void raiseSystemFailure(int error) {
+  raiseFailure(failureForError(error), error);
+}
+
 }  // namespace jarvok::platform

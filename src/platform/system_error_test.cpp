@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/failure.hpp"
+
 namespace jarvok::platform {
 namespace {
 
@@ -38,6 +40,19 @@ TEST(SystemError, FailureForErrorMapsEachError) {
   for (const auto& c : cases) {
     EXPECT_EQ(failureForError(c.error), c.expected) << c.name;
   }
+}
+
+TEST(SystemError, TheRaisedFailureCarriesTheSystemError) {
+  for (const int error : {ENOENT, ENOSPC, EACCES}) {
+    try {
+      raiseSystemFailure(error);
+      ADD_FAILURE() << "nothing raised for " << error;
+    } catch (const Failure& raised) {
+      EXPECT_EQ(raised.number(), failureForError(error));
+      EXPECT_EQ(raised.systemError(), error);
+    }
+  }
+  EXPECT_EQ(Failure(failure::kInputPastEnd).systemError(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "base/file_in_use.hpp"
 #include "config/configuration.hpp"
@@ -9,6 +10,7 @@
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "runtime/file_table.hpp"
 #include "runtime/folder_lock.hpp"
@@ -23,6 +25,7 @@ struct Platform {
   Console& console;
   platform::Clock& clock;
   platform::Speaker& speaker;
+  platform::SystemLog& log;  // takes the run's record (run_log.hpp); never fails the run
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
 };
@@ -38,6 +41,9 @@ struct RunContext {
   bool reportKept = false;  // the report of the run before this one kept, not started afresh
   ScreeningResult screening;
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
+  bool configured = false;         // the configuration phase ended without a failure
+  int holdsLogged = 0;             // messages held in this run, also when a failure followed
+  std::string folder;              // the host folder (the current directory), for the log
   int savedRow = 0;
   int savedColumn = 0;
 };

@@ -8,6 +8,8 @@
 #include "base/numbers.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
+#include "platform/file_message.hpp"
+#include "run/run_log.hpp"
 #include "runtime/file_table.hpp"
 #include "screening/report.hpp"
 #include "screening/screening_pass.hpp"
@@ -25,23 +27,23 @@ struct HandlingFailed {
   int raised;   // the failure raised meanwhile
 };
 
-// Runs `step`; gives the number of the failure it raised, or nothing when it raised none.
+// Runs `step`; gives the failure it raised, or nothing when it raised none.
 template <typename Step>
-std::optional<int> attempt(Step&& step) {
+std::optional<Failure> attempt(Step&& step) {
   try {
     step();
     return std::nullopt;
   } catch (const Failure& raised) {
-    return raised.number();
+    return raised;
   } catch (const std::bad_alloc&) {
-    return failure::kOutOfMemory;
+    return Failure(failure::kOutOfMemory);
   }
 }
 
 // Runs the handling of failure `number`; a failure inside it becomes HandlingFailed.
 template <typename Handling>
 void handle(int number, Handling&& handling) {
-  if (const auto raised = attempt(handling)) throw HandlingFailed{number, *raised};
+  if (const auto raised = attempt(handling)) throw HandlingFailed{number, raised->number()};
 }
 
 // Runs `step` and ignores whatever it throws: for the last steps of a run that is stopping.
@@ -67,27 +69,38 @@ class Run {
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
-    if (const auto number = attempt([this] {
+    record(platform::LogPriority::info, [this] {
+      context_.folder = platform::currentDirectory();
+      return startLogLine(context_.folder);
+    });
+    if (const auto failed = attempt([this] {
           showStartLine();
           configure();
         })) {
-      handle(*number, [this] { endAfterConfigurationFailure(); });
+      logFailure(*failed, RunPhase::configuration);
+      handle(failed->number(), [this] { endAfterConfigurationFailure(); });
+      logEnd();
       return 0;
     }
-    if (const auto number = attempt([this] { screen(); })) {
-      handle(*number, [this, number] { reportScreeningFailure(*number); });
+    context_.configured = true;
+    if (const auto failed = attempt([this] { screen(); })) {
+      logFailure(*failed, RunPhase::screening);
+      handle(failed->number(), [this, &failed] { reportScreeningFailure(failed->number()); });
       // The pass did not reach the older new messages: the next run screens them.
       context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
     finish();
     context_.lock.release();
+    logEnd();
     return 0;
   }
 
   // Ends a run that cannot go on: `line` on a line of its own on the console, or on
   // `diagnostics` when the console fails; files closed and the cursor restored as far as still
   // possible.
-  void stop(const std::string& line, platform::Stream& diagnostics) noexcept {
+  void stop(const std::string& line, std::string_view logLine,
+            platform::Stream& diagnostics) noexcept {
+    record(platform::LogPriority::error, [logLine] { return std::string(logLine); });
     Console& console = context_.platform.console;
     const bool shown = bestEffort([&] {
       console.freshLine();
@@ -101,6 +114,46 @@ class Run {
 
  private:
   Console& console() { return context_.platform.console; }
+
+  // Writes the line `compose` gives to the system log. The log never fails the run: a line that
+  // cannot even be made (out of memory) is left out.
+  template <typename Compose>
+  void record(platform::LogPriority priority, Compose&& compose) noexcept {
+    try {
+      context_.platform.log.write(priority, compose());
+    } catch (...) {
+      // The run goes on without this line.
+    }
+  }
+
+  // The failure with the file the run was on, by its path on this system.
+  void logFailure(const Failure& failed, RunPhase phase) noexcept {
+    record(failurePriority(phase), [&] {
+      const FileInUse& file = context_.current;
+      LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
+      if (!file.path.empty()) {
+        logged.path = platform::shownHostPath(context_.platform.fileSystem,
+                                              context_.platform.drives, file.path, context_.folder);
+      }
+      return failureLogLine(logged);
+    });
+  }
+
+  void logHold(const IndexRecord& record, const Finding& finding) noexcept {
+    ++context_.holdsLogged;
+    this->record(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
+  }
+
+  void logEnd() noexcept {
+    record(platform::LogPriority::info, [this] {
+      RunTally tally{context_.screening.screenedCount, context_.holdsLogged, {}, {}};
+      if (context_.configured) {
+        tally.highWaterMark = context_.configuration.stopList.highWaterMark;
+        tally.newHighWaterMark = context_.highWaterMarkToStore;
+      }
+      return endLogLine(context_.folder, tally);
+    });
+  }
 
   // The start of a run: the host's cursor saved, then the start line on the status row.
   void showStartLine() {
@@ -128,13 +181,15 @@ class Run {
 
   void screen() {
     const Configuration& configuration = context_.configuration;
-    const PassInput input{context_.files,
-                          configuration.parameters,
-                          configuration.stopList.searchText,
-                          configuration.stopList.highWaterMark,
-                          console(),
-                          context_.platform.clock,
-                          context_.current};
+    const PassInput input{
+        context_.files,
+        configuration.parameters,
+        configuration.stopList.searchText,
+        configuration.stopList.highWaterMark,
+        console(),
+        context_.platform.clock,
+        context_.current,
+        [this](const IndexRecord& record, const Finding& finding) { logHold(record, finding); }};
     runScreeningPass(input, context_.screening);
     context_.highWaterMarkToStore = context_.screening.highWaterMark;
   }
@@ -174,9 +229,10 @@ class Run {
     for (bool secondRun = false;; secondRun = true) {
       bool again = false;
       for (const Step step : kSteps) {
-        const auto number = attempt([this, step] { (this->*step)(); });
-        if (!number) continue;
-        handle(*number, [this, number] { reportScreeningFailure(*number); });
+        const auto failed = attempt([this, step] { (this->*step)(); });
+        if (!failed) continue;
+        logFailure(*failed, RunPhase::finish);
+        handle(failed->number(), [this, &failed] { reportScreeningFailure(failed->number()); });
         if (!secondRun) {
           again = true;
           break;
@@ -186,18 +242,24 @@ class Run {
     }
   }
 
-  void closeFiles() { closeAll(context_.files); }
+  void closeFiles() {
+    context_.current.name({}, {});
+    closeAll(context_.files);
+  }
   void rewriteList() {
     const Configuration& configuration = context_.configuration;
+    context_.current.name(kStopListRole, stopListPath(configuration.parameters));
     rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
                     context_.highWaterMarkToStore);
   }
   void dropReport() {
+    context_.current.name(kReportRole, kReportFileName);
     // A kept report holds the entries of the run before this one.
     const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
     dropEmptyReport(context_.files, entries);
   }
   void showEndLine() {
+    context_.current.name({}, {});
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);
     console().writeItem(endLine(now, context_.screening.heldCount));
@@ -243,9 +305,9 @@ int runJarvok(Platform platform, platform::Stream& diagnostics) {
   try {
     status = run.execute();
   } catch (const HandlingFailed& failed) {
-    run.stop(stopLine(failed), diagnostics);
+    run.stop(stopLine(failed), stopLogLine(failed.raised, failed.handled), diagnostics);
   } catch (...) {
-    run.stop("SRV>:Jarvok stopped: internal fault", diagnostics);
+    run.stop("SRV>:Jarvok stopped: internal fault", kInternalFaultLogLine, diagnostics);
   }
   platform.speaker.silence();
   return status;

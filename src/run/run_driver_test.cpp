@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,13 +18,22 @@
 #include "base/failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
+#include "platform/file_message.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
+
+namespace jarvok::platform {
+// A log line in a failed expectation: its syslog severity and its text.
+std::ostream& operator<<(std::ostream& out, const MemorySystemLog::Line& line) {
+  return out << static_cast<int>(line.priority) << ' ' << line.text;
+}
+}  // namespace jarvok::platform
 
 namespace jarvok {
 namespace {
@@ -137,7 +147,7 @@ class RunDriverTest : public ::testing::Test {
  protected:
   // Runs the program; every run leaves no descriptor open, whatever its ending.
   int run(Console& console) {
-    const int status = runJarvok({fileSystem, drives, console, clock, speaker}, diagnostics);
+    const int status = runJarvok({fileSystem, drives, console, clock, speaker, log}, diagnostics);
     EXPECT_EQ(fileSystem.liveDescriptors(), 0) << "descriptors left open by the run";
     return status;
   }
@@ -155,6 +165,7 @@ class RunDriverTest : public ::testing::Test {
   platform::MemoryStream diagnostics;
   platform::FixedClock clock{kTenTwenty};
   RecordingSpeaker speaker;
+  platform::MemorySystemLog log;
 };
 
 TEST_F(RunDriverTest, ARunWithoutNewMessagesShowsTheStartAndTheEndLine) {
@@ -223,7 +234,7 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
     platform::MemoryStream out;
     Console console(out);
     RecordingSpeaker tone;
-    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, diagnostics), 0);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, diagnostics), 0);
     EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes(), kStartLine + "\r\nSRV>:Couldn't find " +
                                (c.nameOnItsOwnLine ? "\r\n" : "") + c.shownName +
@@ -372,9 +383,10 @@ TEST_F(RunDriverTest, ARunThatCannotGetTheLockEndsAsAConfigurationFailureAndChan
   const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   Console console(stream);
-  EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, std::chrono::milliseconds(30)},
-                      diagnostics),
-            0);
+  EXPECT_EQ(
+      runJarvok({fileSystem, drives, console, clock, speaker, log, std::chrono::milliseconds(30)},
+                diagnostics),
+      0);
   ::close(other);
   EXPECT_EQ(stream.bytes(), kStartLine + "\r\nSRV>:Couldn't find STOPLIST.CFG\r\nSRV>:Jarvok " +
                                 "processing ended." + blanksOf(40) + "\r\n");
@@ -489,7 +501,7 @@ TEST_F(RunDriverTest, AFailureInsideAFailureHandlingEndsTheRunWith255) {
     Console console(out);
     platform::MemoryStream last;
     RecordingSpeaker tone;
-    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone}, last), 255);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, tone, log}, last), 255);
     EXPECT_EQ(fileSystem.liveDescriptors(), 0);
     EXPECT_EQ(out.bytes().substr(0, 80), kStartLine);
     EXPECT_EQ(out.bytes().find("SRV>:Jarvok ran at"), std::string::npos);
@@ -547,6 +559,106 @@ TEST_F(RunDriverTest, AnExceptionThatIsNoFailureEndsTheRunWith255) {
   EXPECT_EQ(run(console), 255);
   EXPECT_EQ(out.bytes_, kStartLine + "\r\nSRV>:Jarvok stopped: internal fault\r\n");
   EXPECT_GE(speaker.silenced, 1);
+}
+
+// The log lines of a run, each with its priority.
+using LogLine = platform::MemorySystemLog::Line;
+constexpr auto kInfo = platform::LogPriority::info;
+constexpr auto kWarning = platform::LogPriority::warning;
+constexpr auto kError = platform::LogPriority::error;
+
+std::string startLogOf(const std::string& folder) {
+  return "start folder=\"" + folder + "\" version=V2.13Ca";
+}
+
+TEST_F(RunDriverTest, TheLogRecordsTheStartEachHoldAsItIsHeldAndTheEnd) {
+  writeHost(folder, {{101, kHit}, {102, kNoHit}, {103, kHit}, {104, ""}});
+  const std::string here = platform::currentDirectory();
+  EXPECT_EQ(run(), 0);
+  const std::string held = R"( FROM="N0CALL" TO="ALL" ENTRY=1 STRING="FOO" PLACE=Text POS=7 )"
+                           R"(TITLE="hello")";
+  EXPECT_EQ(log.lines(),
+            (std::vector<LogLine>{
+                {kInfo, startLogOf(here)},
+                {kInfo, "held 103" + held},
+                {kInfo, "held 101" + held},
+                {kInfo, "end folder=\"" + here +
+                            R"(" screened=3 held=2 high-water=100 new-high-water=104)"}}));
+}
+
+TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    bool withStopList;
+    std::optional<testing::Fault> fault;
+    std::vector<LogLine> afterStart;  // <dir> stands for the host folder
+  };
+  const std::string endOfFailedPass = R"(end folder="<dir>" screened=1 held=1 high-water=100 )"
+                                      R"(new-high-water=100)";
+  const std::vector<Case> cases = {
+      {"the stop list is missing",
+       {},
+       false,
+       std::nullopt,
+       {{kError, R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
+                 R"(PATH="<dir>/STOPLIST.CFG" ERROR="No such file or directory")"},
+        {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=- new-high-water=-)"}}},
+      {"a body cannot be read",
+       {{101, kHit}, {102, kHit}},
+       true,
+       testing::Fault{.kinds = {FileOp::open, FileOp::openAt},
+                      .file = "KV101.MSG",
+                      .times = Fault::kAlways,
+                      .error = EIO},
+       {{kInfo, R"(held 102 FROM="N0CALL" TO="ALL" ENTRY=1 STRING="FOO" PLACE=Text POS=7 )"
+                R"(TITLE="hello")"},
+        {kWarning, R"(failure 57 PHASE=screening KIND="device I/O error" )"
+                   R"(ROLE="the message body" PATH="<dir>/MSG/KV101.MSG" )"
+                   R"(ERROR="Input/output error")"},
+        {kInfo, endOfFailedPass}}},
+      {"the stop list cannot be replaced once",
+       {},
+       true,
+       testing::Fault{.kinds = {FileOp::exchange}, .file = "STOPLIST.CFG", .error = EIO},
+       {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the stop list" )"
+                 R"(PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
+        {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=100)"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::HostFolder caseHost(kLayout);
+    testing::ScopedCurrentDir inHost(caseHost.path());
+    writeHost(caseHost, c.messages);
+    if (!c.withStopList) std::filesystem::remove(caseHost.path() / "STOPLIST.CFG");
+    const std::string here = platform::currentDirectory();
+    fileSystem.clearFaults();
+    if (c.fault) fileSystem.inject(*c.fault);
+    platform::MemorySystemLog caseLog;
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, caseLog}, diagnostics), 0);
+    std::vector<LogLine> expected = {{kInfo, startLogOf(here)}};
+    for (LogLine line : c.afterStart) {
+      for (std::size_t at; (at = line.text.find("<dir>")) != std::string::npos;) {
+        line.text.replace(at, 5, here);
+      }
+      expected.push_back(line);
+    }
+    EXPECT_EQ(caseLog.lines(), expected);
+  }
+}
+
+TEST_F(RunDriverTest, ARunThatStopsLogsWhyInPlaceOfTheEnd) {
+  writeHost(folder);
+  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
+  FailingStream out("\a", true);
+  Console console(out);
+  EXPECT_EQ(run(console), 255);
+  ASSERT_EQ(log.lines().size(), 3U);
+  EXPECT_EQ(log.lines()[1].priority, kWarning);
+  EXPECT_TRUE(log.lines()[1].text.starts_with("failure 76 PHASE=screening")) << log.lines()[1].text;
+  EXPECT_EQ(log.lines()[2], (LogLine{kError, "stopped failure 57 while handling failure 76"}));
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ bool opensForWriting(OpenMode mode, const OpenOptions& options) {
 void checkBeforeOpen(FileTable& table, const platform::LocatedPath& located, OpenMode mode,
                      const OpenOptions& options) {
   if (!located.exists) {
-    if (mode == OpenMode::input || options.readOnly) raiseFailure(failure::kFileNotFound);
+    if (mode == OpenMode::input || options.readOnly) raiseFailure(failure::kFileNotFound, ENOENT);
     return;
   }
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
@@ -302,7 +302,9 @@ void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode m
               OpenOptions options) {
   checkOpenRequest(table, number, mode, options);
   if (options.readOnly) {
-    if (!openReadOnly(table, number, dosPath, mode, options)) raiseFailure(failure::kFileNotFound);
+    if (!openReadOnly(table, number, dosPath, mode, options)) {
+      raiseFailure(failure::kFileNotFound, ENOENT);
+    }
     return;
   }
   openLocated(table, number, locate(table, dosPath), mode, options);

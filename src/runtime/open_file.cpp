@@ -14,7 +14,7 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 }  // namespace
 
 void raiseSystemError(long negativeErrno) {
-  raiseFailure(platform::failureForError(static_cast<int>(-negativeErrno)));
+  platform::raiseSystemFailure(static_cast<int>(-negativeErrno));
 }
 
 bool writesToFile(OpenMode mode) {

@@ -154,7 +154,7 @@ FileVersion openFileVersion(FileTable& table, int number) {
 
 void deleteFile(FileTable& table, std::string_view dosPath) {
   const auto located = locate(table, dosPath);
-  if (!located.exists) raiseFailure(failure::kFileNotFound);
+  if (!located.exists) raiseFailure(failure::kFileNotFound, ENOENT);
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
   if (table.holdsOpen(located.status, true)) raiseFailure(failure::kFileAlreadyOpen);
   platform::FileSystem& fs = table.fileSystem();

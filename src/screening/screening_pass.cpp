@@ -38,8 +38,11 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result) {
-  if (!holdIndexRecord(files, indexPath, result.index, n, record.number)) return;
+                   ScreeningResult& result, const HeldMessage& onHeld) {
+  const bool held = holdIndexRecord(files, indexPath, result.index, n, record.number, [&] {
+    if (onHeld) onHeld(record, finding);
+  });
+  if (!held) return;
   result.heldCount += 1;
   result.reportEntries += 1;
   appendReportEntry(files, finding, record, clock.now());
@@ -65,13 +68,16 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                     }
                     const MessageScreening screening = screenMessage(
                         input.files, messageDirectory, record, matcher, bodyBuffer, input.current);
+                    if (screening.bodyLoaded && !message.heldNotReported) {
+                      ++result.screenedCount;
+                    }
                     if (!screening.finding) return;
                     if (message.heldNotReported) {
                       reportAgain(input.files, record, *screening.finding, input.clock, result);
                       return;
                     }
                     holdAndReport(input.files, input.parameters.indexPath, message.recordNumber,
-                                  record, *screening.finding, input.clock, result);
+                                  record, *screening.finding, input.clock, result, input.onHeld);
                   });
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,17 +50,25 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
 // screened), with the holds and report entries of this pass. The pass fills it as it goes, so
 // after a failure it holds the values as they stood.
 struct ScreeningResult : WalkProgress {
+  // Messages whose text was searched (their body loaded); those held by an earlier run and
+  // reported again here do not count.
+  int screenedCount = 0;
   float heldCount = 0;    // messages held; the end line shows it
   int reportEntries = 0;  // entries written to the report
 };
 
+// Told of a message held, as soon as its hold is written into the index (before the index is
+// closed and the report entry begun, so that a hold whose close or entry then fails is told too).
+// It must not raise.
+using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
+
 // Holds record n of the index noted in `result` and reports it: when the hold is written (the
-// record still is the message screened), heldCount + 1 and the report entry appended with `clock`
-// read now, reportEntries + 1; otherwise nothing. reportEntries counts the entry as soon as it is
-// begun, so a report with a partly written entry is kept.
+// record still is the message screened), `onHeld` told (when set), heldCount + 1 and the report
+// entry appended with `clock` read now, reportEntries + 1; otherwise nothing. reportEntries counts
+// the entry as soon as it is begun, so a report with a partly written entry is kept.
 void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result);
+                   ScreeningResult& result, const HeldMessage& onHeld = {});
 // Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
 void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
                  platform::Clock& clock, ScreeningResult& result);
@@ -73,6 +82,8 @@ struct PassInput {
   Console& console;                             // shows each screened message's number
   platform::Clock& clock;                       // read for each report entry
   FileInUse& current;                           // names the file being read
+  // Told of each message held (see holdAndReport); may be empty.
+  HeldMessage onHeld{};
 };
 
 // The whole pass. Sets `result` from its start (the high-water mark as loaded, no holds) and fills

@@ -111,9 +111,9 @@ TEST(StandardStreams, TheRunShowsTheLocalTimeOfItsZone) {
       entryFound |= report.find("on " + local.date + " at " + local.time) != std::string::npos;
     }
     EXPECT_TRUE(endLineFound && entryFound) << readingAt(before, c.eastSeconds).time << " to "
-                       << readingAt(after, c.eastSeconds).time << "\n"
-                       << visible(result.output) << "\n"
-                       << visible(report);
+                                            << readingAt(after, c.eastSeconds).time << "\n"
+                                            << visible(result.output) << "\n"
+                                            << visible(report);
   }
 }
 

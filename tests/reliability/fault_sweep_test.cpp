@@ -20,6 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
@@ -92,6 +93,7 @@ void buildHost(const HostFolder& host) {
 
 struct RunOutcome {
   std::string console;
+  std::vector<std::string> log;  // the texts of the run's log lines
   int exitStatus = -1;
   std::int64_t counted = 0;
   bool struck = false;
@@ -108,10 +110,12 @@ RunOutcome runWith(const fs::path& dir, const std::optional<Fault>& fault) {
     platform::DriveTable drives;
     platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
     platform::SilentSpeaker speaker;
+    platform::MemorySystemLog log;
     platform::MemoryStream stream;
     Console console(stream);
-    out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker});
+    out.exitStatus = runJarvok({fileSystem, drives, console, clock, speaker, log});
     out.console = stream.bytes();
+    for (const auto& line : log.lines()) out.log.push_back(line.text);
     out.counted = fileSystem.totalCalls();
     out.struck = fileSystem.strikes() > 0;
     out.liveDescriptors = fileSystem.liveDescriptors();
@@ -212,6 +216,27 @@ bool withoutReport(std::vector<std::string> tree) {
   return tree == kCleanTree;
 }
 
+// The run's log tells what the run did: it starts with the start line, ends with the end line
+// (or, after exit status 255, the line of the stopped run), names each message the run held,
+// and has a failure line when the console showed a failure.
+void checkLog(const RunOutcome& out, std::vector<int> held, bool failed, Check& check) {
+  check.expect(!out.log.empty() && out.log.front().starts_with("start folder="),
+               "the log does not begin with the start line");
+  const std::string ending = out.exitStatus == 255 ? "stopped " : "end folder=";
+  check.expect(!out.log.empty() && out.log.back().starts_with(ending),
+               "the log does not end with [" + ending + "]");
+  std::vector<int> logged;
+  bool failureLogged = false;
+  for (const std::string& line : out.log) {
+    if (line.starts_with("held ")) logged.push_back(std::stoi(line.substr(5)));
+    if (line.starts_with("failure ")) failureLogged = true;
+  }
+  std::sort(logged.begin(), logged.end());
+  std::sort(held.begin(), held.end());
+  check.expect(logged == held, "the log's held lines are not the messages held in the index");
+  check.expect(!failed || failureLogged, "a failure on the console without a failure line");
+}
+
 struct FaultKind {
   const char* name;
   int error;
@@ -285,6 +310,7 @@ TEST(FaultSweep, AFaultAtAnyOperationLosesNothing) {
           check.expect(reportNames(dir, m) || passFailure || out.exitStatus == 255,
                        "message " + std::to_string(m) + " held but not reported");
         }
+        checkLog(out, held, configFailure || passFailure, check);
       } else {
         checkIndex(dir, check, true);
         endings["crash"]++;

@@ -26,6 +26,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
@@ -178,9 +179,10 @@ RunOutcome runWith(const TempDir& dir, const SweepHost& host, const ChangeKind* 
   platform::DriveTable drives;
   platform::FixedClock clock(LocalTime{2026, 12, 22, 10, 20, 30, 0});
   platform::SilentSpeaker speaker;
+  platform::MemorySystemLog log;
   platform::MemoryStream stream;
   Console console(stream);
-  EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker}), 0);
+  EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, log}), 0);
   out.console = stream.bytes();
   out.calls = fileSystem.totalCalls();
   out.report = dir.exists("STOP.OUT") ? dir.read("STOP.OUT") : std::string();

@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
+#include "platform/system_log.hpp"
 #include "run/run_driver.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
@@ -119,7 +120,8 @@ Outcome runIn(const SweepHost& h,
   platform::SilentSpeaker speaker;
   platform::MemoryStream stream;
   Console console(stream);
-  runJarvok({fileSystem, drives, console, clock, speaker});
+  platform::MemorySystemLog log;
+  runJarvok({fileSystem, drives, console, clock, speaker, log});
   return {stream.bytes(), fileSystem.calls()};
 }
 

@@ -85,11 +85,18 @@ bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
   return real.stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;
 }
 
+bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
+  struct stat info {};
+  return (mode & W_OK) == 0 || real.stat(path, info) != 0 || (info.st_mode & S_IWUSR) != 0;
+}
+
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
   const std::string path = call.kind == FileOp::openAt ? pathOf(call.fd) + "/" + *call.path
                            : call.path != nullptr      ? *call.path
                                                        : pathOf(call.fd);
   if (const int e = enter(call.kind, path, call.flags)) return e;
+  if (call.kind == FileOp::access)
+    return ownerWriteBits && !ownerMayAccess(path, call.flags) ? -EACCES : 0;
   if (call.kind != FileOp::open && call.kind != FileOp::openAt) return 0;
   if (denyWriteAccess && (call.flags & O_ACCMODE) != O_RDONLY) return -EACCES;
   if (ownerWriteBits && !ownerMayOpen(path, call.flags)) return -EACCES;

@@ -75,7 +75,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   bool shortWrites = false;      // writes move half the bytes asked
   bool denyWriteAccess = false;  // opens for write access fail with EACCES
   // Opening an existing file for writing when its owner may not write it, or creating a file in
-  // a directory its owner may not write, fails with EACCES.
+  // a directory its owner may not write, fails with EACCES; so does asking access for W_OK there.
   bool ownerWriteBits = false;
 
   // Every call made, in order, struck or not.
@@ -110,6 +110,8 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   std::size_t writeSize(std::size_t count) const { return shortWrites ? count / 2 : count; }
   // Whether the owner's write bit lets this open through.
   bool ownerMayOpen(const std::string& path, int flags);
+  // Whether the owner's write bit lets an access check for W_OK through.
+  bool ownerMayAccess(const std::string& path, int mode);
 
   std::vector<Armed> faults_;
   std::vector<FileCall> calls_;

@@ -1,0 +1,283 @@
+#include "check/health_check.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/message_number.hpp"
+#include "base/numbers.hpp"
+#include "base/text.hpp"
+#include "check/check_listing.hpp"
+#include "msgbase/message_body.hpp"
+#include "platform/file_message.hpp"
+#include "runtime/scoped_close.hpp"
+#include "runtime/text_files.hpp"
+#include "screening/walk.hpp"
+
+namespace jarvok {
+
+namespace {
+
+// How many message numbers a warning about missing bodies lists.
+constexpr std::size_t kNumbersShown = 5;
+// Bytes of a path or name as a message shows them: printable ASCII as it is, every other byte as
+// \xHH, so a DOS path keeps its single backslashes.
+std::string printable(std::string_view bytes) {
+  constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte <= 126) {
+      out.push_back(c);
+      continue;
+    }
+    out += "\\x";
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0x0F]);
+  }
+  return out;
+}
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// A number as digits alone.
+std::string digitsOf(float value) {
+  return trimLeading(numberText(value));
+}
+
+HealthWarning warning(std::string_view code, std::string message, std::string path = {},
+                      std::string error = {}) {
+  return HealthWarning{code, std::move(message), std::move(path), std::move(error)};
+}
+
+// The folder part of a path on this system ("/srv/kv/STOP" of "/srv/kv/STOP/STOPLIST.CFG").
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The line numbers of PARMS.KV are counted as the host's reader counts lines: by CR.
+struct ParameterLine {
+  int number;
+  std::string text;
+};
+
+std::vector<ParameterLine> parameterLines(FileTable& files) {
+  std::vector<ParameterLine> lines;
+  openFile(files, kFileConfig, kParameterFileName, OpenMode::input);
+  CloseOnUnwind closer(files, kFileConfig);
+  for (int number = 1; !atEnd(files, kFileConfig); ++number) {
+    lines.push_back({number, readLine(files, kFileConfig)});
+  }
+  closer.close();
+  return lines;
+}
+
+void checkWritable(const std::string& path, int mode, std::string_view what,
+                   const HealthContext& context, std::vector<HealthWarning>& warnings) {
+  const int result = context.fileSystem.access(path, mode);
+  if (result == 0) return;
+  const std::string error = platform::systemErrorText(-result);
+  warnings.push_back(warning("stop-list-not-writable",
+                             std::string(what) + " (" + printable(path) +
+                                 ") may not be written by this user: " + error +
+                                 "; a run cannot store the new high-water mark",
+                             path, error));
+}
+
+void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
+  std::map<std::string, int> firstWithText;  // upper-cased search text -> entry number
+  for (int i = 0; i < list.entryCount; ++i) {
+    const int entry = i + 1;
+    const std::string& raw = list.rawText[static_cast<std::size_t>(i)];
+    const std::string& search = list.searchText[static_cast<std::size_t>(i)];
+    const std::string named = "entry " + std::to_string(entry) + " " + quotedText(raw);
+    if (search.empty()) {
+      warnings.push_back(
+          warning("entry-never-matches",
+                  "stop list " + named + " is empty after percent padding: it never matches"));
+      continue;
+    }
+    if (search.size() > kMaxBodyLength) {
+      warnings.push_back(warning("entry-never-matches",
+                                 "stop list entry " + std::to_string(entry) + " is " +
+                                     std::to_string(search.size()) +
+                                     " bytes long, longer than the longest body (" +
+                                     std::to_string(kMaxBodyLength) + " bytes): it never matches"));
+      continue;
+    }
+    const auto [earlier, isFirst] = firstWithText.emplace(upperCase(search), entry);
+    if (isFirst) continue;
+    warnings.push_back(
+        warning("entry-repeated", "stop list " + named + " searches for what entry " +
+                                      std::to_string(earlier->second) +
+                                      " searches for (letter case aside): it never hits"));
+  }
+  if (list.extraItems.empty()) return;
+  warnings.push_back(warning("entries-past-99",
+                             "the stop list has " +
+                                 std::to_string(kMaxScreenedEntries + list.extraItems.size()) +
+                                 " entries: the " + std::to_string(list.extraItems.size()) +
+                                 " past the 99th are kept but not screened (the first of them: " +
+                                 quotedText(list.extraItems.front()) + ")"));
+}
+
+}  // namespace
+
+std::string HealthContext::shownPath(std::string_view dosPath) const {
+  return platform::shownHostPath(fileSystem, drives, dosPath, currentDirectory);
+}
+
+std::string HealthContext::name(std::string_view dosPath) const {
+  if (dosPath.empty()) return "(no name given)";
+  std::string text = printable(dosPath);
+  const std::string shown = shownPath(dosPath);
+  if (!shown.empty()) text += " (" + printable(shown) + ")";
+  return text;
+}
+
+std::string HealthContext::describe(std::string_view role, std::string_view dosPath) const {
+  return std::string(role) + " " + name(dosPath);
+}
+
+HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
+                         const HealthContext& context) {
+  const FailureKind kind = failureKind(failure.number());
+  const std::string error = platform::systemErrorText(failure.systemError());
+  std::string message = "cannot read " + context.describe(file.role, file.path) + ": failure " +
+                        std::to_string(failure.number()) + " (" + std::string(kind.description) +
+                        ")";
+  if (!error.empty()) message += ": " + error;
+  return warning("cannot-read", std::move(message), context.shownPath(file.path), error);
+}
+
+void checkParameterLines(FileTable& files, const HealthContext& context,
+                         std::vector<HealthWarning>& warnings) {
+  const std::vector<ParameterLine> lines = parameterLines(files);
+  const std::string path = context.shownPath(kParameterFileName);
+  const std::string file = context.describe(kParameterFileRole, kParameterFileName);
+  const auto joined = std::count_if(lines.begin(), lines.end(), [](const ParameterLine& line) {
+    return line.text.find('\n') != std::string::npos;
+  });
+  if (joined > 0) {
+    warnings.push_back(warning("lf-line-ends",
+                               file + " has lines ended by LF alone: the host ends a line only "
+                                      "at CR, so they run together and keys on them are not found",
+                               path));
+  }
+  int counted = 0;
+  for (const ParameterLine& line : lines) {
+    const auto key = parameterKeyOf(line.text);
+    if (!key) continue;
+    if (counted == kCountedParameterKeys) {
+      warnings.push_back(warning(
+          "ignored-key",
+          std::string(key->name) + " on line " + std::to_string(line.number) + " of " + file +
+              " comes after the third of KV_SIGN, MSG_FILE and " + "MSG_DIR and is never read",
+          path));
+      continue;
+    }
+    if (key->counted) ++counted;
+  }
+}
+
+void checkDirectoryValues(const HostParameters& parameters, const HealthContext& context,
+                          std::vector<HealthWarning>& warnings) {
+  struct Value {
+    std::string_view key;
+    const std::string& directory;
+    std::string example;  // a name joined to it as a run joins it
+    std::string_view what;
+  };
+  const Value values[] = {
+      {";JARVOK_DIR", parameters.stopDirectory, stopListPath(parameters), "the stop list"},
+      {"MSG_DIR", parameters.messageDirectory, bodyFilePath(parameters.messageDirectory, "1"),
+       "the body of message 1"},
+  };
+  for (const Value& value : values) {
+    if (value.directory.empty() || isSeparator(value.directory.back()) ||
+        value.directory.back() == ':') {
+      continue;
+    }
+    warnings.push_back(
+        warning("no-trailing-separator",
+                std::string(value.key) + " is " + quotedText(value.directory) +
+                    ", without a trailing \\: names are joined to it as they are, so " +
+                    std::string(value.what) + " is looked for as " + context.name(value.example),
+                context.shownPath(value.example)));
+  }
+}
+
+void checkStopList(const StopList& list, const std::string& dosPath, const HealthContext& context,
+                   std::vector<HealthWarning>& warnings) {
+  const std::string path = context.shownPath(dosPath);
+  if (!path.empty()) {
+    checkWritable(path, W_OK, "the stop list", context, warnings);
+    checkWritable(folderOf(path), W_OK | X_OK, "the folder of the stop list", context, warnings);
+    struct stat info {};
+    if (context.fileSystem.stat(path, info) == 0 && info.st_nlink > 1) {
+      warnings.push_back(warning("stop-list-links",
+                                 context.describe(kStopListRole, dosPath) + " has " +
+                                     std::to_string(info.st_nlink) +
+                                     " hard links: a run replaces it with a new file, so its other "
+                                     "names keep the old list",
+                                 path));
+    }
+  }
+  checkEntries(list, warnings);
+}
+
+void checkIndex(FileTable& files, const HostParameters& parameters, float highWaterMark,
+                const HealthContext& context, std::vector<HealthWarning>& warnings) {
+  const std::string& indexPath = parameters.indexPath;
+  if (!platform::locateDosPath(context.fileSystem, context.drives, indexPath).exists) {
+    warnings.push_back(
+        warning("index-missing",
+                context.describe(kIndexRole, indexPath) + " does not exist: a run screens nothing",
+                context.shownPath(indexPath)));
+    return;
+  }
+  const NotedIndex noted = noteIndex(files, indexPath);
+  const WalkRange range = walkRecordNumbers(noted);
+  for (std::int64_t n = range.first; n >= range.last; --n) {
+    const IndexRecord record = decodeIndexRecord(readNotedIndexRecord(files, indexPath, noted, n));
+    // The newest record the walk counts: one whose status lets it reach the high-water step.
+    if (!reachesHighWaterStep(classifyRecord(record, highWaterMark, parameters.sysopCall))) {
+      continue;
+    }
+    if (!isBelowMarkUnwrapped(record.number, highWaterMark)) return;
+    warnings.push_back(warning(
+        "index-renumbered",
+        "the newest message in " + context.describe(kIndexRole, indexPath) + ", " +
+            record.numberDigits + ", is numbered below the high-water mark " +
+            digitsOf(highWaterMark) +
+            " by less than 32,768: the index looks renumbered, and its messages count as not "
+            "new until their numbers pass the mark",
+        context.shownPath(indexPath)));
+    return;
+  }
+}
+
+void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
+                 const HealthContext& context, std::vector<HealthWarning>& warnings) {
+  if (facts.noBody.empty()) return;
+  std::string numbers;
+  for (std::size_t i = 0; i < facts.noBody.size() && i < kNumbersShown; ++i) {
+    numbers += (i == 0 ? "" : ", ") + facts.noBody[i];
+  }
+  if (facts.noBody.size() > kNumbersShown) numbers += ", ...";
+  const std::string firstBody = bodyFilePath(parameters.messageDirectory, facts.noBody.front());
+  warnings.push_back(
+      warning("bodies-missing",
+              std::to_string(facts.noBody.size()) + " of " + std::to_string(facts.handedOver) +
+                  (facts.allMessages ? " messages" : " new messages") +
+                  " have no body file and will be passed over unscreened: " + numbers +
+                  " (the first looked for as " + context.name(firstBody) + ")",
+              context.shownPath(firstBody)));
+}
+
+}  // namespace jarvok

@@ -1,0 +1,98 @@
+// The health check of jarvok-check: the slips in a host's set-up that make a run fail, or screen
+// less than the sysop thinks, each found without writing anything and told as one warning.
+//
+// A warning names the file it concerns by its path on this system, with the system's own text
+// for the error where there is one; texts taken from the host's files are escaped as in the
+// listing, so a warning is one printable line. Every warning makes jarvok-check exit with 1. The
+// warnings, with the code scripts see:
+//
+//   cannot-read             a file the run reads cannot be read: the run would fail there
+//   lf-line-ends            PARMS.KV has lines ended by LF alone: the host's reader ends a line
+//                           only at CR, so those lines run together
+//   ignored-key             a key after the third counted key of PARMS.KV: never read
+//   no-trailing-separator   ;JARVOK_DIR or MSG_DIR does not end in \ or /: names are joined to it
+//                           as they are
+//   index-missing           the message index does not exist: a run screens nothing
+//   stop-list-not-writable  the stop list, or its folder, may not be written by this user: a run
+//                           cannot store the new high-water mark
+//   stop-list-links         the stop list has more than one hard link: the rewrite parts them
+//   entry-never-matches     an entry is empty after percent padding, or longer than the longest
+//                           body
+//   entry-repeated          an entry is an earlier one again (letter case aside): it never hits
+//   entries-past-99         entries past the 99th: kept, but not screened
+//   bodies-missing          new messages without a body file: passed over unscreened
+//   index-renumbered        the newest message is numbered below the high-water mark by less than
+//                           32,768: its messages count as not new until their numbers pass it
+//   internal-fault          the check itself failed (a fault of the program, not of the host)
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "base/file_in_use.hpp"
+#include "config/host_parameters.hpp"
+#include "config/stop_list.hpp"
+#include "platform/dos_path.hpp"
+#include "platform/file_system.hpp"
+#include "runtime/file_table.hpp"
+
+namespace jarvok {
+
+struct HealthWarning {
+  std::string_view code;  // one of the codes above
+  std::string message;    // for a person, one line without a line end
+  std::string path;       // the path on this system of the file concerned, or empty
+  std::string error;      // the system's text for the error, or empty
+};
+
+// Where the checks look: the file system (read only), the drives, and the current directory
+// relative paths are shown from.
+struct HealthContext {
+  platform::FileSystem& fileSystem;
+  const platform::DriveTable& drives;
+  std::string currentDirectory;
+
+  // The path on this system of a DOS path (platform/file_message.hpp).
+  std::string shownPath(std::string_view dosPath) const;
+  // "STOP\STOPLIST.CFG (/srv/kv/STOP/STOPLIST.CFG)", escaped as in the listing; the part in
+  // parentheses left out when there is no such path.
+  std::string name(std::string_view dosPath) const;
+  // The role, a blank and the name: "the stop list STOP\STOPLIST.CFG (/srv/...)".
+  std::string describe(std::string_view role, std::string_view dosPath) const;
+};
+
+// A failure that ended the listing, as the cannot-read warning: the file it concerns, the
+// system's text for the error (when the failure came from one) and the failure's number and
+// description.
+HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
+                         const HealthContext& context);
+
+// The parameter file line by line, read as the host reads it (file 1, closed again): lines with
+// an LF alone, keys after the third counted key. Raises as the reader does.
+void checkParameterLines(FileTable& files, const HealthContext& context,
+                         std::vector<HealthWarning>& warnings);
+// The directory values of the parameters: ;JARVOK_DIR and MSG_DIR without a trailing separator.
+void checkDirectoryValues(const HostParameters& parameters, const HealthContext& context,
+                          std::vector<HealthWarning>& warnings);
+// The stop list at `dosPath` as loaded: the file and its folder writable, its hard links, and
+// the entries (never matching, repeated, past the 99th).
+void checkStopList(const StopList& list, const std::string& dosPath, const HealthContext& context,
+                   std::vector<HealthWarning>& warnings);
+// The index of the parameters: there at all, and its newest message (the first record, from the
+// end, whose status lets it count) not numbered below `highWaterMark` unwrapped. Reads the index
+// through `files` (file 1, closed again); raises as the walk does.
+void checkIndex(FileTable& files, const HostParameters& parameters, float highWaterMark,
+                const HealthContext& context, std::vector<HealthWarning>& warnings);
+
+// The messages the listing's walk handed over to be screened, and those of them without a body.
+struct BodyFacts {
+  bool allMessages = false;         // --all: every message, not only the new ones
+  int handedOver = 0;               // messages to be screened (in the range asked for)
+  std::vector<std::string> noBody;  // the number digits of those whose body file is missing
+};
+void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
+                 const HealthContext& context, std::vector<HealthWarning>& warnings);
+
+}  // namespace jarvok

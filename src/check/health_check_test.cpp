@@ -1,0 +1,112 @@
+#include "check/health_check.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/check_options.hpp"
+#include "check/dry_run.hpp"
+#include "platform/dos_path.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/host_folder.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A healthy host, checked through the fault-injecting file system with the owner's write bits
+// applied as for an ordinary user (the tests may run as root).
+class HealthCheckTest : public ::testing::Test {
+ protected:
+  HealthCheckTest() {
+    host_.standardParameters();
+    host_.stopList("100", {"SPAM"});
+    host_.messages({{.number = 101, .title = "spam"}});
+    fileSystem_.ownerWriteBits = true;
+  }
+
+  // The warnings on the error stream, one a line; the exit status in `status_`.
+  std::string check() {
+    testing::ScopedCurrentDir inside(host_.path());
+    platform::DriveTable drives;
+    std::ostringstream out;
+    std::ostringstream err;
+    status_ = runCheckCommand(parseCheckCommandLine({}), {fileSystem_, drives, out, err});
+    return err.str();
+  }
+
+  std::string path(std::string_view name) const { return (host_.dir() / name).string(); }
+
+  testing::HostFolder host_;
+  testing::FaultyFileSystem fileSystem_;
+  int status_ = -1;
+};
+
+TEST_F(HealthCheckTest, AHealthyHostGivesNoWarning) {
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(status_, 0);
+}
+
+TEST_F(HealthCheckTest, AStopListThisUserMayNotWriteIsNamedWithTheSystemsText) {
+  fs::permissions(host_.dir() / "JARVOK/STOPLIST.CFG", fs::perms::owner_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(check(), "jarvok-check: warning: the stop list (" + path("JARVOK/STOPLIST.CFG") +
+                         ") may not be written by this user: Permission denied; a run cannot "
+                         "store the new high-water mark\n");
+  EXPECT_EQ(status_, 1);
+}
+
+TEST_F(HealthCheckTest, AStopListFolderThisUserMayNotWriteIsNamed) {
+  fs::permissions(host_.dir() / "JARVOK", fs::perms::owner_write, fs::perm_options::remove);
+  const std::string warnings = check();
+  fs::permissions(host_.dir() / "JARVOK", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(warnings, "jarvok-check: warning: the folder of the stop list (" + path("JARVOK") +
+                          ") may not be written by this user: Permission denied; a run cannot "
+                          "store the new high-water mark\n");
+  EXPECT_EQ(status_, 1);
+}
+
+TEST_F(HealthCheckTest, StopStringsThatCanNeverHitAreNamed) {
+  const std::string tooLong(32767, 'X');
+  host_.stopList("100", {"SPAM", "%", tooLong, "Spam", "% HAM %", "%ham%"});
+  EXPECT_EQ(check(),
+            "jarvok-check: warning: stop list entry 2 \"%\" is empty after percent padding: it "
+            "never matches\n"
+            "jarvok-check: warning: stop list entry 3 is 32767 bytes long, longer than the longest "
+            "body (32766 bytes): it never matches\n"
+            "jarvok-check: warning: stop list entry 4 \"Spam\" searches for what entry 1 searches "
+            "for (letter case aside): it never hits\n");
+  EXPECT_EQ(status_, 1) << "\" HAM \" and \"HAM\" are different strings";
+}
+
+TEST_F(HealthCheckTest, ParameterLinesAreNamedByTheirNumber) {
+  host_.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
+                    "MSG_DIR = MAIL\\", "KV_SIGN = N0OTHER"});
+  EXPECT_EQ(check(), "jarvok-check: warning: KV_SIGN on line 5 of the parameter file PARMS.KV (" +
+                         path("PARMS.KV") +
+                         ") comes after the third of KV_SIGN, MSG_FILE and MSG_DIR and is never "
+                         "read\n");
+  EXPECT_EQ(status_, 1);
+}
+
+TEST_F(HealthCheckTest, ManyMissingBodiesAreCountedAndTheFirstFewNamed) {
+  std::vector<testing::Message> list;
+  // 101 keeps the body the host was made with; 104 gets one.
+  for (int n = 101; n <= 108; ++n) list.push_back({.number = n, .withBody = n == 104});
+  host_.messages(list);
+  EXPECT_EQ(check(),
+            "jarvok-check: warning: 6 of 8 new messages have no body file and will be passed "
+            "over unscreened: 108, 107, 106, 105, 103, ... (the first looked for as "
+            "MAIL\\KV108.MSG (" +
+                path("MAIL/KV108.MSG") + "))\n");
+  EXPECT_EQ(status_, 1);
+}
+
+}  // namespace
+}  // namespace jarvok

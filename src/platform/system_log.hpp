@@ -1,0 +1,105 @@
+// The system log: where a run leaves its record for the sysop (facility mail, identity "jarvok").
+//
+// Writing to the log never fails and never raises: where no logger listens, or the logger stops
+// taking lines, the lines are dropped and the run goes on as if there were no log. Nothing of the
+// log reaches the console or any file of the host. A line is text of printable bytes without a
+// line end; the log passes it on as given.
+//
+// Abstract so that tests can read what a run logged (`MemorySystemLog`). The program uses the
+// system's logger through syslog(3), or a Unix datagram socket given by path (the form local
+// loggers such as journald or rsyslog read at /dev/log), which is how a test listens to the log
+// of the real binary.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/date_time.hpp"
+#include "platform/clock.hpp"
+
+namespace jarvok::platform {
+
+// The severities a run uses, with their syslog values.
+enum class LogPriority { error = 3, warning = 4, info = 6 };
+
+class SystemLog {
+ public:
+  virtual ~SystemLog() = default;
+  virtual void write(LogPriority priority, std::string_view line) noexcept = 0;
+};
+
+// The identity every line carries, and the facility (mail, 2) with its syslog value.
+inline constexpr char kLogIdentity[] = "jarvok";
+inline constexpr int kLogFacilityMail = 2;
+
+// The system logger through syslog(3): opened with the identity, the process id and facility mail,
+// never on the console; closed when the object goes.
+class SyslogSystemLog final : public SystemLog {
+ public:
+  SyslogSystemLog();
+  ~SyslogSystemLog() override;
+  SyslogSystemLog(const SyslogSystemLog&) = delete;
+  SyslogSystemLog& operator=(const SyslogSystemLog&) = delete;
+  void write(LogPriority priority, std::string_view line) noexcept override;
+};
+
+// One datagram as a local logger takes it (RFC 3164 without the host name field):
+// "<PRI>Mmm dd hh:mm:ss jarvok[PID]: LINE", PRI being facility mail * 8 + the severity, the day
+// padded with a blank to two places.
+std::string logDatagram(LogPriority priority, const LocalTime& time, long processId,
+                        std::string_view line);
+
+// Sends each line as one datagram (above) to the Unix datagram socket at `socketPath`, stamped
+// with the time of `clock`. The socket is connected at the first line. A send waits at most
+// `sendWait` for a logger that does not keep up; after any failure (no socket, nobody bound to it,
+// a send that failed or waited too long) the log takes no more lines.
+class DatagramSystemLog final : public SystemLog {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultSendWait{2000};
+
+  DatagramSystemLog(std::string socketPath, Clock& clock,
+                    std::chrono::milliseconds sendWait = kDefaultSendWait);
+  ~DatagramSystemLog() override;
+  DatagramSystemLog(const DatagramSystemLog&) = delete;
+  DatagramSystemLog& operator=(const DatagramSystemLog&) = delete;
+  void write(LogPriority priority, std::string_view line) noexcept override;
+
+ private:
+  bool connect() noexcept;
+  bool send(const std::string& datagram) noexcept;
+  void shut() noexcept;
+
+  std::string socketPath_;
+  Clock& clock_;
+  std::chrono::milliseconds sendWait_;
+  int socket_ = -1;
+  bool broken_ = false;
+};
+
+// Keeps every line in memory; for tests.
+class MemorySystemLog final : public SystemLog {
+ public:
+  struct Line {
+    LogPriority priority;
+    std::string text;
+    bool operator==(const Line&) const = default;
+  };
+
+  void write(LogPriority priority, std::string_view line) noexcept override;
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  std::vector<Line> lines_;
+};
+
+// The environment variable that sends the log to a datagram socket instead of syslog(3).
+inline constexpr const char* kLogSocketVariable = "JARVOK_LOG_SOCKET";
+
+// The log of the program: a DatagramSystemLog on the path in JARVOK_LOG_SOCKET when that is set
+// and not empty, else the system logger through syslog(3).
+std::unique_ptr<SystemLog> openSystemLog(Clock& clock);
+
+}  // namespace jarvok::platform

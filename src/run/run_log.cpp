@@ -1,0 +1,64 @@
+#include "run/run_log.hpp"
+
+#include "base/failure.hpp"
+#include "base/numbers.hpp"
+#include "base/text.hpp"
+#include "base/version.hpp"
+#include "platform/file_message.hpp"
+#include "screening/hold_line.hpp"
+
+namespace jarvok {
+
+namespace {
+
+std::string_view phaseName(RunPhase phase) {
+  switch (phase) {
+    case RunPhase::configuration:
+      return "configuration";
+    case RunPhase::screening:
+      return "screening";
+    case RunPhase::finish:
+      return "finish";
+  }
+  return "finish";
+}
+
+std::string markText(const std::optional<float>& mark) {
+  return mark ? trimLeading(numberText(*mark)) : "-";
+}
+
+}  // namespace
+
+std::string startLogLine(std::string_view folder) {
+  return "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText);
+}
+
+std::string holdLogLine(const IndexRecord& record, const Finding& finding) {
+  return "held " + holdLine(record, finding);
+}
+
+std::string failureLogLine(const LoggedFailure& failure) {
+  return "failure " + std::to_string(failure.number) +
+         " PHASE=" + std::string(phaseName(failure.phase)) +
+         " KIND=" + quotedText(failureKind(failure.number).name) +
+         " ROLE=" + quotedText(failure.role) + " PATH=" + quotedText(failure.path) +
+         " ERROR=" + quotedText(platform::systemErrorText(failure.systemError));
+}
+
+platform::LogPriority failurePriority(RunPhase phase) {
+  return phase == RunPhase::screening ? platform::LogPriority::warning
+                                      : platform::LogPriority::error;
+}
+
+std::string endLogLine(std::string_view folder, const RunTally& tally) {
+  return "end folder=" + quotedText(folder) + " screened=" + std::to_string(tally.screened) +
+         " held=" + std::to_string(tally.held) + " high-water=" + markText(tally.highWaterMark) +
+         " new-high-water=" + markText(tally.newHighWaterMark);
+}
+
+std::string stopLogLine(int raised, int handled) {
+  return "stopped failure " + std::to_string(raised) + " while handling failure " +
+         std::to_string(handled);
+}
+
+}  // namespace jarvok

@@ -1,0 +1,62 @@
+// The run's record in the system log: the lines a run writes there, so that what was held, and
+// when, can be told long after the report was started afresh.
+//
+// One line at the start, one for each message held (as it is held), one for each failure, one at
+// the end; in place of the end line, one when the run stops with exit status 255. Texts from the
+// host's files are escaped as in jarvok-check's lines (screening/hold_line.hpp), so each line is
+// printable ASCII:
+//
+//   start folder="/srv/kv" version=V2.13Ca
+//   held 1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds"
+//   failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list"
+//       PATH="/srv/kv/STOP/STOPLIST.CFG" ERROR="No such file or directory"      (one line)
+//   end folder="/srv/kv" screened=27 held=3 high-water=1234 new-high-water=1260
+//   stopped failure 57 while handling failure 53
+//
+// The start, hold and end lines have priority info; a failure of the screening phase has priority
+// warning (the next run screens what this one did not reach), any other failure and the stop line
+// priority err.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "msgbase/index_record.hpp"
+#include "platform/system_log.hpp"
+#include "screening/finding.hpp"
+
+namespace jarvok {
+
+std::string startLogLine(std::string_view folder);
+std::string holdLogLine(const IndexRecord& record, const Finding& finding);
+
+// The phase of the run a failure ended.
+enum class RunPhase { configuration, screening, finish };
+
+// A failure as the log tells it.
+struct LoggedFailure {
+  int number = 0;
+  RunPhase phase = RunPhase::configuration;
+  std::string_view role;  // what the file it concerns is to the host; empty for none
+  std::string path;       // that file's path on this system; empty for none
+  int systemError = 0;    // the system's error number it came from; 0 for none
+};
+std::string failureLogLine(const LoggedFailure& failure);
+platform::LogPriority failurePriority(RunPhase phase);
+
+// The counts of the end line. The marks are absent when the stop list was never loaded.
+struct RunTally {
+  int screened = 0;  // messages whose text was searched
+  int held = 0;      // messages held, also when a failure followed
+  std::optional<float> highWaterMark;
+  std::optional<float> newHighWaterMark;
+};
+std::string endLogLine(std::string_view folder, const RunTally& tally);
+
+// `raised` while `handled` was being handled.
+std::string stopLogLine(int raised, int handled);
+// An exception that is no failure of the system ended the run.
+inline constexpr std::string_view kInternalFaultLogLine = "stopped internal fault";
+
+}  // namespace jarvok

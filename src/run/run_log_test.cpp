@@ -1,0 +1,70 @@
+#include "run/run_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+
+namespace jarvok {
+namespace {
+
+TEST(RunLog, StartHoldAndEndLines) {
+  EXPECT_EQ(startLogLine("/srv/kv"), R"(start folder="/srv/kv" version=V2.13Ca)");
+  EXPECT_EQ(startLogLine("/srv/k\"v\n"), R"(start folder="/srv/k\"v\x0A" version=V2.13Ca)");
+
+  IndexRecord record;
+  record.number = 1260;
+  record.numberDigits = "1260";
+  record.toAddress = "ALL";
+  record.fromCall = "N9SPM";
+  record.title = "Cheap\x07meds";
+  EXPECT_EQ(holdLogLine(record, {Place::text, 3, 57, "VIA\"GRA"}),
+            R"(held 1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIA\"GRA" PLACE=Text POS=57 )"
+            R"(TITLE="Cheap\x07meds")");
+
+  EXPECT_EQ(endLogLine("/srv/kv", {27, 3, 1234.0F, 1260.0F}),
+            R"(end folder="/srv/kv" screened=27 held=3 high-water=1234 new-high-water=1260)");
+  EXPECT_EQ(endLogLine("/srv/kv", {}),
+            R"(end folder="/srv/kv" screened=0 held=0 high-water=- new-high-water=-)");
+}
+
+TEST(RunLog, FailureLineNamesKindFileAndSystemError) {
+  struct Case {
+    const char* name;
+    LoggedFailure failure;
+    std::string line;
+    platform::LogPriority priority;
+  };
+  const std::vector<Case> cases = {
+      {"missing stop list",
+       {failure::kFileNotFound, RunPhase::configuration, "the stop list",
+        "/srv/kv/STOP/STOPLIST.CFG", ENOENT},
+       R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
+       R"(PATH="/srv/kv/STOP/STOPLIST.CFG" ERROR="No such file or directory")",
+       platform::LogPriority::error},
+      {"screening, no system error",
+       {failure::kPathNotFound, RunPhase::screening, "the message body", "/srv/kv/NO/KV7.MSG", 0},
+       R"(failure 76 PHASE=screening KIND="path not found" ROLE="the message body" )"
+       R"(PATH="/srv/kv/NO/KV7.MSG" ERROR="")",
+       platform::LogPriority::warning},
+      {"finish, no file",
+       {failure::kDiskFull, RunPhase::finish, "", "", ENOSPC},
+       R"(failure 61 PHASE=finish KIND="disk full" ROLE="" PATH="" )"
+       R"(ERROR="No space left on device")",
+       platform::LogPriority::error},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureLogLine(c.failure), c.line) << c.name;
+    EXPECT_EQ(failurePriority(c.failure.phase), c.priority) << c.name;
+  }
+}
+
+TEST(RunLog, StopLine) {
+  EXPECT_EQ(stopLogLine(57, 53), "stopped failure 57 while handling failure 53");
+}
+
+}  // namespace
+}  // namespace jarvok
