@@ -1,5 +1,6 @@
 // jarvok-check's command line over arbitrary arguments (the input cut at each NUL byte), held to
-// a direct reading of its rules: --help, --version and --all take no value; --string, --from and
+// a direct reading of its rules: --help, --version, --all and --json take no value; --string,
+// --from and
 // --to take one, after "=" or as the next argument; a stop string must have a search text; a
 // message number is 1 to 5 decimal digits of 0 to 65535; --from may not be above --to; anything
 // else is a usage error with a message, and --help or --version win unless an argument before
@@ -38,10 +39,10 @@ ParsedCommandLine parseByRule(const std::vector<std::string_view>& arguments) {
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     const bool hasValue = equals != std::string_view::npos;
-    if (name == "--help" || name == "--version" || name == "--all") {
+    if (name == "--help" || name == "--version" || name == "--all" || name == "--json") {
       if (hasValue) return wrong();
-      if (name == "--all") {
-        out.options.allMessages = true;
+      if (name == "--all" || name == "--json") {
+        (name == "--all" ? out.options.allMessages : out.options.json) = true;
         continue;
       }
       out.command = name == "--help" ? CheckCommand::help : CheckCommand::version;
@@ -93,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(parsed.error.empty());
   if (parsed.command != CheckCommand::run) return 0;
   fuzz::require(parsed.options.allMessages == expected.options.allMessages);
+  fuzz::require(parsed.options.json == expected.options.json);
   fuzz::require(parsed.options.extraItems == expected.options.extraItems);
   fuzz::require(parsed.options.fromNumber == expected.options.fromNumber);
   fuzz::require(parsed.options.toNumber == expected.options.toNumber);

@@ -10,11 +10,20 @@ namespace jarvok::platform {
 
 namespace {
 
-std::string absoluteFrom(std::string_view directory, std::string path) {
+std::string absoluteFrom(std::string_view directory, const std::string& path) {
   if (path.empty() || path.front() == '/' || directory.empty()) return path;
   std::string joined(directory);
   if (joined.back() != '/') joined.push_back('/');
   return joined + path;
+}
+
+// The path the lookup finds, or the exact form when the lookup fails.
+std::string foundOrExactPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath) {
+  try {
+    return locateDosPath(fs, drives, dosPath).hostPath;
+  } catch (...) {
+    return exactHostPath(drives, dosPath);
+  }
 }
 
 }  // namespace
@@ -22,13 +31,7 @@ std::string absoluteFrom(std::string_view directory, std::string path) {
 std::string shownHostPath(FileSystem& fs, const DriveTable& drives, std::string_view dosPath,
                           std::string_view currentDirectory) noexcept {
   try {
-    std::string path;
-    try {
-      path = locateDosPath(fs, drives, dosPath).hostPath;
-    } catch (...) {
-      path = exactHostPath(drives, dosPath);
-    }
-    return absoluteFrom(currentDirectory, std::move(path));
+    return absoluteFrom(currentDirectory, foundOrExactPath(fs, drives, dosPath));
   } catch (...) {
     return {};
   }
