@@ -2,6 +2,7 @@
 // current once when the fuzzer starts, and reaches files through the real file system.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,6 +31,25 @@ inline void enterScratchDirectory() {
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
+  });
+}
+
+// Makes and enters a scratch directory in memory (/dev/shm, unless TMPDIR names another place),
+// removed with everything in it when the fuzzer exits normally; called from LLVMFuzzerInitialize.
+inline void enterMemoryScratchDirectory() {
+  struct stat info {};
+  std::string base = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR")) {
+    base = tmp;
+  } else if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
+    base = "/dev/shm";
+  }
+  std::string pattern = base + "/jarvok-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
+  static const std::string kScratch = pattern;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(kScratch, ignored);
   });
 }
 
