@@ -1,6 +1,7 @@
 #include "platform/dos_path.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -144,6 +145,18 @@ bool isDotName(std::string_view name) {
   return name == "." || name == "..";
 }
 
+// The kinds of byte for ExactPathCache: ending a name (a separator), forbidden in one, or neither.
+enum class NameByte : unsigned char { plain, separator, forbidden };
+constexpr std::array<NameByte, 256> kNameBytes = [] {
+  std::array<NameByte, 256> kinds{};
+  for (std::size_t b = 0; b < kinds.size(); ++b) {
+    if (isForbiddenNameByte(static_cast<unsigned char>(b))) kinds[b] = NameByte::forbidden;
+  }
+  kinds['\\'] = NameByte::separator;
+  kinds['/'] = NameByte::separator;
+  return kinds;
+}();
+
 struct Match {
   std::string name;
   struct stat status {};
@@ -256,6 +269,42 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
 
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
   return exactPath(parseDosPath(drives, dosPath));
+}
+
+// A plain final name adds one component: the path's checks (names, drive, climbing above the
+// drive's root) come out as they did for the directory with the name it was kept for, and its
+// exact form is the directory's with the name appended.
+const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::string_view dosPath) {
+  // The final name, found from the end: plain when it is not empty, not "." or "..", and holds
+  // no forbidden byte (exactPath appends such a name as it is, and parseDosPath accepts it after
+  // any directory it accepts).
+  std::size_t nameStart = dosPath.size();
+  bool plain = true;
+  while (nameStart > 0) {
+    const NameByte kind = kNameBytes[static_cast<unsigned char>(dosPath[nameStart - 1])];
+    if (kind == NameByte::separator) break;
+    if (kind == NameByte::forbidden) plain = false;
+    --nameStart;
+  }
+  const std::string_view directory = dosPath.substr(0, nameStart);
+  const std::string_view name = dosPath.substr(nameStart);
+  plain = plain && !name.empty() && !isDotName(name);
+  if (plain) {
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (directories_[i].dosDirectory == directory) {
+        path_.assign(directories_[i].hostDirectory).append(name);
+        return path_;
+      }
+    }
+  }
+  path_ = exactHostPath(drives, dosPath);
+  if (plain) {
+    Directory& kept = directories_[kept_ < kExactDirectories ? kept_++ : nextReplaced_++];
+    nextReplaced_ %= kExactDirectories;
+    kept.dosDirectory.assign(directory);
+    kept.hostDirectory.assign(path_, 0, path_.size() - name.size());
+  }
+  return path_;
 }
 
 }  // namespace jarvok::platform

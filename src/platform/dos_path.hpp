@@ -64,6 +64,29 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
 // no system call.
 std::string exactHostPath(const DriveTable& drives, std::string_view dosPath);
 
+// exactHostPath for a run of paths that share a few directories, as the walk's opens of index
+// records and bodies do: the exact host form of each path's directory (all but its final name)
+// is kept for the last kExactDirectories directories, so a path whose final name is a plain name
+// (not empty, not "." or "..", no byte DOS forbids) in a kept directory is formed by appending
+// that name, with no parse of the whole path. Gives what exactHostPath gives and raises as it
+// does. The drive table must stay as it was for the cache's life.
+class ExactPathCache {
+ public:
+  static constexpr std::size_t kExactDirectories = 4;
+  // The host path; valid until the next call.
+  const std::string& hostPath(const DriveTable& drives, std::string_view dosPath);
+
+ private:
+  struct Directory {
+    std::string dosDirectory;   // through its last separator ("" for the current directory)
+    std::string hostDirectory;  // what a final name is appended to
+  };
+  std::array<Directory, kExactDirectories> directories_;
+  std::size_t kept_ = 0;
+  std::size_t nextReplaced_ = 0;
+  std::string path_;
+};
+
 // True when two names are equal without regard to ASCII letter case.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 

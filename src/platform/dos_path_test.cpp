@@ -189,6 +189,65 @@ TEST_F(DosPathTest, ExactHostPathTakesEveryNameAsWrittenWithoutLookingAtTheFiles
   EXPECT_EQ(fs_.count(FileOp::listDirectory), 0);
 }
 
+// What exactHostPath-like resolution gives for a path: the host path, or the failure number.
+template <typename Resolve>
+std::string outcome(Resolve&& resolve) {
+  try {
+    return resolve();
+  } catch (const Failure& f) {
+    return "failure " + std::to_string(f.number());
+  }
+}
+
+TEST_F(DosPathTest, ExactPathCacheGivesWhatExactHostPathGivesInAnyOrder) {
+  // Repeats, names that are not plain after a kept directory, failures, and more directories
+  // than the cache keeps, so that kept ones are replaced and found again.
+  const char* const paths[] = {
+      "C:\\HOST\\MAIL\\KV12.MSG",
+      "C:\\HOST\\MAIL\\KV13.MSG",
+      "MSGINDEX.KV",
+      "C:\\HOST\\MAIL\\KV14.MSG",
+      "STOP.OUT",
+      "C:\\HOST\\MAIL\\.",
+      "C:\\HOST\\MAIL\\..",
+      "C:\\HOST\\MAIL\\A*B",
+      "C:\\HOST\\MAIL\\A:B",
+      "C:\\HOST\\MAIL\\",
+      "C:\\HOST\\MAIL\\\x01X",
+      "c:host/mail\\\\kv12.msg",
+      "C:\\HOST\\..\\..\\X",
+      "C:\\..\\X",
+      "C:\\Plain.txt",
+      "C:\\..",
+      "C:\\HOST\\..\\Plain.txt",
+      "C:\\HOST\\..\\Other",
+      "C:X",
+      "C:",
+      "Q:\\X",
+      "\\\\SRV\\KV\\X",
+      "\\\\SRV\\KV\\Y",
+      "A:\\ONE\\X",
+      "A:\\TWO\\X",
+      "A:\\THREE\\X",
+      "Z:\\FOUR\\X",
+      "C:\\HOST\\MAIL\\KV15.MSG",
+      "A:\\ONE\\Y",
+      "MAIL\\KV12.MSG",
+      "MAIL\\KV13.MSG",
+      "MSGINDEX.KV",
+      "",
+  };
+  ExactPathCache cache;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* dosPath : paths) {
+      EXPECT_EQ(outcome([&] { return cache.hostPath(drives_, dosPath); }),
+                outcome([&] { return exactHostPath(drives_, dosPath); }))
+          << dosPath;
+    }
+  }
+  EXPECT_EQ(fs_.count(FileOp::stat), 0);
+}
+
 // The directory a drive letter maps to, or nothing.
 std::optional<std::string> mapped(const DriveTable& drives, char drive) {
   const std::string* root = drives.rootFor(drive);

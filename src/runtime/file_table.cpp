@@ -281,7 +281,7 @@ bool refusesSpecialFile(int negativeErrno) {
 bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                   const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
-  const std::string hostPath = platform::exactHostPath(table.drives(), dosPath);
+  const std::string& hostPath = table.exactHostPath(dosPath);
   DescriptorGuard fd(fs, openExact(table, hostPath, openFlags(mode, options)));
   if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
     return openLocatedIfExists(table, number, dosPath, mode, options);
@@ -332,7 +332,7 @@ FileIdentity identityAtOpen(FileTable& table, int number) {
 
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
   struct stat status {};
-  const int r = table.fileSystem().stat(platform::exactHostPath(table.drives(), dosPath), status);
+  const int r = table.fileSystem().stat(table.exactHostPath(dosPath), status);
   if (r == -ENOENT || r == -ENOTDIR) {
     const platform::LocatedPath located = locate(table, dosPath);
     if (!located.exists) return std::nullopt;

@@ -102,6 +102,11 @@ class FileTable {
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
   std::size_t heldDirectoryCount() const { return directories_.size(); }
+  // The exact host path of a DOS path (platform::exactHostPath), through the table's cache of
+  // the directories it has named; valid until the next call.
+  const std::string& exactHostPath(std::string_view dosPath) {
+    return exactPaths_.hostPath(drives_, dosPath);
+  }
 
  private:
   platform::FileSystem& fs_;
@@ -115,6 +120,7 @@ class FileTable {
     int fd = -1;
   };
   std::vector<HeldDirectory> directories_;  // at most kHeldDirectories
+  platform::ExactPathCache exactPaths_;
 };
 
 // Opens a file under a number. Raises as described above.

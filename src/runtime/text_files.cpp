@@ -167,4 +167,13 @@ void writeLine(FileTable& table, int number, std::initializer_list<std::string_v
   open.position += static_cast<off_t>(line.size());
 }
 
+void writeLines(FileTable& table, int number, const std::vector<std::string>& lines) {
+  OpenFile& open = table.file(number);
+  if (!writesToFile(open.mode) || !open.writable) raiseFailure(failure::kBadFileMode);
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  writeAt(table.fileSystem(), open.fd, text, open.position);
+  open.position += static_cast<off_t>(text.size());
+}
+
 }  // namespace jarvok

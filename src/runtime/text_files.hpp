@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/file_table.hpp"
 
@@ -43,5 +44,8 @@ void skipBlanks(FileTable& table, int number);
 bool atEnd(FileTable& table, int number);
 // Output or append mode. The pieces' bytes exactly, then CR LF.
 void writeLine(FileTable& table, int number, std::initializer_list<std::string_view> pieces);
+// Output or append mode. Each line's bytes exactly, each followed by CR LF, in one write (the
+// bytes of as many writeLine calls).
+void writeLines(FileTable& table, int number, const std::vector<std::string>& lines);
 
 }  // namespace jarvok

@@ -175,6 +175,18 @@ TEST_F(TextFilesTest, WriteLineWritesThePiecesThenCrLf) {
             crlf({"SP AB1CD < AB1CD", "", std::string(40000, 'x') + "\x1a\r"}));
 }
 
+TEST_F(TextFilesTest, WriteLinesWritesTheLinesEachWithCrLfInOneWrite) {
+  open(5, "STOP.OUT", OpenMode::append);
+  writeLine(table_, 5, {"before"});
+  const auto writesBefore = fs_.count(FileOp::pwrite);
+  writeLines(table_, 5, {"", "Title: a\x1a", std::string(40000, 'x'), ""});
+  EXPECT_EQ(fs_.count(FileOp::pwrite), writesBefore + 1);
+  writeLine(table_, 5, {"after"});
+  closeFile(table_, 5);
+  EXPECT_EQ(dir_.read("STOP.OUT"),
+            crlf({"before", "", "Title: a\x1a", std::string(40000, 'x'), "", "after"}));
+}
+
 TEST_F(TextFilesTest, AppendStartsAtTheFirstEndOfFileByteNearTheEnd) {
   struct Case {
     const char* name;
@@ -220,6 +232,9 @@ TEST_F(TextFilesTest, ShortOrFailedWritesRaise61) {
   fs_.shortWrites = false;
   fs_.failCall(FileOp::pwrite, ENOSPC);
   EXPECT_FAILURE(writeLine(table_, 5, {"abcdef"}), failure::kDiskFull);
+  fs_.shortWrites = true;
+  EXPECT_FAILURE(writeLines(table_, 5, {"ab", "cd"}), failure::kDiskFull);
+  fs_.shortWrites = false;
 
   open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 4});
   const std::array<unsigned char, 4> record{1, 2, 3, 4};

@@ -25,10 +25,6 @@ std::string placeLine(const Finding& finding) {
                     " of the message text"});
 }
 
-void writeLines(FileTable& files, const std::vector<std::string>& lines) {
-  for (const auto& line : lines) writeLine(files, kFileReport, {line});
-}
-
 }  // namespace
 
 std::vector<std::string> reportHeaderLines(std::string_view sysopCall) {
@@ -50,7 +46,7 @@ std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRec
 
 void startReport(FileTable& files, std::string_view sysopCall) {
   openFile(files, kFileReport, kReportFileName, OpenMode::output, {.noFollow = true});
-  writeLines(files, reportHeaderLines(sysopCall));
+  writeLines(files, kFileReport, reportHeaderLines(sysopCall));
   closeFile(files, kFileReport);
 }
 
@@ -69,7 +65,7 @@ void appendReportEntry(FileTable& files, const Finding& finding, const IndexReco
   const auto lines = reportEntryLines(finding, record, now);
   openFile(files, kFileReport, kReportFileName, OpenMode::append,
            {.appendAtEnd = true, .noFollow = true});
-  writeLines(files, lines);
+  writeLines(files, kFileReport, lines);
   closeAll(files);
 }
 

@@ -8,6 +8,7 @@
 #include "screening/stop_matcher.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "screening/match_rule.hpp"
@@ -36,6 +37,34 @@ constexpr unsigned char byteOf(char c) {
   return static_cast<unsigned char>(c);
 }
 
+// The six lanes of scanInLanes (lane j reads piece j of `bytes`), from the i-th byte of every
+// piece on: the index of the first byte after which some lane's state has an entry (a bit in
+// `outputBits`), else `piece`. Kept out of line, with the lanes in pairs read through one pointer
+// each and the piece's length as their stride, so that the six states stay in registers.
+[[gnu::noinline]] std::size_t advanceLanes(const std::uint32_t* table, const std::uint8_t* classOf,
+                                           const unsigned char* bytes, std::size_t piece,
+                                           const std::size_t& outputBits, std::size_t i,
+                                           std::array<std::uint32_t, kLanes>& state) {
+  static_assert(kLanes == 6);
+  std::uint32_t s0 = state[0], s1 = state[1], s2 = state[2];
+  std::uint32_t s3 = state[3], s4 = state[4], s5 = state[5];
+  const unsigned char* p0 = bytes + i;
+  const unsigned char* p2 = p0 + 2 * piece;
+  const unsigned char* p4 = p0 + 4 * piece;
+  const unsigned char* const end = bytes + piece;
+  for (; p0 != end; ++p0, ++p2, ++p4) {
+    s0 = table[s0 + classOf[p0[0]]];
+    s1 = table[s1 + classOf[p0[piece]]];
+    s2 = table[s2 + classOf[p2[0]]];
+    s3 = table[s3 + classOf[p2[piece]]];
+    s4 = table[s4 + classOf[p4[0]]];
+    s5 = table[s5 + classOf[p4[piece]]];
+    if (((s0 | s1 | s2 | s3 | s4 | s5) & outputBits) != 0) break;
+  }
+  state = {s0, s1, s2, s3, s4, s5};
+  return static_cast<std::size_t>(p0 - bytes);
+}
+
 }  // namespace
 
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
@@ -60,7 +89,8 @@ StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading re
 // Builds the trie of the folded search texts in a dense table of child rows, then resolves the
 // failure transitions breadth first, and finally renumbers the states so that those at which an
 // entry ends come last: the scan then needs one comparison per byte to see that nothing ended.
-// Gives false, leaving the table unfinished, when the table would grow beyond kMaxCells.
+// Gives false, leaving the table unfinished, when the trie would grow beyond kMaxCells (the final
+// table, with its gap before the states with an entry, is at most twice as large).
 bool StopMatcher::build(const std::vector<std::string>& searchTexts) {
   // One byte class per byte that occurs in a folded search text, class 0 for all others. Folded
   // texts hold no a-z, so there are at most 231 classes.
@@ -120,17 +150,27 @@ bool StopMatcher::build(const std::vector<std::string>& searchTexts) {
   }
 
   // Rows in the final table: states without an entry first (the root stays row 0), then the
-  // others; a transition holds its target's row offset, the last column the state's entry.
+  // others from the first power of two at or past the end of the first ones (the cells between
+  // are never read); a transition holds its target's row offset, the last column the state's
+  // entry. So a state has an entry exactly when its offset has a bit at or above firstOutput_'s,
+  // and the lanes of scanInLanes are tested together with one OR of their states.
   std::vector<std::uint32_t> rowOffset(nodes, 0);
-  std::uint32_t rows = 0;
+  std::uint32_t offset = 0;
   for (const std::uint32_t u : order) {
-    if (out[u] == kNoEntry) rowOffset[u] = rows++ * rowWidth_;
+    if (out[u] == kNoEntry) {
+      rowOffset[u] = offset;
+      offset += rowWidth_;
+    }
   }
-  firstOutput_ = rows * rowWidth_;
+  firstOutput_ = std::bit_ceil(std::max<std::uint32_t>(offset, 1));
+  offset = firstOutput_;
   for (const std::uint32_t u : order) {
-    if (out[u] != kNoEntry) rowOffset[u] = rows++ * rowWidth_;
+    if (out[u] != kNoEntry) {
+      rowOffset[u] = offset;
+      offset += rowWidth_;
+    }
   }
-  table_.assign(nodes * width, 0);
+  table_.assign(offset, 0);
   for (std::size_t u = 0; u < nodes; ++u) {
     std::uint32_t* row = table_.data() + rowOffset[u];
     for (std::size_t c = 0; c < classes; ++c) row[c] = rowOffset[child[u * width + c]];
@@ -210,13 +250,16 @@ StopMatcher::Scan StopMatcher::scanInLanes(std::string_view field) const {
   const std::uint32_t* table = table_.data();
   const std::uint32_t entryColumn = rowWidth_ - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
+  // A state has an entry when it has a bit at or above firstOutput_'s (a power of two).
+  const std::size_t outputBits = ~(std::size_t{firstOutput_} - 1);
 
   std::array<std::uint32_t, kLanes> state{};
   std::array<Scan, kLanes> found{};
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    found[j] = {kNoEntry, 0};
-    for (std::size_t i = j * piece - (j == 0 ? 0 : longestEntry_ - 1); i < j * piece; ++i) {
-      state[j] = table[state[j] + classOf_[bytes[i]]];
+  found.fill({kNoEntry, 0});
+  // Lanes 1 on read the longestEntry_ - 1 bytes before their pieces side by side.
+  for (std::size_t i = piece - (longestEntry_ - 1); i < piece; ++i) {
+    for (std::size_t j = 1; j < kLanes; ++j) {
+      state[j] = table[state[j] + classOf_[bytes[(j - 1) * piece + i]]];
     }
   }
   const auto take = [&](std::size_t j, std::size_t end) {
@@ -225,15 +268,10 @@ StopMatcher::Scan StopMatcher::scanInLanes(std::string_view field) const {
     if (entry < found[j].entry) found[j] = {entry, end};
   };
   for (std::size_t i = 0; i < piece; ++i) {
-    bool ended = false;
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      state[j] = table[state[j] + classOf_[bytes[j * piece + i]]];
-      ended |= state[j] >= firstOutput_;
-    }
-    if (ended) [[unlikely]] {
-      for (std::size_t j = 0; j < kLanes; ++j) take(j, j * piece + i);
-      if (found[0].entry == lowestEntry_) return found[0];  // nothing can beat it
-    }
+    i = advanceLanes(table, classOf_.data(), bytes, piece, outputBits, i, state);
+    if (i == piece) break;
+    for (std::size_t j = 0; j < kLanes; ++j) take(j, j * piece + i);
+    if (found[0].entry == lowestEntry_) return found[0];  // nothing can beat it
   }
   // The last lane reads the bytes left over.
   for (std::size_t i = kLanes * piece; i < field.size(); ++i) {

@@ -69,9 +69,10 @@ class StopMatcher {
 
   bool automaton_ = false;
   std::array<std::uint8_t, 256> classOf_{};  // byte -> column; a-z share A-Z's columns
-  std::uint32_t rowWidth_ = 1;        // the byte classes, then one column with the state's entry
-  std::uint32_t firstOutput_ = 0;     // rows from here on belong to states at which an entry ends
-  std::vector<std::uint32_t> table_;  // row by row; a transition is the target's row offset
+  std::uint32_t rowWidth_ = 1;  // the byte classes, then one column with the state's entry
+  // A power of two: rows from here on belong to states at which an entry ends.
+  std::uint32_t firstOutput_ = 1;
+  std::vector<std::uint32_t> table_;      // row by row; a transition is the target's row offset
   std::vector<std::size_t> entryLength_;  // by entry, 1-based
   std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
   std::size_t longestEntry_ = 0;
