@@ -18,13 +18,8 @@
 namespace jarvok {
 namespace {
 
-using jarvok::testing::crlf;
-using jarvok::testing::FaultyFileSystem;
-using jarvok::testing::FileOp;
-using jarvok::testing::kAllModes;
-using jarvok::testing::Lines;
-using jarvok::testing::modeName;
-using jarvok::testing::TempDir;
+// The file layer's test support: the fixture's table, the faulty file system, modes and lines.
+using namespace jarvok::testing;
 
 class TextFilesTest : public testing::FileTableFixture {};
 
