@@ -186,16 +186,6 @@ bool staysWithin(std::string_view root, std::string_view path) {
   return true;
 }
 
-template <typename Action>
-int failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -215,10 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Parsed parsed = parseByRule(path, letter);
   std::string exact;
-  const int exactFailure = failureOf([&] { exact = platform::exactHostPath(drives, path); });
+  const int exactFailure = fuzz::failureOf([&] { exact = platform::exactHostPath(drives, path); });
   fuzz::require(exactFailure == parsed.failure);
   if (parsed.failure != 0) {
-    fuzz::require(failureOf([&] { platform::locateDosPath(fileSystem, drives, path); }) ==
+    fuzz::require(fuzz::failureOf([&] { platform::locateDosPath(fileSystem, drives, path); }) ==
                   parsed.failure);
     return 0;
   }
@@ -232,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::LocatedPath located;
   const int locateFailure =
-      failureOf([&] { located = platform::locateDosPath(fileSystem, drives, path); });
+      fuzz::failureOf([&] { located = platform::locateDosPath(fileSystem, drives, path); });
   const Resolved expected = resolveByModel(parsed);
   if (expected.failure == -1) {
     fuzz::require(fuzz::inFailureTable(locateFailure));

@@ -27,17 +27,6 @@ namespace layout = index_layout;
 
 const std::string kIndex = "INDEX";
 
-// The failure number `action` raises, or 0.
-template <typename Action>
-int failureOf(Action action) {
-  try {
-    action();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
-}
-
 // Record n (1-based) of `file`, bytes past its end as zero.
 IndexRecordBytes recordOf(std::string_view file, std::size_t n) {
   IndexRecordBytes bytes{};
@@ -113,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto whole = static_cast<std::int64_t>(present.size() / kIndexRecordLength);
   fuzz::require(wholeIndexRecords(files.table, kIndex) == whole);
   IndexRecordBytes read{};
-  const int readFailure = failureOf([&] { read = readIndexRecord(files.table, kIndex, n); });
+  const int readFailure = fuzz::failureOf([&] { read = readIndexRecord(files.table, kIndex, n); });
   if (n < 1) {
     fuzz::require(readFailure == failure::kBadRecordNumber);
   } else {
@@ -128,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Records wholly inside the noted index are read as they are; any other raises 63.
   const bool inside = n >= 1 && n <= whole;
   const int notedFailure =
-      failureOf([&] { read = readNotedIndexRecord(files.table, kIndex, noted, n); });
+      fuzz::failureOf([&] { read = readNotedIndexRecord(files.table, kIndex, noted, n); });
   fuzz::require(notedFailure == (inside ? 0 : failure::kBadRecordNumber));
   if (inside) fuzz::require(read == recordOf(file, static_cast<std::size_t>(n)));
 
@@ -137,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 2) != 0) screened = (screened + 1 + data[1]) % 65536;
   bool held = false;
   const int holdFailure =
-      failureOf([&] { held = holdIndexRecord(files.table, kIndex, noted, n, screened); });
+      fuzz::failureOf([&] { held = holdIndexRecord(files.table, kIndex, noted, n, screened); });
   fuzz::require(files.table.openNumbers().empty());
   if (!inside) {
     fuzz::require(holdFailure == failure::kBadRecordNumber && !held);

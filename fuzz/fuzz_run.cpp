@@ -47,7 +47,7 @@ using namespace jarvok;
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::enterMemoryScratchDirectory();
+  fuzz::enterScratchDirectory(/*inMemory=*/true);
   return 0;
 }
 

@@ -22,26 +22,15 @@
 
 namespace jarvok::fuzz {
 
-// Makes and enters a scratch directory, removed again when the fuzzer exits; called from
+// Makes and enters a scratch directory under TMPDIR (else /tmp, or /dev/shm when `inMemory`
+// and it exists), removed with everything in it when the fuzzer exits normally; called from
 // LLVMFuzzerInitialize.
-inline void enterScratchDirectory() {
-  static std::string scratch = "/tmp/jarvok-fuzz-XXXXXX";
-  if (const char* tmp = std::getenv("TMPDIR")) scratch = std::string(tmp) + "/jarvok-fuzz-XXXXXX";
-  if (::mkdtemp(scratch.data()) == nullptr || ::chdir(scratch.c_str()) != 0) std::abort();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-  });
-}
-
-// Makes and enters a scratch directory in memory (/dev/shm, unless TMPDIR names another place),
-// removed with everything in it when the fuzzer exits normally; called from LLVMFuzzerInitialize.
-inline void enterMemoryScratchDirectory() {
+inline void enterScratchDirectory(bool inMemory = false) {
   struct stat info {};
   std::string base = "/tmp";
   if (const char* tmp = std::getenv("TMPDIR")) {
     base = tmp;
-  } else if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
+  } else if (inMemory && ::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) {
     base = "/dev/shm";
   }
   std::string pattern = base + "/jarvok-fuzz-XXXXXX";
@@ -51,6 +40,17 @@ inline void enterMemoryScratchDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(kScratch, ignored);
   });
+}
+
+// The failure number `action` raises, or 0.
+template <typename Action>
+int failureOf(Action action) {
+  try {
+    action();
+  } catch (const Failure& f) {
+    return f.number();
+  }
+  return 0;
 }
 
 inline void writeBytes(const std::string& name, std::string_view bytes) {

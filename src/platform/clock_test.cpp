@@ -8,15 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "support/test_support.hpp"
+
 namespace jarvok::platform {
 namespace {
 
-// The seconds of the system clock the program reads (time() may lag behind it by a tick).
-time_t secondsNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec;
-}
+using jarvok::testing::clockSecondsNow;
+using jarvok::testing::kOffsetZones;
 
 // Seconds since the epoch of a local reading, through the C library's own conversion.
 time_t secondsOf(const LocalTime& t) {
@@ -33,9 +31,9 @@ time_t secondsOf(const LocalTime& t) {
 
 TEST(SystemClock, ReadsTheLocalTimeOfTheSystem) {
   SystemClock clock;
-  const time_t before = secondsNow();
+  const time_t before = clockSecondsNow();
   const LocalTime reading = clock.now();
-  const time_t after = secondsNow();
+  const time_t after = clockSecondsNow();
 
   EXPECT_GE(reading.month, 1);
   EXPECT_LE(reading.month, 12);
@@ -76,17 +74,13 @@ class ScopedZone {
 // The reading is the local time of the zone, not UTC: in a zone east or west of UTC, it is UTC
 // moved by the zone's offset.
 TEST(SystemClock, ReadsTheLocalTimeOfTheZoneNotUtc) {
-  struct Case {
-    const char* tz;
-    long eastSeconds;
-  } const cases[] = {{"JVK-05:30", 19800}, {"JVK+07", -25200}, {"JVK-14", 50400}};
-  for (const auto& c : cases) {
+  for (const auto& c : kOffsetZones) {
     SCOPED_TRACE(c.tz);
     const ScopedZone zone(c.tz);
     SystemClock clock;
-    const time_t before = secondsNow();
+    const time_t before = clockSecondsNow();
     const LocalTime reading = clock.now();
-    const time_t after = secondsNow();
+    const time_t after = clockSecondsNow();
     bool matches = false;
     for (time_t t = before; t <= after && !matches; ++t) {
       const time_t shifted = t + c.eastSeconds;

@@ -15,13 +15,6 @@
 namespace jarvok::testing {
 namespace {
 
-// The seconds of the clock the program reads (time() may lag behind it by a tick).
-time_t secondsNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec;
-}
-
 // A host with one message that is held.
 void heldMessageHost(HostFolder& host) {
   host.standardParameters();
@@ -88,17 +81,13 @@ ZoneReading readingAt(time_t instant, long eastSeconds) {
 // The end line and the report show the local time of the zone in TZ, whatever its offset from
 // UTC; the zones are given by their rule, so no zone database is needed.
 TEST(StandardStreams, TheRunShowsTheLocalTimeOfItsZone) {
-  struct Case {
-    const char* tz;
-    long eastSeconds;
-  } const cases[] = {{"JVK-05:30", 19800}, {"JVK+07", -25200}, {"JVK-14", 50400}};
-  for (const auto& c : cases) {
+  for (const auto& c : kOffsetZones) {
     SCOPED_TRACE(c.tz);
     HostFolder host;
     heldMessageHost(host);
-    const time_t before = secondsNow();
+    const time_t before = clockSecondsNow();
     const ProcessResult result = runJarvokBinary(host.path(), {std::string("TZ=") + c.tz});
-    const time_t after = secondsNow();
+    const time_t after = clockSecondsNow();
     ASSERT_EQ(result.exitStatus, 0);
     const std::string report = host.dir().read("STOP.OUT");
     // The times shown are rounded to the nearest second: up to one second past `after`. The

@@ -182,4 +182,10 @@ ProcessResult runJarvokBinary(const std::filesystem::path& directory,
   return runProgram(JARVOK_BINARY, {}, directory, environment, output);
 }
 
+time_t clockSecondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 }  // namespace jarvok::testing

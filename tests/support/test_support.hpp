@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -78,6 +79,18 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
                               const std::vector<std::string>& environment = {},
                               StandardOutput output = StandardOutput::pipe);
+
+// The seconds of the clock the program reads (time() may lag behind it by a tick).
+time_t clockSecondsNow();
+
+// Time zones given by their rule (so no zone database is needed), east and west of UTC, for the
+// tests of local time; `eastSeconds` is the zone's offset east of UTC.
+struct OffsetZone {
+  const char* tz;
+  long eastSeconds;
+};
+inline constexpr OffsetZone kOffsetZones[] = {
+    {"JVK-05:30", 19800}, {"JVK+07", -25200}, {"JVK-14", 50400}};
 
 }  // namespace jarvok::testing
 
