@@ -47,9 +47,7 @@ class RecordingFileSystem final : public platform::FileSystem {
   int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
   int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 0); }
   int accessAt(int, const std::string&, int) override { return note("accessAt", 0); }
-  int renameAt(int, const std::string&, const std::string&) override {
-    return note("renameAt", 0);
-  }
+  int renameAt(int, const std::string&, const std::string&) override { return note("renameAt", 0); }
   int exchangeAt(int, const std::string&, const std::string&) override {
     return note("exchangeAt", 0);
   }
@@ -88,10 +86,10 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::vector<platform::DirectoryEntry> entries;
   fs.listDirectoryAt(3, entries);
   fs.close(7);
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"open", "open", "openAt", "read", "pread",
-                                                   "fstat", "stat", "listDirectory", "lstat",
-                                                   "readLink", "access", "statAt", "accessAt",
-                                                   "listDirectoryAt", "close"}));
+  EXPECT_EQ(inner.calls,
+            (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
+                                      "listDirectory", "lstat", "readLink", "access", "statAt",
+                                      "accessAt", "listDirectoryAt", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 

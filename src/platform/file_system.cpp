@@ -156,9 +156,8 @@ int PosixFileSystem::renameAt(int directoryFd, const std::string& from, const st
 }
 
 int PosixFileSystem::exchangeAt(int directoryFd, const std::string& a, const std::string& b) {
-  return retrying([&] {
-    return ::renameat2(directoryFd, a.c_str(), directoryFd, b.c_str(), RENAME_EXCHANGE);
-  });
+  return retrying(
+      [&] { return ::renameat2(directoryFd, a.c_str(), directoryFd, b.c_str(), RENAME_EXCHANGE); });
 }
 
 int PosixFileSystem::unlinkAt(int directoryFd, const std::string& name) {

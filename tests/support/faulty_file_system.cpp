@@ -20,7 +20,6 @@ bool counts(const Fault& fault, const FileCall& call) {
          (fault.file.empty() || lastComponent(call.path) == fault.file);
 }
 
-
 // The calls that name a file in a directory held open.
 bool inDirectory(FileOp op) {
   switch (op) {

@@ -73,7 +73,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   // a positive error number to fail the call with, or 0 to let it through.
   std::function<int(const FileCall&)> rule;
 
-  bool shortWrites = false;      // writes move half the bytes asked
+  bool shortWrites = false;  // writes move half the bytes asked
   // Opens for write access, and access checks for W_OK, fail with EACCES.
   bool denyWriteAccess = false;
   // Opening an existing file for writing when its owner may not write it, or creating a file in
