@@ -7,6 +7,7 @@
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "platform/file_message.hpp"
@@ -212,7 +213,8 @@ class Run {
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.current.path);
+    // The name may come from the host's files: control bytes are shown, never sent.
+    console().writeItem(controlsEscaped(context_.current.path));
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
