@@ -89,15 +89,6 @@ std::string failedStep(const char* step) {
   return std::string(step) + " failed: " + systemErrorText(errno);
 }
 
-std::optional<FolderStatus> currentFolderStatus() {
-  struct stat status {};
-  if (::stat(".", &status) != 0) return std::nullopt;
-  FolderStatus folder{status.st_uid, status.st_gid, status.st_mode, false};
-  // The access ACL's size alone: present means the group bits are its mask.
-  folder.hasAccessAcl = ::getxattr(".", "system.posix_acl_access", nullptr, 0) > 0;
-  return folder;
-}
-
 std::string nameOfUid(uid_t uid) {
   const auto account =
       entryFrom([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
@@ -107,6 +98,15 @@ std::string nameOfUid(uid_t uid) {
 }
 
 }  // namespace
+
+std::optional<FolderStatus> currentFolderStatus() {
+  struct stat status {};
+  if (::stat(".", &status) != 0) return std::nullopt;
+  FolderStatus folder{status.st_uid, status.st_gid, status.st_mode, false};
+  // The access ACL's size alone: present means the group bits are its mask.
+  folder.hasAccessAcl = ::getxattr(".", "system.posix_acl_access", nullptr, 0) > 0;
+  return folder;
+}
 
 std::string othersMayWrite(const FolderStatus& folder) {
   if ((folder.mode & S_IWOTH) != 0)

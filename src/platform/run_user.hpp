@@ -49,6 +49,10 @@ enum class RunUserChoice {
   refused,      // a root-owned folder that others may write, and no user named
 };
 
+// The current directory's status (stat and the presence of an access ACL); nothing when it
+// cannot be read.
+std::optional<FolderStatus> currentFolderStatus();
+
 // The choice of the rule above; `namedUser` is the value of JARVOK_USER, empty when unset.
 // Raises nothing, reads nothing.
 RunUserChoice chooseRunUser(uid_t effectiveUid, const FolderStatus& folder,
