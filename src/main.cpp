@@ -5,8 +5,8 @@
 // anything else is opened: no file, no terminal query, no log. Then a run as root becomes the
 // user it runs as (platform/run_user.hpp), before the terminal, the speaker or the log is opened.
 //
-// Standard output goes to the terminal screen when it is a terminal, else it is the stream, on
-// which the message numbers are gathered (the console model says when they are written).
+// Standard output goes to the terminal screen when it is a terminal, else it is the stream; on
+// either the message numbers are gathered (the console model says when they are written).
 // A closed pipe on standard output is a failure of the console (not a signal that kills the
 // process), so the run can still end in order.
 #include <csignal>
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   jarvok::platform::StandardOutputStream stream;
   jarvok::platform::StandardErrorStream diagnostics;
   jarvok::platform::SystemMonotonicClock elapsed;
-  jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream, elapsed);
+  jarvok::Console console =
+      screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
   platform.user = std::move(user);
