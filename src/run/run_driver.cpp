@@ -190,9 +190,10 @@ class Run {
     const std::string& refusal = context_.platform.user.refusal;
     if (refusal.empty()) return;
     context_.current.name(kParameterFileRole, kParameterFileName);
-    record(platform::LogPriority::error, [&] { return refusedLogLine(context_.folder, refusal); });
+    writeLog(platform::LogPriority::error,
+             [&] { return refusedLogLine(context_.folder, refusal); });
     bestEffort([&] { diagnostics_.write("jarvok: " + refusal + "\n"); });
-    raiseFailure(failure::kPermissionDenied, EPERM);
+    raiseFailure(failure::kPathFileAccessError, EPERM);
   }
 
   void screen() {

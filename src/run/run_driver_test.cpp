@@ -619,7 +619,7 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
                 {kInfo, "start folder=\"" + here + R"(" version=V2.13Ca user="root")"},
                 {kError, "refused folder=\"" + here +
                              R"(" reason="refusing to run as root: every user may write it")"},
-                {kError, R"(failure 70 PHASE=configuration KIND="permission denied" )"
+                {kError, R"(failure 75 PHASE=configuration KIND="path/file access error" )"
                          R"(ROLE="the parameter file" PATH=")" +
                              here + R"(/PARMS.KV" ERROR="Operation not permitted")"},
                 {kInfo, "end folder=\"" + here +
