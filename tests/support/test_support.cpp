@@ -134,7 +134,7 @@ void readBoth(int outFd, int errFd, ProcessResult& result) {
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
                          const std::vector<std::string>& environment, StandardOutput output,
-                         StandardInput input) {
+                         const std::function<bool()>& inChild, StandardInput input) {
   int outFds[2];
   int errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) {
@@ -159,6 +159,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
       ::dup2(devNull, 0);
     }
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    if (inChild && !inChild()) ::_exit(127);
     // A program that hangs is ended (the alarm survives the exec) and shows as killed.
     ::alarm(kRunTimeoutSeconds);
     std::vector<char*> argv;
@@ -184,7 +185,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
                               const std::vector<std::string>& environment, StandardOutput output,
                               StandardInput input) {
-  return runProgram(JARVOK_BINARY, {}, directory, environment, output, input);
+  return runProgram(JARVOK_BINARY, {}, directory, environment, output, {}, input);
 }
 
 ClosedDescriptorZero::ClosedDescriptorZero() : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 3)) {
