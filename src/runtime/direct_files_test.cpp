@@ -1,4 +1,4 @@
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,7 +209,7 @@ TEST_F(RecordFilesTest, RecordReadsWritesAndLocksRaiseTheFailureOfTheirCall) {
       {FileOp::read, EPERM, failure::kPathFileAccessError},
       {FileOp::pwrite, EPERM, failure::kPathFileAccessError},
       {FileOp::lockRange, EPERM, failure::kPathFileAccessError},
-      {FileOp::lockRange, EAGAIN, failure::kPermissionDenied},
+      {FileOp::lockRange, EAGAIN, failure::kInUseElsewhere},
       {FileOp::pread, EIO, failure::kDeviceIoError},
   };
   for (const auto& c : cases) {
