@@ -129,6 +129,19 @@ TEST_F(HealthCheckTest, ManyMissingBodiesAreCountedAndTheFirstFewNamed) {
   EXPECT_EQ(status_, 1);
 }
 
+// Names in warnings show printable bytes as they are, the blank among them, and every other byte
+// as \xHH with both digits right (0x7F and 0x81 have odd low digits, 0xE0 an even one).
+TEST_F(HealthCheckTest, NamesInWarningsShowTheBlankAsItIsAndOtherBytesInHex) {
+  host_.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL",
+                    "MSG_FILE = MAIL\\NO INDEX\x7F\x81\xE0.IDX", "MSG_DIR = MAIL\\"});
+  EXPECT_EQ(check(),
+            "jarvok-check: warning: the message index MAIL\\NO INDEX\\x7F\\x81\\xE0.IDX (" +
+                path("MAIL/NO INDEX") +
+                "\\x7F\\x81\\xE0.IDX) does not exist: a run "
+                "screens nothing\n");
+  EXPECT_EQ(status_, 1);
+}
+
 // Failure 70 told by its case: a stop list another process keeps busy, or one that changed at
 // every read (the sysop's editor saving it over and over).
 TEST_F(HealthCheckTest, AStopListInUseElsewhereIsToldByItsCase) {
