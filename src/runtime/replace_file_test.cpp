@@ -25,9 +25,9 @@ class ReplaceFileTest : public testing::FileTableFixture {
   static constexpr int kReaderNumber = 9;  // a number the tests' own opens do not use
 
   // The version of the file now, as a reader that just read it has it.
-  FileVersion versionNow(std::string_view name) {
+  FileIdentity versionNow(std::string_view name) {
     open(kReaderNumber, name, OpenMode::input);
-    const FileVersion version = openFileVersion(table_, kReaderNumber);
+    const FileIdentity version = identityNow(table_, kReaderNumber);
     closeFile(table_, kReaderNumber);
     return version;
   }
@@ -94,20 +94,21 @@ TEST_F(ReplaceFileTest, ReplaceKeepsTheOldFileOnAnyFailure) {
     int failure;
   };
   const Case cases[] = {
-      {"temporary not created", FileOp::open, EACCES, 2, 75},  // the first open tests write access
+      {"write access refused", FileOp::accessAt, EACCES, 1, 75},
+      {"temporary not created", FileOp::openAt, EACCES, 1, 75},
       {"short write", FileOp::pwrite, 0, 1, 61},
       {"disk full", FileOp::pwrite, ENOSPC, 1, 61},
       {"mode bits not set", FileOp::fchmod, EPERM, 1, 75},
       {"flush fails", FileOp::fsync, EIO, 1, 57},
-      {"close fails", FileOp::close, EIO, 2, 57},  // the first close ends the access test
-      {"swap fails", FileOp::exchange, EXDEV, 1, 57},
-      {"swap refused", FileOp::exchange, EACCES, 1, 75},
+      {"close fails", FileOp::close, EIO, 1, 57},
+      {"swap fails", FileOp::exchangeAt, EXDEV, 1, 57},
+      {"swap refused", FileOp::exchangeAt, EACCES, 1, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("STOPLIST.CFG", "old\r\n");
     std::filesystem::permissions(dir_ / "STOPLIST.CFG", std::filesystem::perms(0640));
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     if (c.error == 0) {
       fs_.shortWrites = true;
     } else {
@@ -128,7 +129,7 @@ TEST_F(ReplaceFileTest, ReplaceRefusesReadOnlyAndOpenFiles) {
   std::filesystem::permissions(dir_ / "RO.CFG", std::filesystem::perms(0444));
   EXPECT_FAILURE(replace("RO.CFG", {"new"}), failure::kPathFileAccessError);
   dir_.write("OPEN.CFG", "old");
-  const FileVersion open = versionNow("OPEN.CFG");
+  const FileIdentity open = versionNow("OPEN.CFG");
   this->open(1, "OPEN.CFG", OpenMode::input);
   EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("OPEN.CFG"), {"new"}, open),
                  failure::kFileAlreadyOpen);
@@ -170,7 +171,7 @@ TEST_F(ReplaceFileTest, ReplaceReplacesTheFileALinkNamesAndKeepsTheLink) {
   EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "SYSOP"}));
 
   std::filesystem::create_symlink("LOOP.CFG", dir_ / "LOOP.CFG");
-  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("LOOP.CFG"), {"new"}, FileVersion{}),
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("LOOP.CFG"), {"new"}, FileIdentity{}),
                  failure::kBadFileName);
 }
 
@@ -191,7 +192,7 @@ TEST_F(ReplaceFileTest, ReplaceKeepsTheOwnerWhereItMaySetIt) {
 
 class ReplaceIfUnchangedTest : public ReplaceFileTest {
  protected:
-  bool replace(const FileVersion& expected) {
+  bool replace(const FileIdentity& expected) {
     return replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, expected);
   }
 };
@@ -201,7 +202,7 @@ TEST_F(ReplaceIfUnchangedTest, TheVersionReadIsReplaced) {
   EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
   EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
-  EXPECT_EQ(fs_.count(FileOp::exchange), 1);
+  EXPECT_EQ(fs_.count(FileOp::exchangeAt), 1);
 }
 
 // The sysop writes the file at one moment of the replacement: before the check, just before
@@ -214,14 +215,14 @@ TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
     bool byRename;
   };
   const Case cases[] = {
-      {"written before the temporary is made", FileOp::open, false},
-      {"written just before the swap", FileOp::exchange, false},
-      {"replaced by a rename just before the swap", FileOp::exchange, true},
+      {"written before the temporary is made", FileOp::openAt, false},
+      {"written just before the swap", FileOp::exchangeAt, false},
+      {"replaced by a rename just before the swap", FileOp::exchangeAt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("STOPLIST.CFG", "old\r\n");
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     bool saved = false;
     fs_.rule = [&](const testing::FileCall& call) {
       if (saved || call.op != c.at) return 0;
@@ -246,7 +247,7 @@ TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
 TEST_F(ReplaceIfUnchangedTest, WhereNamesCannotBeSwappedTheFileIsRenamedAfterTheCheck) {
   for (const int error : {EINVAL, ENOSYS}) {
     dir_.write("STOPLIST.CFG", "old\r\n");
-    fs_.failCall(FileOp::exchange, error);
+    fs_.failCall(FileOp::exchangeAt, error);
     EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
     fs_.clearFaults();
     EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
@@ -261,7 +262,7 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
     int failure;
   };
   const Case cases[] = {
-      {FileOp::exchange, EIO, failure::kDeviceIoError},
+      {FileOp::exchangeAt, EIO, failure::kDeviceIoError},
       {FileOp::fsync, EIO, failure::kDeviceIoError},
       {FileOp::fchown, EIO, failure::kDeviceIoError},
       {FileOp::readLink, EIO, failure::kDeviceIoError},
@@ -269,7 +270,7 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(platform::fileCallName(c.call));
     dir_.write("STOPLIST.CFG", "old\r\n");
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     fs_.failCall(c.call, c.error);
     if (c.call == FileOp::readLink) {
       std::filesystem::rename(dir_ / "STOPLIST.CFG", dir_ / "TARGET.CFG");
@@ -282,7 +283,7 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
     std::filesystem::remove(dir_ / "STOPLIST.CFG");
     EXPECT_TRUE(namesInDirectory().empty()) << namesInDirectory().front();
   }
-  EXPECT_FAILURE(replace(FileVersion{}), failure::kFileNotFound);
+  EXPECT_FAILURE(replace(FileIdentity{}), failure::kFileNotFound);
 }
 
 }  // namespace
