@@ -342,7 +342,7 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
       {FileOp::fsync, EPERM, failure::kPathFileAccessError},
       {FileOp::fstat, EPERM, failure::kPathFileAccessError},
       {FileOp::readLink, EPERM, failure::kPathFileAccessError},
-      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 1},  // following links
+      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 1},   // following links
       {FileOp::statAt, EPERM, failure::kPathFileAccessError, 1},  // the version before writing
       {FileOp::statAt, EPERM, failure::kPathFileAccessError, 2},  // the version before the swap
       {FileOp::accessAt, EPERM, failure::kPathFileAccessError},   // write access
