@@ -26,12 +26,12 @@ inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
 inline constexpr int kMaxScreenedEntries = 99;
 
 struct StopList {
-  float highWaterMark = 0;              // as loaded: messages numbered at or below it were screened
-  int entryCount = 0;                   // entries screened (at most 99)
-  std::vector<std::string> rawText;     // [0, entryCount): the items as read
-  std::vector<std::string> searchText;  // [0, entryCount): what is searched for
-  std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
-  std::string headerItem;               // the first item as read
+  float highWaterMark = 0;            // as loaded: messages numbered at or below it were screened
+  int entryCount = 0;                 // entries screened (at most 99)
+  std::vector<std::string> rawTexts;  // [0, entryCount): the items as read
+  std::vector<std::string> searchTexts;  // [0, entryCount): what is searched for
+  std::vector<std::string> extraItems;   // items past the 99th, kept for the rewrite
+  std::string headerItem;                // the first item as read
 };
 
 // `stopDirectory` followed directly by "STOPLIST.CFG".
@@ -42,7 +42,7 @@ std::string stopListPath(const HostParameters& parameters);
 std::string removePercentPadding(std::string_view rawText);
 // Loads the stop list from `path` (file 1) and closes it. The header item's number is the
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
-// first entry. Blanks after the last item end the list. A file whose version (replace_file.hpp)
+// first entry. Blanks after the last item end the list. A file whose identity (file_table.hpp)
 // at the end of the read, or at a failure of the read, differs from the one at its open was
 // written meanwhile and is read again; after five such reads, 70. Raises on any other failure,
 // 62 for an empty or all-blank file.

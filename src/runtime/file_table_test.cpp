@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "runtime/replace_file.hpp"
 #include "runtime/text_files.hpp"
 #include "support/file_table_fixture.hpp"
@@ -90,7 +90,7 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
     SCOPED_TRACE(c.name);
     fs_.clearFaults();
     std::set<FileOp> kinds = {c.op};
-    if (c.op == FileOp::rename) kinds.insert(FileOp::exchange);
+    if (c.op == FileOp::rename) kinds = {FileOp::renameAt, FileOp::exchangeAt};
     fs_.inject({.kinds = kinds, .times = testing::Fault::kAlways, .error = c.error});
     switch (c.op) {
       case FileOp::pwrite:
@@ -104,7 +104,7 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
         break;
       default: {
         open(1, "Report.Txt", OpenMode::input);
-        const FileVersion version = openFileVersion(table_, 1);
+        const FileIdentity version = identityNow(table_, 1);
         closeFile(table_, 1);
         EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("Report.Txt"), {"x"}, version),
                        c.failure);
@@ -417,7 +417,7 @@ TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
       {"access denied", FileOp::openAt, EACCES, failure::kPathFileAccessError},
       {"too many open files", FileOp::openAt, EMFILE, failure::kTooManyFiles},
       {"I/O error on the open", FileOp::openAt, EIO, failure::kDeviceIoError},
-      {"locked", FileOp::openAt, EAGAIN, failure::kPermissionDenied},
+      {"locked", FileOp::openAt, EAGAIN, failure::kInUseElsewhere},
       {"a name that loops", FileOp::openAt, ELOOP, failure::kBadFileName},
       {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
   };
