@@ -6,7 +6,7 @@
 #include "base/message_number.hpp"
 #include "msgbase/index_layout.hpp"
 #include "msgbase/message_body.hpp"
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "runtime/scoped_close.hpp"
 
 namespace jarvok {
