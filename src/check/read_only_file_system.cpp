@@ -26,6 +26,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::readLink:
     case Kind::listDirectory:
     case Kind::access:
+    case Kind::seek:
+    case Kind::statAt:
       return true;
     case Kind::write:
     case Kind::pwrite:
@@ -37,6 +39,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::exchange:
     case Kind::unlink:
     case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
+    case Kind::truncate:
+    case Kind::storeInPlace:
       return false;
   }
   return false;

@@ -45,6 +45,12 @@ class RecordingFileSystem final : public platform::FileSystem {
   int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
   int access(const std::string&, int) override { return note("access", 0); }
   int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
+  int truncate(int, off_t) override { return note("truncate", 0); }
+  off_t seek(int, off_t, int) override { return note("seek", 0); }
+  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 0); }
+  int storeInPlace(int, std::span<const platform::PlacedByte>) override {
+    return note("storeInPlace", 0);
+  }
 
  private:
   int note(const char* name, int answer) {
@@ -71,10 +77,13 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::string target;
   fs.readLink("f", target);
   fs.access("f", W_OK);
+  fs.seek(7, 0, SEEK_END);
+  fs.statAt(3, "f", info, 0);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
-                                      "listDirectory", "lstat", "readLink", "access", "close"}));
+                                      "listDirectory", "lstat", "readLink", "access", "seek",
+                                      "statAt", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -104,6 +113,8 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"exchange", fs.exchange("a", "b")},
       {"flock (the checker locks nothing)", fs.flock(7, 2)},
       {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
+      {"truncate", fs.truncate(7, 0)},
+      {"store in place", fs.storeInPlace(7, std::vector<platform::PlacedByte>{{0, 1}})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());

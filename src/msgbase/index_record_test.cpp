@@ -350,9 +350,11 @@ TEST_F(IndexFileTest, HoldChangesExactlyTheStatusAndTheHoldMarker) {
     writeIndex(indexFileBytes(all));
 
     const std::int64_t writesBefore = fs_.count(testing::FileOp::pwrite);
+    const std::int64_t storesBefore = fs_.count(testing::FileOp::storeInPlace);
     EXPECT_TRUE(holdIndexRecord(files_, path_, noteIndex(files_, path_), 3, 300));
-    // The two bytes alone, each written by itself, under a lock on the record.
-    EXPECT_EQ(fs_.count(testing::FileOp::pwrite) - writesBefore, 2);
+    // The two bytes alone, stored in place (never a write that could lengthen the file).
+    EXPECT_EQ(fs_.count(testing::FileOp::pwrite) - writesBefore, 0);
+    EXPECT_EQ(fs_.count(testing::FileOp::storeInPlace) - storesBefore, 1);
 
     std::string expected = indexFileBytes(all);
     expected[2 * 272 + 3] = static_cast<char>(c.statusAfter);

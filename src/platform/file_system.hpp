@@ -11,10 +11,17 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace jarvok::platform {
+
+// One byte to store at its offset in a file (storeInPlace).
+struct PlacedByte {
+  off_t offset = 0;
+  unsigned char value = 0;
+};
 
 class FileSystem {
  public:
@@ -57,6 +64,20 @@ class FileSystem {
   // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
   // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
   virtual int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) = 0;
+  // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
+  virtual int truncate(int fd, off_t length) = 0;
+  // lseek(2): moves the descriptor's offset (SEEK_SET, SEEK_CUR, SEEK_END); the new offset, or
+  // -errno. Changes no file.
+  virtual off_t seek(int fd, off_t offset, int whence) = 0;
+  // fstatat(2): as stat, for `name` in the directory open as `directoryFd`; `flags` 0 (a link
+  // is followed) or AT_SYMLINK_NOFOLLOW.
+  virtual int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) = 0;
+  // Stores each byte at its offset of a file open for reading and writing, one at a time and in
+  // the order given, through a shared mapping of the pages that hold them. A store can never make
+  // the file longer, whatever happens to it meanwhile: where the file has been cut below a byte's
+  // page, the store faults and the call gives -EFAULT, the bytes before it stored; a byte past the
+  // end but inside the file's last page does not reach the file. 0, or -errno (the mapping's).
+  virtual int storeInPlace(int fd, std::span<const PlacedByte> bytes) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -85,6 +106,16 @@ class PosixFileSystem final : public FileSystem {
   int access(const std::string& path, int mode) override;
   // Tries the lock every few milliseconds until it is free or the wait is over.
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
+  int truncate(int fd, off_t length) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) override;
+  // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
+  // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
+  // reaches is a pointer, local to this thread and to the implementation, to the jump of the
+  // call in progress; it is set only while the bytes are stored, and the handler that was there
+  // before is put back before the call returns. A fault elsewhere, or a SIGBUS sent by another
+  // process, goes to that earlier handler.
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 };
 
 }  // namespace jarvok::platform

@@ -46,6 +46,14 @@ const char* fileCallName(FileCallKind kind) {
       return "access";
     case FileCallKind::lockRange:
       return "lockRange";
+    case FileCallKind::truncate:
+      return "truncate";
+    case FileCallKind::seek:
+      return "seek";
+    case FileCallKind::statAt:
+      return "statAt";
+    case FileCallKind::storeInPlace:
+      return "storeInPlace";
   }
   return "?";
 }
@@ -159,6 +167,29 @@ int ForwardingFileSystem::access(const std::string& path, int mode) {
 int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
   if (const int e = admit({.kind = FileCallKind::lockRange, .fd = fd, .flags = type})) return e;
   return inner_.lockRange(fd, type, start, length, waitMillis);
+}
+
+int ForwardingFileSystem::truncate(int fd, off_t length) {
+  if (const int e = admit({.kind = FileCallKind::truncate, .fd = fd})) return e;
+  return inner_.truncate(fd, length);
+}
+
+off_t ForwardingFileSystem::seek(int fd, off_t offset, int whence) {
+  if (const int e = admit({.kind = FileCallKind::seek, .fd = fd})) return e;
+  return inner_.seek(fd, offset, whence);
+}
+
+int ForwardingFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
+                                 int flags) {
+  const FileCallInfo call{
+      .kind = FileCallKind::statAt, .path = &name, .fd = directoryFd, .flags = flags};
+  if (const int e = admit(call)) return e;
+  return inner_.statAt(directoryFd, name, info, flags);
+}
+
+int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
+  if (const int e = admit({.kind = FileCallKind::storeInPlace, .fd = fd})) return e;
+  return inner_.storeInPlace(fd, bytes);
 }
 
 }  // namespace jarvok::platform

@@ -44,6 +44,10 @@ enum class FileCallKind {
   listDirectory,
   access,
   lockRange,
+  truncate,
+  seek,
+  statAt,
+  storeInPlace,
 };
 
 // The name of the call ("open", "listDirectory").
@@ -53,8 +57,8 @@ const char* fileCallName(FileCallKind kind);
 struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name;
-                                      // openAt: the name in the directory
-  int fd = -1;    // a call on a descriptor: the descriptor; openAt: the directory's
+                                      // openAt, statAt: the name in the directory
+  int fd = -1;    // a call on a descriptor: the descriptor; openAt, statAt: the directory's
   int flags = 0;  // open, openAt: its flags; access: its mode; lockRange: the lock type
 };
 
@@ -83,6 +87,10 @@ class ForwardingFileSystem : public FileSystem {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
+  int truncate(int fd, off_t length) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) override;
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

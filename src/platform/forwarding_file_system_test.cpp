@@ -52,6 +52,12 @@ class AnsweringFileSystem final : public FileSystem {
     return note("lockRange", static_cast<long>(length));
   }
   int access(const std::string&, int) override { return note("access", 14); }
+  int truncate(int, off_t length) override { return note("truncate", static_cast<long>(length)); }
+  off_t seek(int, off_t offset, int) override { return note("seek", offset + 1); }
+  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 18); }
+  int storeInPlace(int, std::span<const PlacedByte> bytes) override {
+    return note("storeInPlace", static_cast<long>(bytes.size()));
+  }
 
  private:
   int note(const char* name, long answer) {
@@ -112,34 +118,45 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.exchange("i", "j"), 17);
   EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
   EXPECT_EQ(fs.access("g", W_OK), 14);
+  EXPECT_EQ(fs.truncate(4, 19), 19);
+  EXPECT_EQ(fs.seek(4, 20, SEEK_END), 21);
+  EXPECT_EQ(fs.statAt(6, "k", info, AT_SYMLINK_NOFOLLOW), 18);
+  const PlacedByte placed[] = {{1, 2}, {3, 4}};
+  EXPECT_EQ(fs.storeInPlace(4, placed), 2);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
-  EXPECT_EQ(fs.seen, (std::vector<std::string>{"open a" + openFlags,
-                                               "openAt g fd6",
-                                               "read fd3",
-                                               "pread fd3",
-                                               "write fd3",
-                                               "pwrite fd3",
-                                               "close fd3",
-                                               "fsync fd4",
-                                               "fstat fd4",
-                                               "stat b",
-                                               "fchmod fd4",
-                                               "rename d",
-                                               "unlink e",
-                                               "listDirectory f",
-                                               "lstat g",
-                                               "readLink h",
-                                               "fchown fd4",
-                                               "flock fd4",
-                                               "exchange j",
-                                               "lockRange fd4 flags" + std::to_string(F_WRLCK),
-                                               "access g flags" + std::to_string(W_OK)}));
-  EXPECT_EQ(inner.calls,
-            (std::vector<std::string>{
-                "open",  "openAt",   "read",   "pread",  "write",    "pwrite",    "close",
-                "fsync", "fstat",    "stat",   "fchmod", "rename",   "unlink",    "listDirectory",
-                "lstat", "readLink", "fchown", "flock",  "exchange", "lockRange", "access"}));
+  EXPECT_EQ(fs.seen,
+            (std::vector<std::string>{"open a" + openFlags,
+                                      "openAt g fd6",
+                                      "read fd3",
+                                      "pread fd3",
+                                      "write fd3",
+                                      "pwrite fd3",
+                                      "close fd3",
+                                      "fsync fd4",
+                                      "fstat fd4",
+                                      "stat b",
+                                      "fchmod fd4",
+                                      "rename d",
+                                      "unlink e",
+                                      "listDirectory f",
+                                      "lstat g",
+                                      "readLink h",
+                                      "fchown fd4",
+                                      "flock fd4",
+                                      "exchange j",
+                                      "lockRange fd4 flags" + std::to_string(F_WRLCK),
+                                      "access g flags" + std::to_string(W_OK),
+                                      "truncate fd4",
+                                      "seek fd4",
+                                      "statAt k fd6 flags" + std::to_string(AT_SYMLINK_NOFOLLOW),
+                                      "storeInPlace fd4"}));
+  EXPECT_EQ(inner.calls, (std::vector<std::string>{
+                             "open",     "openAt",   "read",   "pread",         "write",
+                             "pwrite",   "close",    "fsync",  "fstat",         "stat",
+                             "fchmod",   "rename",   "unlink", "listDirectory", "lstat",
+                             "readLink", "fchown",   "flock",  "exchange",      "lockRange",
+                             "access",   "truncate", "seek",   "statAt",        "storeInPlace"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

@@ -70,9 +70,9 @@ TEST_F(ReportTest, TheReportIsNeverWrittenThroughALink) {
   std::filesystem::create_symlink(dir_ / "OUTSIDE", dir_ / "STOP.OUT");
   EXPECT_FAILURE(startReport(files_, "N0CALL"), failure::kBadFileName);
   EXPECT_FAILURE(startOrKeepReport(files_, "N0CALL", true), failure::kBadFileName);
-  EXPECT_FAILURE(
-      appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "t"), heldAt_),
-      failure::kBadFileName);
+  EXPECT_FAILURE(appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"},
+                                   record("20", "K1ABC", "t"), heldAt_),
+                 failure::kBadFileName);
   EXPECT_EQ(dir_.read("OUTSIDE"), "keep");
   std::filesystem::remove(dir_ / "STOP.OUT");
   std::filesystem::create_symlink(dir_ / "MADE", dir_ / "STOP.OUT");
@@ -99,7 +99,7 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
   };
   for (const auto& c : cases) {
     startReport(files_, "N0CALL");
-    appendReportEntry(files_, c.finding, record("1234", "w1aw", "Win a prize"), heldAt_);
+    appendReportEntry(files_, "N0CALL", c.finding, record("1234", "w1aw", "Win a prize"), heldAt_);
     EXPECT_EQ(report(), crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "",
                               "Title: Win a prize",
                               std::string("Received from w1aw as Msg.# 1234 Held by Jarvok on ") +
@@ -112,7 +112,8 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
 TEST_F(ReportTest, TextsAreWrittenByteForByte) {
   startReport(files_, "N0CALL");
   const std::string title("\xe9t\xe9  \t", 6);
-  appendReportEntry(files_, {Place::subject, 1, 0, " ham "}, record("65535", "", title), heldAt_);
+  appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, " ham "}, record("65535", "", title),
+                    heldAt_);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: " + title,
                   std::string("Received from  as Msg.# 65535 Held by Jarvok on ") +
@@ -122,9 +123,11 @@ TEST_F(ReportTest, TextsAreWrittenByteForByte) {
 
 TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
   startReport(files_, "N0CALL");
-  appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "newer"), heldAt_);
+  appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "newer"),
+                    heldAt_);
   const LocalTime later{2024, 3, 7, 9, 5, 3, 50};
-  appendReportEntry(files_, {Place::text, 1, 3, "A"}, record("19", "K2DEF", "older"), later);
+  appendReportEntry(files_, "N0CALL", {Place::text, 1, 3, "A"}, record("19", "K2DEF", "older"),
+                    later);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: newer",
                   "Received from K1ABC as Msg.# 20 Held by Jarvok on 03-07-2024 at 09:05:02",
@@ -136,10 +139,10 @@ TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
 // A byte 26 near the end of the file must not become the place where the next entry starts.
 TEST_F(ReportTest, AByte26InATitleDoesNotLetTheNextEntryOverwriteIt) {
   startReport(files_, "N0CALL");
-  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("7", "K1ABC", "bad\x1a"),
-                    heldAt_);
-  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("6", "K1ABC", "next"),
-                    heldAt_);
+  appendReportEntry(files_, "N0CALL", {Place::toAddress, 1, 0, "SPAM"},
+                    record("7", "K1ABC", "bad\x1a"), heldAt_);
+  appendReportEntry(files_, "N0CALL", {Place::toAddress, 1, 0, "SPAM"},
+                    record("6", "K1ABC", "next"), heldAt_);
   const std::string first = crlf({"", "Title: bad\x1a",
                                   "Received from K1ABC as Msg.# 7 Held by Jarvok on 03-07-2024 at "
                                   "09:05:02",
@@ -167,7 +170,8 @@ TEST_F(ReportTest, DroppedExactlyWhenNoEntryWasWritten) {
   for (const auto& c : cases) {
     startReport(files_, c.sysopCall);
     for (int i = 0; i < c.entries; ++i) {
-      appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"), heldAt_);
+      appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"),
+                        heldAt_);
     }
     const std::string before = report();
     dropEmptyReport(files_, c.entries);
@@ -187,7 +191,8 @@ TEST_F(ReportTest, EveryStepLeavesNoFileOpen) {
   startReport(files_, "N0CALL");
   EXPECT_TRUE(files_.openNumbers().empty());
   openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
-  appendReportEntry(files_, {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"), heldAt_);
+  appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("5", "K1ABC", "A"),
+                    heldAt_);
   EXPECT_TRUE(files_.openNumbers().empty());
   openFile(files_, kFileConfig, "OTHER.TXT", OpenMode::output);
   dropEmptyReport(files_, 1);

@@ -91,9 +91,10 @@ bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
-  const std::string path = call.kind == FileOp::openAt ? pathOf(call.fd) + "/" + *call.path
-                           : call.path != nullptr      ? *call.path
-                                                       : pathOf(call.fd);
+  const bool inDirectory = call.kind == FileOp::openAt || call.kind == FileOp::statAt;
+  const std::string path = inDirectory            ? pathOf(call.fd) + "/" + *call.path
+                           : call.path != nullptr ? *call.path
+                                                  : pathOf(call.fd);
   if (const int e = enter(call.kind, path, call.flags)) return e;
   if (call.kind == FileOp::access)
     return ownerWriteBits && !ownerMayAccess(path, call.flags) ? -EACCES : 0;

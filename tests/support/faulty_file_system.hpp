@@ -30,7 +30,7 @@ using FileOp = platform::FileCallKind;
 struct FileCall {
   FileOp op = FileOp::open;
   // The path given; for a call on a descriptor, the path it was opened with; for rename, the new
-  // name; for openAt, the directory's path, "/" and the name.
+  // name; for openAt and statAt, the directory's path, "/" and the name.
   std::string path{};
   int flags = 0;        // the flags of an open, the lock type of a lockRange; 0 for other calls
   bool struck = false;  // failed by a fault or the rule
