@@ -525,16 +525,13 @@ TEST_F(RunDriverTest, AFailingHandlingIsReportedOnTheConsoleWhenItStillWorks) {
 
 TEST_F(RunDriverTest, AReportThatCannotBeClosedWhileItsFailureIsHandledEndsTheRunWith255) {
   writeHost(folder, {{101, kHit}});
-  // The header goes in; then, from the entry's open on, every write and close of the report
-  // fails.
-  bool headerWritten = false;
-  bool entryBegun = false;
-  fileSystem.rule = [&](const testing::FileCall& call) {
+  // The header goes in; then every write and close of the report fails.
+  int reportOpens = 0;
+  fileSystem.rule = [&reportOpens](const testing::FileCall& call) {
     if (!call.path.ends_with("STOP.OUT")) return 0;
+    if (call.op == FileOp::open) ++reportOpens;
     const bool writes = call.op == FileOp::write || call.op == FileOp::pwrite;
-    entryBegun = entryBegun || (headerWritten && call.op == FileOp::open);
-    headerWritten = headerWritten || writes;
-    return entryBegun && (writes || call.op == FileOp::close) ? EIO : 0;
+    return reportOpens >= 2 && (writes || call.op == FileOp::close) ? EIO : 0;
   };
   EXPECT_EQ(run(), 255);
   fileSystem.clearFaults();
