@@ -26,8 +26,10 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::readLink:
     case Kind::listDirectory:
     case Kind::access:
-    case Kind::seek:
     case Kind::statAt:
+    case Kind::accessAt:
+    case Kind::listDirectoryAt:
+    case Kind::seek:
       return true;
     case Kind::write:
     case Kind::pwrite:
@@ -39,6 +41,9 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::exchange:
     case Kind::unlink:
     case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
+    case Kind::renameAt:
+    case Kind::exchangeAt:
+    case Kind::unlinkAt:
     case Kind::truncate:
     case Kind::storeInPlace:
       return false;

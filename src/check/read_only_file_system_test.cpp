@@ -45,9 +45,18 @@ class RecordingFileSystem final : public platform::FileSystem {
   int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
   int access(const std::string&, int) override { return note("access", 0); }
   int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
+  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 0); }
+  int accessAt(int, const std::string&, int) override { return note("accessAt", 0); }
+  int renameAt(int, const std::string&, const std::string&) override { return note("renameAt", 0); }
+  int exchangeAt(int, const std::string&, const std::string&) override {
+    return note("exchangeAt", 0);
+  }
+  int unlinkAt(int, const std::string&) override { return note("unlinkAt", 0); }
+  int listDirectoryAt(int, std::vector<platform::DirectoryEntry>&) override {
+    return note("listDirectoryAt", 0);
+  }
   int truncate(int, off_t) override { return note("truncate", 0); }
   off_t seek(int, off_t, int) override { return note("seek", 0); }
-  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 0); }
   int storeInPlace(int, std::span<const platform::PlacedByte>) override {
     return note("storeInPlace", 0);
   }
@@ -77,13 +86,16 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::string target;
   fs.readLink("f", target);
   fs.access("f", W_OK);
+  fs.statAt(3, "f", info, AT_SYMLINK_NOFOLLOW);
+  fs.accessAt(3, "f", W_OK);
+  std::vector<platform::DirectoryEntry> entries;
+  fs.listDirectoryAt(3, entries);
   fs.seek(7, 0, SEEK_END);
-  fs.statAt(3, "f", info, 0);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
-                                      "listDirectory", "lstat", "readLink", "access", "seek",
-                                      "statAt", "close"}));
+                                      "listDirectory", "lstat", "readLink", "access", "statAt",
+                                      "accessAt", "listDirectoryAt", "seek", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -113,6 +125,9 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"exchange", fs.exchange("a", "b")},
       {"flock (the checker locks nothing)", fs.flock(7, 2)},
       {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
+      {"rename in a directory", fs.renameAt(3, "a", "b")},
+      {"exchange in a directory", fs.exchangeAt(3, "a", "b")},
+      {"unlink in a directory", fs.unlinkAt(3, "a")},
       {"truncate", fs.truncate(7, 0)},
       {"store in place", fs.storeInPlace(7, std::vector<platform::PlacedByte>{{0, 1}})},
   };
@@ -136,7 +151,10 @@ TEST(ReadOnlyFileSystem, FileLayerCannotWriteThroughIt) {
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::binary), failure::kPathFileAccessError);
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::random, {.recordLength = 272}),
                  failure::kPathFileAccessError);
-  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, FileVersion{}),
+  openFile(files, 1, "OLD.TXT", OpenMode::input);
+  const FileIdentity read = identityNow(files, 1);
+  closeFile(files, 1);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, read),
                  failure::kPathFileAccessError);
   EXPECT_ANY_THROW(deleteFile(files, "OLD.TXT"));
   closeAll(files);

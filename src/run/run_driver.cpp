@@ -1,11 +1,13 @@
 #include "run/run_driver.hpp"
 
 #include <array>
+#include <cerrno>
 #include <new>
 #include <optional>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "platform/file_message.hpp"
@@ -64,14 +66,15 @@ class DiscardStream final : public platform::Stream {
 
 class Run {
  public:
-  explicit Run(Platform platform) : context_(platform) {}
+  Run(Platform platform, platform::Stream& diagnostics)
+      : context_(platform), diagnostics_(diagnostics) {}
 
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
-    record(platform::LogPriority::info, [this] {
+    writeLog(platform::LogPriority::info, [this] {
       context_.folder = platform::currentDirectory();
-      return startLogLine(context_.folder);
+      return startLogLine(context_.folder, context_.platform.user.name);
     });
     if (const auto failed = attempt([this] {
           showStartLine();
@@ -100,7 +103,7 @@ class Run {
   // possible.
   void stop(const std::string& line, std::string_view logLine,
             platform::Stream& diagnostics) noexcept {
-    record(platform::LogPriority::error, [logLine] { return std::string(logLine); });
+    writeLog(platform::LogPriority::error, [logLine] { return std::string(logLine); });
     Console& console = context_.platform.console;
     const bool shown = bestEffort([&] {
       console.freshLine();
@@ -118,7 +121,7 @@ class Run {
   // Writes the line `compose` gives to the system log. The log never fails the run: a line that
   // cannot even be made (out of memory) is left out.
   template <typename Compose>
-  void record(platform::LogPriority priority, Compose&& compose) noexcept {
+  void writeLog(platform::LogPriority priority, Compose&& compose) noexcept {
     try {
       context_.platform.log.write(priority, compose());
     } catch (...) {
@@ -128,7 +131,7 @@ class Run {
 
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
-    record(failurePriority(phase), [&] {
+    writeLog(failurePriority(phase), [&] {
       const FileInUse& file = context_.current;
       LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
       if (!file.path.empty()) {
@@ -141,11 +144,11 @@ class Run {
 
   void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
-    this->record(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
+    writeLog(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
   }
 
   void logEnd() noexcept {
-    record(platform::LogPriority::info, [this] {
+    writeLog(platform::LogPriority::info, [this] {
       RunTally tally{context_.screening.screenedCount, context_.holdsLogged, {}, {}};
       if (context_.configured) {
         tally.highWaterMark = context_.configuration.stopList.highWaterMark;
@@ -170,6 +173,7 @@ class Run {
   // stop list is loaded (a second run of the same stop list waits for the first to end), then
   // the report started, or kept when the run before this one left it.
   void configure() {
+    refuseUnlessUserMayRun();
     context_.configuration =
         loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
           context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
@@ -179,12 +183,25 @@ class Run {
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }
 
+  // A run that would act as root for the users who may write the folder opens nothing: the
+  // parameter file is what it did not read. Why, and how to name the user, goes to the log and to
+  // standard error; the console shows the configuration phase's usual lines.
+  void refuseUnlessUserMayRun() {
+    const std::string& refusal = context_.platform.user.refusal;
+    if (refusal.empty()) return;
+    context_.current.name(kParameterFileRole, kParameterFileName);
+    writeLog(platform::LogPriority::error,
+             [&] { return refusedLogLine(context_.folder, refusal); });
+    bestEffort([&] { diagnostics_.write("jarvok: " + refusal + "\n"); });
+    raiseFailure(failure::kPathFileAccessError, EPERM);
+  }
+
   void screen() {
     const Configuration& configuration = context_.configuration;
     const PassInput input{
         context_.files,
         configuration.parameters,
-        configuration.stopList.searchText,
+        configuration.stopList.searchTexts,
         configuration.stopList.highWaterMark,
         console(),
         context_.platform.clock,
@@ -197,7 +214,8 @@ class Run {
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.current.path);
+    // The name may come from the host's files: control bytes are shown, never sent.
+    console().writeItem(controlsEscaped(context_.current.path));
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -270,6 +288,7 @@ class Run {
   }
 
   RunContext context_;
+  platform::Stream& diagnostics_;
 };
 
 std::string stopLine(const HandlingFailed& failed) {
@@ -300,7 +319,7 @@ std::string endLine(const LocalTime& now, float heldCount) {
 }
 
 int runJarvok(Platform platform, platform::Stream& diagnostics) {
-  Run run(platform);
+  Run run(platform, diagnostics);
   int status = kExitAborted;
   try {
     status = run.execute();

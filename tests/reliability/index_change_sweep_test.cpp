@@ -5,7 +5,7 @@
 // renamed over it, a compaction in place that leaves it shorter, new messages appended), a fresh
 // copy of the host is run with the change made just before operation N, followed by a clean run.
 // The host acts as the host process of the real-process tests does: it copies the records as it
-// finds them (holds included), and it keeps out of a record that the run holds a record lock on
+// finds them (holds included), and it keeps out of a record that the run holds a byte-range lock on
 // (a change due while the lock is held is made once it is released). After each pair: the index
 // is the host's final file with every message with a hit held exactly once, every message held is
 // named in one of the two reports, the stop list is whole and the clean run stored the newest
@@ -157,7 +157,7 @@ struct RunOutcome {
 };
 
 // One run in `dir`; with a change, it is made just before operation `at` (1-based), or later when
-// the run holds a record lock on the index then.
+// the run holds a byte-range lock on the index then.
 RunOutcome runWith(const TempDir& dir, const SweepHost& host, const ChangeKind* change,
                    std::int64_t at) {
   ScopedCurrentDir cwd(dir.path());
@@ -210,7 +210,8 @@ TEST(IndexChangeSweep, ACleanRunHoldsEveryHit) {
     EXPECT_EQ(check.held, (std::set<int>{host.numberAt(0), host.numberAt(2), host.numberAt(5),
                                          host.numberAt(7)}))
         << host.name();
-    EXPECT_EQ(reportedNumbers(out.report), check.held) << host.name();
+    const std::vector<int> reported = reportedNumbers(out.report);
+    EXPECT_EQ(std::set<int>(reported.begin(), reported.end()), check.held) << host.name();
     EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"),
               " " + std::to_string(host.numberAt(kIndexed - 1)) + "\r\n" + kStopEntries)
         << host.name();
@@ -249,8 +250,10 @@ TEST(IndexChangeSweep, AChangeAtAnyOperationLosesNothing) {
             checkAgainstModel(dir.read("MSGS.DAT"), indexOf(host, kind.first, kind.last),
                               hitsOf(host, kind.first, kind.last));
         EXPECT_TRUE(check.problems.empty()) << where << ": " << check.problems.front();
-        std::set<int> reported = reportedNumbers(first.report);
-        reported.merge(reportedNumbers(clean.report));
+        std::set<int> reported;
+        for (const auto* report : {&first.report, &clean.report}) {
+          for (const int number : reportedNumbers(*report)) reported.insert(number);
+        }
         for (const int held : check.held) {
           EXPECT_EQ(reported.count(held), 1U) << where << ": message " << held << " not reported";
         }

@@ -20,6 +20,21 @@ bool counts(const Fault& fault, const FileCall& call) {
          (fault.file.empty() || lastComponent(call.path) == fault.file);
 }
 
+// The calls that name a file in a directory held open.
+bool inDirectory(FileOp op) {
+  switch (op) {
+    case FileOp::openAt:
+    case FileOp::statAt:
+    case FileOp::accessAt:
+    case FileOp::renameAt:
+    case FileOp::exchangeAt:
+    case FileOp::unlinkAt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool FileCall::writes() const {
@@ -54,7 +69,11 @@ bool FaultyFileSystem::anyWritingOpen() const {
 }
 
 int FaultyFileSystem::enter(FileOp op, const std::string& path, int flags) {
-  calls_.push_back({op, path, flags});
+  return enter({op, path, flags});
+}
+
+int FaultyFileSystem::enter(FileCall call) {
+  calls_.push_back(std::move(call));
   int error = 0;
   for (Armed& armed : faults_) {
     if (!counts(armed.fault, calls_.back())) continue;
@@ -76,28 +95,29 @@ std::string FaultyFileSystem::pathOf(int fd) const {
 
 bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
   struct stat info {};
-  if (real.stat(path, info) == 0) {
+  if (inner().stat(path, info) == 0) {
     const FileCall call{FileOp::open, path, flags};
     return !call.writes() || (info.st_mode & S_IWUSR) != 0;
   }
   if ((flags & O_CREAT) == 0) return true;
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  return real.stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;
+  return inner().stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;
 }
 
 bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
   struct stat info {};
-  return (mode & W_OK) == 0 || real.stat(path, info) != 0 || (info.st_mode & S_IWUSR) != 0;
+  return (mode & W_OK) == 0 || inner().stat(path, info) != 0 || (info.st_mode & S_IWUSR) != 0;
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
-  const bool inDirectory = call.kind == FileOp::openAt || call.kind == FileOp::statAt;
-  const std::string path = inDirectory            ? pathOf(call.fd) + "/" + *call.path
+  const std::string path = inDirectory(call.kind) ? pathOf(call.fd) + "/" + *call.path
                            : call.path != nullptr ? *call.path
                                                   : pathOf(call.fd);
   if (const int e = enter(call.kind, path, call.flags)) return e;
-  if (call.kind == FileOp::access)
+  if (call.kind == FileOp::access || call.kind == FileOp::accessAt) {
+    if (denyWriteAccess && (call.flags & W_OK) != 0) return -EACCES;
     return ownerWriteBits && !ownerMayAccess(path, call.flags) ? -EACCES : 0;
+  }
   if (call.kind != FileOp::open && call.kind != FileOp::openAt) return 0;
   if (denyWriteAccess && (call.flags & O_ACCMODE) != O_RDONLY) return -EACCES;
   if (ownerWriteBits && !ownerMayOpen(path, call.flags)) return -EACCES;
@@ -116,6 +136,14 @@ int FaultyFileSystem::openAt(int directoryFd, const std::string& name, int flags
   return fd;
 }
 
+ssize_t FaultyFileSystem::read(int fd, void* buffer, std::size_t count) {
+  return ForwardingFileSystem::read(fd, buffer, readSize(count));
+}
+
+ssize_t FaultyFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ForwardingFileSystem::pread(fd, buffer, readSize(count), offset);
+}
+
 ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t count) {
   return ForwardingFileSystem::write(fd, buffer, writeSize(count));
 }
@@ -129,6 +157,11 @@ int FaultyFileSystem::close(int fd) {
   const int result = inner().close(fd);  // the descriptor goes even when close reports an error
   descriptors_.erase(fd);
   return e != 0 ? e : result;
+}
+
+int FaultyFileSystem::fchown(int fd, uid_t owner, gid_t group) {
+  const int e = enter({.op = FileOp::fchown, .path = pathOf(fd), .owner = owner, .group = group});
+  return e != 0 ? e : inner().fchown(fd, owner, group);
 }
 
 }  // namespace jarvok::testing
