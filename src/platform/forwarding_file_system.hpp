@@ -52,8 +52,9 @@ enum class FileCallKind {
   listDirectoryAt,
   truncate,
   seek,
-  storeInPlace,
+  storeInPlace,  // the last kind, which kFileCallKinds counts to
 };
+inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::storeInPlace) + 1;
 
 // The name of the call ("open", "listDirectory").
 const char* fileCallName(FileCallKind kind);

@@ -305,10 +305,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", FileOp::exchange, "STOPLIST.CFG", Fault::kAlways,
-       kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
+      {"a stop list that can never be rewritten", FileOp::exchangeAt, "STOPLIST.CFG",
+       Fault::kAlways, kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", FileOp::exchange, "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::exchangeAt, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
       {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
@@ -661,7 +661,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
       {"the stop list cannot be replaced once",
        {},
        true,
-       testing::Fault{.kinds = {FileOp::exchange}, .file = "STOPLIST.CFG", .error = EIO},
+       testing::Fault{.kinds = {FileOp::exchangeAt}, .file = "STOPLIST.CFG", .error = EIO},
        {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the stop list" )"
                  R"(PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
         {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=100)"}}},
