@@ -476,8 +476,8 @@ TEST_F(IndexFileTest, AHoldNeverLengthensAnIndexCutBetweenItsChecksAndItsStore) 
   const Case cases[] = {
       {"cut to nothing", 0, true},
       {"cut to the first record, the record's page outside the file", 272, true},
-      {"cut just before the record, inside its page", 29 * 272, false},
-      {"cut inside the record, before the hold bytes", 29 * 272 + 2, false},
+      {"cut just before the record, inside its page", std::size_t{29} * 272, false},
+      {"cut inside the record, before the hold bytes", std::size_t{29} * 272 + 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
