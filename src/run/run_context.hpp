@@ -30,7 +30,8 @@ struct Platform {
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
   // The user the run is (platform/run_user.hpp); a refusal ends the configuration phase at once.
-  platform::RunUser user = {};
+  // None: the process as it is, unnamed.
+  const platform::RunUser* user = nullptr;
 };
 
 struct RunContext {
