@@ -132,7 +132,9 @@ std::string noBodyWarning(const testing::TempDir& host, int handedOver, bool all
          (all ? " messages" : " new messages") +
          " have no body file and will be passed over unscreened: 1011 (the first looked for as "
          "MAIL\\KV1011.MSG (" +
-         (host / "MAIL/KV1011.MSG").string() + "))\n";
+         (host / "MAIL/KV1011.MSG").string() +
+         ")); fix: make MSG_DIR in PARMS.KV name the folder of the body files, with its trailing "
+         "\\\n";
 }
 
 TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
@@ -252,7 +254,8 @@ TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: warning: the message index INDEX.DAT (" +
                              (host_.dir() / "INDEX.DAT").string() +
-                             ") does not exist: a run screens nothing\n");
+                             ") does not exist: a run screens nothing; fix: write MSG_FILE = <the "
+                             "index's DOS path> in PARMS.KV\n");
   EXPECT_EQ(outcome.out, lines({"# screened=0 held=0 high-water=1003 new-high-water=1003"}));
   EXPECT_FALSE(host_.dir().exists("INDEX.DAT"));
 }
@@ -267,20 +270,25 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
   const Case cases[] = {
       {"parameter file", "PARMS.KV", nullptr,
        "jarvok-check: cannot read the parameter file PARMS.KV (<dir>/PARMS.KV): failure 53 (file "
-       "not found): No such file or directory\n"},
+       "not found): No such file or directory; fix: run the check in the host's folder, or name it "
+       "with --dir\n"},
       {"stop list", "STOP/STOPLIST.CFG", nullptr,
        "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (<dir>/STOP/STOPLIST.CFG): "
        "failure "
-       "53 (file not found): No such file or directory\n"},
+       "53 (file not found): No such file or directory; fix: make PARMS.KV name the file and its "
+       "folder as they are on disk, or put the file there\n"},
       {"message directory", "MAIL", nullptr,
        "jarvok-check: cannot read the message body MAIL\\KV1012.MSG (<dir>/MAIL/KV1012.MSG): "
-       "failure 76 (path not found): No such file or directory\n"},
+       "failure 76 (path not found): No such file or directory; fix: make PARMS.KV name the file "
+       "and its folder as they are on disk, or put the file there\n"},
       {"index directory", nullptr, "NOWHERE\\INDEX.DAT",
        "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT (<dir>/NOWHERE/INDEX.DAT): "
-       "failure 76 (path not found): No such file or directory\n"},
+       "failure 76 (path not found): No such file or directory; fix: make PARMS.KV name the file "
+       "and its folder as they are on disk, or put the file there\n"},
       {"no index named", nullptr, "",
        "jarvok-check: cannot read the message index (no name given): failure 52 (bad file number "
-       "or empty file name)\n"},
+       "or empty file name); fix: correct the message index (or its name in PARMS.KV), then check "
+       "again\n"},
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh host for every case
@@ -308,7 +316,9 @@ TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (" +
                              (host_.dir() / "STOP/STOPLIST.CFG").string() +
-                             "): failure 62 (input past end of file)\n");
+                             "): failure 62 (input past end of file); fix: write the high-water "
+                             "mark as its first line (0 screens every message), then the stop "
+                             "strings one a line\n");
 }
 
 TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {

@@ -40,6 +40,10 @@
 
 namespace jarvok {
 
+// Bytes of a path or name as a warning shows them: printable ASCII as it is, every other byte as
+// \xHH, so a DOS path keeps its single backslashes.
+std::string printablePath(std::string_view bytes);
+
 struct HealthWarning {
   std::string_view code;  // one of the codes above
   std::string message;    // for a person, one line without a line end

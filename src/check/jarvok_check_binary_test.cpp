@@ -249,7 +249,8 @@ TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
       {{},
        1,
        "jarvok-check: cannot read the parameter file PARMS.KV (" + (empty / "PARMS.KV").string() +
-           "): failure 53 (file not found): No such file or directory\n"},
+           "): failure 53 (file not found): No such file or directory; fix: run the check in the "
+           "host's folder, or name it with --dir\n"},
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
   };

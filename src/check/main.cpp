@@ -1,4 +1,6 @@
 // jarvok-check: parses the command line and hands over to the dry run.
+#include <unistd.h>
+
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
   const jarvok::ParsedCommandLine command = jarvok::parseCheckCommandLine(arguments);
   jarvok::platform::PosixFileSystem fileSystem;
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
-  return jarvok::runCheckCommand(command, {fileSystem, drives, std::cout, std::cerr});
+  return jarvok::runCheckCommand(
+      command, {fileSystem, drives, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1});
 }
