@@ -83,7 +83,7 @@ class HostCheck {
     const MessageScreening screening =
         screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
     if (!screening.bodyLoaded) {
-      if (!bodyExists()) facts_.bodies.noBody.push_back(record.numberDigits);
+      if (!bodyExists()) facts_.bodies.addNoBody(record.numberDigits);
       return;
     }
     ++summary_.screened;

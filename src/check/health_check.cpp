@@ -20,12 +20,6 @@
 
 namespace jarvok {
 
-namespace {
-
-// How many message numbers a warning about missing bodies lists.
-constexpr std::size_t kNumbersShown = 5;
-}  // namespace
-
 std::string printablePath(std::string_view bytes) {
   constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
@@ -348,18 +342,24 @@ void checkIndex(FileTable& files, const HostParameters& parameters, float highWa
   }
 }
 
+void BodyFacts::addNoBody(std::string_view numberDigits) {
+  ++noBody;
+  if (firstNoBody.size() < kNumbersShownOfMissingBodies) firstNoBody.emplace_back(numberDigits);
+}
+
 void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
                  const HealthContext& context, std::vector<HealthWarning>& warnings) {
-  if (facts.noBody.empty()) return;
+  if (facts.noBody == 0) return;
   std::string numbers;
-  for (std::size_t i = 0; i < facts.noBody.size() && i < kNumbersShown; ++i) {
-    numbers += (i == 0 ? "" : ", ") + facts.noBody[i];
+  for (std::size_t i = 0; i < facts.firstNoBody.size(); ++i) {
+    numbers += (i == 0 ? "" : ", ") + facts.firstNoBody[i];
   }
-  if (facts.noBody.size() > kNumbersShown) numbers += ", ...";
-  const std::string firstBody = bodyFilePath(parameters.messageDirectory, facts.noBody.front());
+  if (static_cast<std::size_t>(facts.noBody) > facts.firstNoBody.size()) numbers += ", ...";
+  const std::string firstBody =
+      bodyFilePath(parameters.messageDirectory, facts.firstNoBody.front());
   warnings.push_back(
       warning("bodies-missing",
-              std::to_string(facts.noBody.size()) + " of " + std::to_string(facts.handedOver) +
+              std::to_string(facts.noBody) + " of " + std::to_string(facts.handedOver) +
                   (facts.allMessages ? " messages" : " new messages") +
                   " have no body file and will be passed over unscreened: " + numbers +
                   " (the first looked for as " + context.name(firstBody) +

@@ -90,11 +90,20 @@ void checkStopList(const StopList& list, const std::string& dosPath, const Healt
 void checkIndex(FileTable& files, const HostParameters& parameters, float highWaterMark,
                 const HealthContext& context, std::vector<HealthWarning>& warnings);
 
+// How many message numbers a warning about missing bodies lists.
+inline constexpr std::size_t kNumbersShownOfMissingBodies = 5;
+
 // The messages the listing's walk handed over to be screened, and those of them without a body.
 struct BodyFacts {
   bool allMessages = false;         // --all: every message, not only the new ones
   int handedOver = 0;               // messages to be screened (in the range asked for)
-  std::vector<std::string> noBody;  // the number digits of those whose body file is missing
+  int noBody = 0;                   // those whose body file is missing
+  // The number digits of the first of them (at most kNumbersShownOfMissingBodies), so that the
+  // check's memory does not grow with the number of missing bodies.
+  std::vector<std::string> firstNoBody;
+
+  // Counts a message without a body file.
+  void addNoBody(std::string_view numberDigits);
 };
 void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
                  const HealthContext& context, std::vector<HealthWarning>& warnings);

@@ -136,5 +136,14 @@ TEST_F(HealthCheckTest, ManyMissingBodiesAreCountedAndTheFirstFewNamed) {
   EXPECT_EQ(status_, 1);
 }
 
+// However many bodies are missing, the check keeps their count and the first few numbers only.
+TEST(BodyFacts, KeepsTheCountAndTheFirstNumbersOfMissingBodies) {
+  BodyFacts facts;
+  for (int n = 65535; n >= 1; --n) facts.addNoBody(std::to_string(n));
+  EXPECT_EQ(facts.noBody, 65535);
+  EXPECT_EQ(facts.firstNoBody,
+            (std::vector<std::string>{"65535", "65534", "65533", "65532", "65531"}));
+}
+
 }  // namespace
 }  // namespace jarvok

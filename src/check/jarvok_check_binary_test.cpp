@@ -234,6 +234,11 @@ TEST(JarvokCheckBinary, FindsTheHostThroughDriveLetters) {
 
   const ProcessResult unmapped = testing::runProgram(JARVOK_CHECK_BINARY, {}, drive / "KV");
   EXPECT_EQ(unmapped.exitStatus, 1);
+  // The warning says what to set, and where the unit reads it.
+  EXPECT_NE(unmapped.errors.find("; fix: map the drive: set JARVOK_DRIVE_C=<its folder> in the "
+                                 "environment (for the unit, in /etc/jarvok/<instance>.env"),
+            std::string::npos)
+      << unmapped.errors;
 }
 
 TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
