@@ -3,7 +3,7 @@
 // The configuration phase and the walk name each file before they open or read it, so that
 // whoever handles a failure can name the file with it: the run's "Couldn't find" line shows the
 // path, jarvok-check's message the role and the path. The path is a DOS path as the host's files
-// name it. Naming a file reuses the record's room, so a walk that names a file per message
+// name it. Naming a file reuses the room of `path`, so a walk that names a file per message
 // allocates nothing once the longest path has been named.
 #pragma once
 

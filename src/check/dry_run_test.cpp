@@ -390,18 +390,18 @@ TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
         wouldHold("were it screened, the run would hold it")}},
       {1001,
        {R"(message 1001 (record 2) FROM="K1OLD" TO="" STATUS=0 TITLE="old")",
-        "a run passes it over: it is not newer than the high-water mark 1003, so the walk ends "
-        "before it (it was screened by an earlier run)",
+        std::string("a run passes it over: it is not newer than the high-water mark 1003, so the "
+                    "walk ends before it (it was screened by an earlier run)"),
         "body MAIL\\KV1001.MSG: 42 bytes, searched", viagraText,
         wouldHold("were it screened, the run would hold it")}},
       {1009,
        {R"(message 1009 (record 9) FROM="K6ORD" TO="WINNER" STATUS=0 TITLE="order")",
         "a run screens it", "body MAIL\\KV1009.MSG: 16 bytes, searched",
-        "entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter #  9  of the "
-        "message text",
+        std::string("entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter "
+                    "#  9  of the message text"),
         "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress",
-        "the run holds it for entry 1, the first in list order that matches: Found the string ( "
-        "VIAGRA ) starting at letter #  9  of the message text"}},
+        std::string("the run holds it for entry 1, the first in list order that matches: Found "
+                    "the string ( VIAGRA ) starting at letter #  9  of the message text")}},
       {1011,
        {R"(message 1011 (record 11) FROM="K8NOB" TO="ALL" STATUS=0 TITLE="win")",
         "a run screens it", "body MAIL\\KV1011.MSG: no such file: not screened (no body)",

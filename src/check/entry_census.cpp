@@ -28,7 +28,7 @@ void setBit(std::vector<std::uint64_t>& bits, std::size_t bit) {
 
 std::string entryName(const StopList& list, int entry) {
   return "stop list entry " + std::to_string(entry) + " " +
-         quotedText(list.rawText[static_cast<std::size_t>(entry - 1)]);
+         quotedText(list.rawTexts[static_cast<std::size_t>(entry - 1)]);
 }
 
 // "51.6 %" of `part` in `whole`, one decimal.
@@ -199,31 +199,32 @@ void checkEntryCensus(const EntryCensus& census, const StopList& list, int maxSh
                           {}});
     }
     if (f.matches == 0 || f.holds > 0) continue;
-    const std::string& search = list.searchText[static_cast<std::size_t>(entry) - 1];
+    const std::string& search = list.searchTexts[static_cast<std::size_t>(entry) - 1];
     const std::string foldedSearch = upperCase(search);
     bool containsEarlier = false;
     for (int earlier = 1; earlier < entry && !containsEarlier; ++earlier) {
-      const std::string& other = list.searchText[static_cast<std::size_t>(earlier) - 1];
+      const std::string& other = list.searchTexts[static_cast<std::size_t>(earlier) - 1];
       containsEarlier = !other.empty() && foldedSearch.find(upperCase(other)) != std::string::npos;
     }
     if (containsEarlier) continue;  // told by checkEntryTexts, or as a repeated entry
     const int with = census.alwaysWithEarlier(entry);
     std::string why = with != 0 ? entryName(list, with) + " matches every message it matches"
                                 : "an earlier entry matches each message it matches";
-    warnings.push_back(
-        {"entry-shadowed",
-         named + " matches " + std::to_string(f.matches) + " messages but never holds one: " + why +
-             ", so no report names it; fix: move it before " +
-             (with != 0 ? "entry " + std::to_string(with) : "those entries") + ", or remove it",
-         {},
-         {}});
+    std::string message =
+        named + " matches " + std::to_string(f.matches) + " messages but never holds one: ";
+    message += why;
+    message += ", so no report names it; fix: move it before ";
+    message += with != 0 ? "entry " + std::to_string(with) : "those entries";
+    message += ", or remove it";
+    warnings.push_back({"entry-shadowed", std::move(message), {}, {}});
   }
 }
 
 void checkEntryTexts(const StopList& list, std::vector<HealthWarning>& warnings) {
   std::vector<std::string> folded;
+  folded.reserve(static_cast<std::size_t>(std::max(list.entryCount, 0)));
   for (int i = 0; i < list.entryCount; ++i) {
-    folded.push_back(upperCase(list.searchText[static_cast<std::size_t>(i)]));
+    folded.push_back(upperCase(list.searchTexts[static_cast<std::size_t>(i)]));
   }
   for (int i = 0; i < list.entryCount; ++i) {
     const int entry = i + 1;
@@ -231,7 +232,7 @@ void checkEntryTexts(const StopList& list, std::vector<HealthWarning>& warnings)
     if (holdsNearlyAll(search)) {
       warnings.push_back({"entry-holds-nearly-all",
                           entryName(list, entry) + " searches for " +
-                              quotedText(list.searchText[static_cast<std::size_t>(i)]) +
+                              quotedText(list.searchTexts[static_cast<std::size_t>(i)]) +
                               ", which nearly every message holds: it would hold (nearly) every "
                               "message; fix: write the words it was meant to stand between, or "
                               "remove it",

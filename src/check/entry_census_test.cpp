@@ -68,8 +68,8 @@ TEST(EntryScanner, AgreesWithTheEntryByEntrySearchOnRandomTexts) {
   };
   std::vector<std::uint32_t> matched;
   for (int round = 0; round < 300; ++round) {
-    std::vector<std::string> entries;
-    for (int i = 0; i < 1 + round % 12; ++i) entries.push_back(word(5));
+    std::vector<std::string> entries(static_cast<std::size_t>(1 + round % 12));
+    for (std::string& entry : entries) entry = word(5);
     EntryScanner scanner(entries);
     for (int message = 0; message < 5; ++message) {
       const std::string to = word(6), title = word(12), text = word(80);
@@ -128,9 +128,9 @@ struct CensusCase {
 TEST(EntryCensusWarnings, ShareAndShadowedEntriesEachWithAHostThatTriggersAndOneThatDoesNot) {
   StopList list;
   list.entryCount = 3;
-  list.rawText = {"FREE", "UNSUBSCRIBE", "MONEY"};
-  list.searchText = list.rawText;
-  const auto many = [](std::vector<std::uint32_t> matched, int times,
+  list.rawTexts = {"FREE", "UNSUBSCRIBE", "MONEY"};
+  list.searchTexts = list.rawTexts;
+  const auto many = [](const std::vector<std::uint32_t>& matched, int times,
                        std::vector<std::vector<std::uint32_t>> rest) {
     for (int i = 0; i < times; ++i) rest.push_back(matched);
     return rest;
@@ -167,8 +167,8 @@ TEST(EntryCensusWarnings, ShareAndShadowedEntriesEachWithAHostThatTriggersAndOne
 TEST(EntryCensusWarnings, TheShadowedEntryNamesTheEntryThatMatchesWhereverItDoes) {
   StopList list;
   list.entryCount = 3;
-  list.rawText = {"FREE", "UNSUBSCRIBE", "MONEY"};
-  list.searchText = list.rawText;
+  list.rawTexts = {"FREE", "UNSUBSCRIBE", "MONEY"};
+  list.searchTexts = list.rawTexts;
   EntryCensus census(3, 3);
   for (int n = 0; n < kFewestScreenedForCensus; ++n) census.add({2, 3}, 2, 1000 + n);
   census.add({1}, 1, 999);
@@ -199,8 +199,8 @@ TEST(EntryTextWarnings, EntriesThatHoldNearlyAllOrContainAnEarlierOne) {
   for (const Case& c : cases) {
     StopList list;
     list.entryCount = static_cast<int>(c.raw.size());
-    list.rawText = c.raw;
-    for (const std::string& raw : c.raw) list.searchText.push_back(removePercentPadding(raw));
+    list.rawTexts = c.raw;
+    for (const std::string& raw : c.raw) list.searchTexts.push_back(removePercentPadding(raw));
     std::vector<HealthWarning> warnings;
     checkEntryTexts(list, warnings);
     std::vector<std::string> codes;

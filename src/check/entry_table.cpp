@@ -48,13 +48,13 @@ std::string textOf(const EntryTexts& texts, std::size_t i) {
 }  // namespace
 
 EntryTexts entryTextsFor(const StopList& list, const std::vector<std::string>& extraItems) {
-  const std::size_t screened = std::min({list.searchText.size(), list.rawText.size(),
+  const std::size_t screened = std::min({list.searchTexts.size(), list.rawTexts.size(),
                                          static_cast<std::size_t>(std::max(list.entryCount, 0))});
   EntryTexts texts;
-  texts.written.assign(list.rawText.begin(),
-                       list.rawText.begin() + static_cast<std::ptrdiff_t>(screened));
-  texts.searched.assign(list.searchText.begin(),
-                        list.searchText.begin() + static_cast<std::ptrdiff_t>(screened));
+  texts.written.assign(list.rawTexts.begin(),
+                       list.rawTexts.begin() + static_cast<std::ptrdiff_t>(screened));
+  texts.searched.assign(list.searchTexts.begin(),
+                        list.searchTexts.begin() + static_cast<std::ptrdiff_t>(screened));
   for (const std::string& item : extraItems) {
     texts.written.push_back(item);
     texts.searched.push_back(removePercentPadding(item));

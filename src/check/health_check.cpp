@@ -58,7 +58,9 @@ HealthWarning warning(std::string_view code, std::string message, std::string pa
 
 // A warning's message ends with what to do about it.
 std::string withFix(std::string message, std::string_view fix) {
-  return message + "; fix: " + std::string(fix);
+  message += "; fix: ";
+  message += fix;
+  return message;
 }
 
 // A path for a command line, in single quotes.
@@ -90,6 +92,10 @@ std::string readFix(const FileInUse& file, const Failure& failure, const std::st
     }
     return "make PARMS.KV name the file and its folder as they are on disk, or put the file "
            "there";
+  }
+  if (failure.number() == failure::kInUseElsewhere) {
+    return "check again once the other process (a run, or an editor saving the file) has let "
+           "it go";
   }
   if (failure.number() == failure::kInputPastEnd && file.role == kStopListRole) {
     return "write the high-water mark as its first line (0 screens every message), then the stop "
@@ -154,8 +160,8 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
   std::map<std::string, int> firstWithText;  // upper-cased search text -> entry number
   for (int i = 0; i < list.entryCount; ++i) {
     const int entry = i + 1;
-    const std::string& raw = list.rawText[static_cast<std::size_t>(i)];
-    const std::string& search = list.searchText[static_cast<std::size_t>(i)];
+    const std::string& raw = list.rawTexts[static_cast<std::size_t>(i)];
+    const std::string& search = list.searchTexts[static_cast<std::size_t>(i)];
     const std::string named = "entry " + std::to_string(entry) + " " + quotedText(raw);
     if (search.empty()) {
       warnings.push_back(warning(
@@ -192,6 +198,15 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
                                  "); fix: remove or merge entries until at most 99 are left"));
 }
 
+// What a failure means to a person. The check takes no lock, so a failure 70 that comes from no
+// call of the system is the stop list that kept changing while it was read.
+std::string_view failureDescription(const Failure& failure) {
+  if (failure.number() == failure::kInUseElsewhere && failure.systemError() == 0) {
+    return "kept changing while it was read";
+  }
+  return failureKind(failure.number()).description;
+}
+
 }  // namespace
 
 std::string HealthContext::shownPath(std::string_view dosPath) const {
@@ -212,11 +227,10 @@ std::string HealthContext::describe(std::string_view role, std::string_view dosP
 
 HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
                          const HealthContext& context) {
-  const FailureKind kind = failureKind(failure.number());
   const std::string error = platform::systemErrorText(failure.systemError());
   std::string message = "cannot read " + context.describe(file.role, file.path) + ": failure " +
-                        std::to_string(failure.number()) + " (" + std::string(kind.description) +
-                        ")";
+                        std::to_string(failure.number()) + " (" +
+                        std::string(failureDescription(failure)) + ")";
   if (!error.empty()) message += ": " + error;
   const std::string path = context.shownPath(file.path);
   return warning("cannot-read", withFix(std::move(message), readFix(file, failure, path)), path,

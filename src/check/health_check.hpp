@@ -95,9 +95,9 @@ inline constexpr std::size_t kNumbersShownOfMissingBodies = 5;
 
 // The messages the listing's walk handed over to be screened, and those of them without a body.
 struct BodyFacts {
-  bool allMessages = false;         // --all: every message, not only the new ones
-  int handedOver = 0;               // messages to be screened (in the range asked for)
-  int noBody = 0;                   // those whose body file is missing
+  bool allMessages = false;  // --all: every message, not only the new ones
+  int handedOver = 0;        // messages to be screened (in the range asked for)
+  int noBody = 0;            // those whose body file is missing
   // The number digits of the first of them (at most kNumbersShownOfMissingBodies), so that the
   // check's memory does not grow with the number of missing bodies.
   std::vector<std::string> firstNoBody;

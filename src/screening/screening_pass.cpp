@@ -16,7 +16,7 @@ void showMessageNumber(Console& console, std::string_view numberDigits) {
   console.writeProgress(numberDigits);
 }
 
-// Names the body file in the record's own room, so no text is made per message.
+// Names the body file in the room of `FileInUse::path`, so no text is made per message.
 void nameBodyFile(FileInUse& current, std::string_view messageDirectory,
                   std::string_view numberDigits) {
   current.role = kBodyRole;
