@@ -254,6 +254,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   std::vector<HealthWarning> warnings;
   HealthRun health(files, context, options, warnings);
   CheckPrinter printer(platform, options);
+  checkRootRun(platform::currentFolderStatus(), platform.runUser, context, warnings);
   try {
     health.beforeListing(current);
     if (options.explainNumber) {

@@ -60,6 +60,8 @@ struct CheckPlatform {
   const platform::DriveTable& drives;
   std::ostream& out;
   std::ostream& err;
+  std::string_view runUser =
+      {};                      // JARVOK_USER: the user a run as root would run as; empty for none
   bool outIsTerminal = false;  // the entry statistics then show a bar of each share
 };
 

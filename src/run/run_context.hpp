@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/run_user.hpp"
 #include "platform/speaker.hpp"
 #include "platform/system_log.hpp"
 #include "runtime/console.hpp"
@@ -28,6 +29,9 @@ struct Platform {
   platform::SystemLog& log;  // takes the run's log lines (run_log.hpp); never fails the run
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
+  // The user the run is (platform/run_user.hpp); a refusal ends the configuration phase at once.
+  // None: the process as it is, unnamed.
+  const platform::RunUser* user = nullptr;
 };
 
 struct RunContext {

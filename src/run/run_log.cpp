@@ -29,8 +29,13 @@ std::string markText(const std::optional<float>& mark) {
 
 }  // namespace
 
-std::string startLogLine(std::string_view folder) {
-  return "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText);
+std::string startLogLine(std::string_view folder, std::string_view user) {
+  return "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText) +
+         " user=" + quotedText(user);
+}
+
+std::string refusedLogLine(std::string_view folder, std::string_view why) {
+  return "refused folder=" + quotedText(folder) + " reason=" + quotedText(why);
 }
 
 std::string holdLogLine(const IndexRecord& record, const Finding& finding) {
