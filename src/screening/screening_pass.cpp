@@ -32,7 +32,9 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
   nameBodyFile(current, messageDirectory, record.numberDigits);
   const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
   result.bodyLoaded = text.has_value();
-  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
+  if (!text) return result;
+  result.text = *text;
+  result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 
