@@ -46,12 +46,12 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current, HostFacts& facts)
-      : files_(files), options_(options), current_(current), facts_(facts) {}
+  HostCheck(FileTable& files, const CheckOptions& options, HostFacts& facts)
+      : files_(files), options_(options), facts_(facts) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold,
                    const std::function<void(const IndexRecord&)>& onHeldNotReported) {
-    facts_.configuration = loadConfiguration(files_, current_);
+    facts_.configuration = loadConfiguration(files_);
     facts_.bodies.allMessages = options_.allMessages;
     const StopList& list = facts_.configuration.stopList;
     const HostParameters& parameters = facts_.configuration.parameters;
@@ -61,18 +61,17 @@ class HostCheck {
     WalkProgress progress;
     progress.highWaterMark = list.highWaterMark;
     const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
-    walkNewMessages(files_, parameters, walkMark, current_, progress,
-                    [&](const WalkMessage& message) {
-                      if (!inRange(message.record, options_)) return;
-                      if (message.heldNotReported) {
-                        // With --all the walk goes past the mark, where holds were reported.
-                        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
-                        ++summary_.heldNotReported;
-                        if (onHeldNotReported) onHeldNotReported(message.record);
-                        return;
-                      }
-                      screen(parameters, message.recordNumber, message.record, matcher, onHold);
-                    });
+    walkNewMessages(files_, parameters, walkMark, progress, [&](const WalkMessage& message) {
+      if (!inRange(message.record, options_)) return;
+      if (message.heldNotReported) {
+        // With --all the walk goes past the mark, where holds were reported.
+        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
+        ++summary_.heldNotReported;
+        if (onHeldNotReported) onHeldNotReported(message.record);
+        return;
+      }
+      screen(parameters, message.recordNumber, message.record, matcher, onHold);
+    });
     summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
   }
@@ -82,7 +81,7 @@ class HostCheck {
               const StopMatcher& matcher, const std::function<void(const WouldHold&)>& onHold) {
     ++facts_.bodies.handedOver;
     const MessageScreening screening =
-        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
+        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_);
     if (!screening.bodyLoaded) {
       if (!bodyExists()) facts_.bodies.noBody.push_back(record.numberDigits);
       return;
@@ -95,12 +94,12 @@ class HostCheck {
 
   // Whether the body just passed over is there at all (and was passed over as empty or too long).
   bool bodyExists() {
-    return platform::locateDosPath(files_.fileSystem(), files_.drives(), current_.path).exists;
+    return platform::locateDosPath(files_.fileSystem(), files_.drives(), files_.fileInUse().path)
+        .exists;
   }
 
   FileTable& files_;
   const CheckOptions& options_;
-  FileInUse& current_;
   HostFacts& facts_;
   BodyBuffer bodyBuffer_;
   CheckSummary summary_;
@@ -196,8 +195,7 @@ class HealthRun {
   HealthRun(FileTable& files, const HealthContext& context, std::vector<HealthWarning>& warnings)
       : files_(files), context_(context), warnings_(warnings) {}
 
-  void beforeListing(FileInUse& current) {
-    current.name(kParameterFileRole, kParameterFileName);
+  void beforeListing() {
     checkParameterLines(files_, context_, warnings_);
     checkDirectoryValues(readHostParameters(files_), context_, warnings_);
   }
@@ -221,21 +219,20 @@ class HealthRun {
 int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
-  FileInUse current;
   const HealthContext context{readOnly, platform.drives, platform::currentDirectory()};
   std::vector<HealthWarning> warnings;
   HealthRun health(files, context, warnings);
   CheckPrinter printer(platform, options.json);
   try {
-    health.beforeListing(current);
+    health.beforeListing();
     HostFacts facts;
     const CheckSummary summary = checkHost(
-        files, options, current, [&](const WouldHold& m) { printer.hold(m); },
+        files, options, [&](const WouldHold& m) { printer.hold(m); },
         [&](const IndexRecord& record) { printer.heldNotReported(record); }, &facts);
     printer.summary(summary);
     health.afterListing(facts);
   } catch (const Failure& failure) {
-    warnings.push_back(cannotRead(current, failure, context));
+    warnings.push_back(cannotRead(files.fileInUse(), failure, context));
     if (readOnly.refusedCalls() > 0) warnings.back().message += "; a write was refused";
   } catch (const std::exception& error) {
     warnings.push_back({"internal-fault", error.what(), {}, {}});
@@ -246,12 +243,12 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 
 }  // namespace
 
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
+CheckSummary checkHost(FileTable& files, const CheckOptions& options,
                        const std::function<void(const WouldHold&)>& onHold,
                        const std::function<void(const IndexRecord&)>& onHeldNotReported,
                        HostFacts* facts) {
   HostFacts ignored;
-  return HostCheck(files, options, current, facts != nullptr ? *facts : ignored)
+  return HostCheck(files, options, facts != nullptr ? *facts : ignored)
       .run(onHold, onHeldNotReported);
 }
 

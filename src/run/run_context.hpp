@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "base/file_in_use.hpp"
 #include "config/configuration.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
@@ -34,8 +33,7 @@ struct RunContext {
   explicit RunContext(Platform p) : platform(p), files(p.fileSystem, p.drives) {}
 
   Platform platform;
-  FileTable files;
-  FileInUse current;  // the file the run is on; the "Couldn't find" line names its path
+  FileTable files;  // its file in use is the one a failure concerns
   Configuration configuration;
   FolderLock lock;          // of the stop list's folder, from before its load to the run's end
   bool reportKept = false;  // the report of the run before this one kept, not started afresh

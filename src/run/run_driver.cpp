@@ -129,7 +129,7 @@ class Run {
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
     record(failurePriority(phase), [&] {
-      const FileInUse& file = context_.current;
+      const FileInUse file = context_.files.fileInUse();
       LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
       if (!file.path.empty()) {
         logged.path = platform::shownHostPath(context_.platform.fileSystem,
@@ -171,10 +171,9 @@ class Run {
   // the report started, or kept when the run before this one left it.
   void configure() {
     context_.configuration =
-        loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
+        loadConfiguration(context_.files, [this](const std::string& path) {
           context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
         });
-    context_.current.name(kReportRole, kReportFileName);
     context_.reportKept = startOrKeepReport(
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }
@@ -188,7 +187,6 @@ class Run {
         configuration.stopList.highWaterMark,
         console(),
         context_.platform.clock,
-        context_.current,
         [this](const IndexRecord& record, const Finding& finding) { logHold(record, finding); }};
     runScreeningPass(input, context_.screening);
     context_.highWaterMarkToStore = context_.screening.highWaterMark;
@@ -197,7 +195,7 @@ class Run {
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.current.path);
+    console().writeItem(context_.files.fileInUse().path);
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -242,24 +240,20 @@ class Run {
     }
   }
 
-  void closeFiles() {
-    context_.current.name({}, {});
-    closeAll(context_.files);
-  }
+  void closeFiles() { closeAll(context_.files); }
   void rewriteList() {
     const Configuration& configuration = context_.configuration;
-    context_.current.name(kStopListRole, stopListPath(configuration.parameters));
     rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
                     context_.highWaterMarkToStore);
   }
   void dropReport() {
-    context_.current.name(kReportRole, kReportFileName);
     // A kept report holds the entries of the run before this one.
     const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
     dropEmptyReport(context_.files, entries);
   }
   void showEndLine() {
-    context_.current.name({}, {});
+    // The console's failures concern no file.
+    context_.files.forgetFileInUse();
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);
     console().writeItem(endLine(now, context_.screening.heldCount));

@@ -153,6 +153,7 @@ FileVersion openFileVersion(FileTable& table, int number) {
 }
 
 void deleteFile(FileTable& table, std::string_view dosPath) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound, ENOENT);
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
@@ -165,6 +166,7 @@ void deleteFile(FileTable& table, std::string_view dosPath) {
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
                                 const std::vector<std::string>& lines,
                                 const FileVersion& expected) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound);
   checkReplaceable(table, located);

@@ -45,14 +45,15 @@ std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRec
 }
 
 void startReport(FileTable& files, std::string_view sysopCall) {
-  openFile(files, kFileReport, kReportFileName, OpenMode::output, {.noFollow = true});
+  openFile(files, kFileReport, kReportFileName, OpenMode::output,
+           {.noFollow = true, .role = kReportRole});
   writeLines(files, kFileReport, reportHeaderLines(sysopCall));
   closeFile(files, kFileReport);
 }
 
 bool startOrKeepReport(FileTable& files, std::string_view sysopCall, bool keepEarlier) {
   if (keepEarlier && openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
-                                      {.readOnly = true, .noFollow = true})) {
+                                      {.readOnly = true, .noFollow = true, .role = kReportRole})) {
     closeFile(files, kFileReport);
     return true;
   }
@@ -64,7 +65,7 @@ void appendReportEntry(FileTable& files, const Finding& finding, const IndexReco
                        const LocalTime& now) {
   const auto lines = reportEntryLines(finding, record, now);
   openFile(files, kFileReport, kReportFileName, OpenMode::append,
-           {.appendAtEnd = true, .noFollow = true});
+           {.appendAtEnd = true, .noFollow = true, .role = kReportRole});
   writeLines(files, kFileReport, lines);
   closeAll(files);
 }
@@ -72,7 +73,7 @@ void appendReportEntry(FileTable& files, const Finding& finding, const IndexReco
 void dropEmptyReport(FileTable& files, int entriesWritten) {
   if (entriesWritten == 0) {
     if (openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
-                         {.readOnly = true, .noFollow = true})) {
+                         {.readOnly = true, .noFollow = true, .role = kReportRole})) {
       closeFile(files, kFileReport);
       deleteFile(files, kReportFileName);
     }
