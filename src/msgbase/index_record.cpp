@@ -17,9 +17,8 @@ namespace {
 
 namespace layout = index_layout;
 
-constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
-                                   .readOnly = true,
-                                   .role = kIndexRole};
+constexpr OpenOptions kReadOptions{
+    .recordLength = static_cast<int>(kIndexRecordLength), .readOnly = true, .role = kIndexRole};
 constexpr OpenOptions kWriteOptions{.recordLength = static_cast<int>(kIndexRecordLength),
                                     .role = kIndexRole};
 // The highest status a hold raises: an even status up to it becomes odd, at most 33.

@@ -170,10 +170,9 @@ class Run {
   // stop list is loaded (a second run of the same stop list waits for the first to end), then
   // the report started, or kept when the run before this one left it.
   void configure() {
-    context_.configuration =
-        loadConfiguration(context_.files, [this](const std::string& path) {
-          context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
-        });
+    context_.configuration = loadConfiguration(context_.files, [this](const std::string& path) {
+      context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
+    });
     context_.reportKept = startOrKeepReport(
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }

@@ -58,8 +58,8 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                     if (!message.heldNotReported) {
                       showMessageNumber(input.console, record.numberDigits);
                     }
-                    const MessageScreening screening = screenMessage(
-                        input.files, messageDirectory, record, matcher, bodyBuffer);
+                    const MessageScreening screening =
+                        screenMessage(input.files, messageDirectory, record, matcher, bodyBuffer);
                     if (screening.bodyLoaded && !message.heldNotReported) {
                       ++result.screenedCount;
                     }
