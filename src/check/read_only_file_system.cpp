@@ -26,6 +26,9 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::readLink:
     case Kind::listDirectory:
     case Kind::access:
+    case Kind::statAt:
+    case Kind::accessAt:
+    case Kind::listDirectoryAt:
       return true;
     case Kind::write:
     case Kind::pwrite:
@@ -37,6 +40,9 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::exchange:
     case Kind::unlink:
     case Kind::lockRange:  // a lock changes nothing, but could keep the host waiting
+    case Kind::renameAt:
+    case Kind::exchangeAt:
+    case Kind::unlinkAt:
       return false;
   }
   return false;

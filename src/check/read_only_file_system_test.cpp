@@ -45,6 +45,16 @@ class RecordingFileSystem final : public platform::FileSystem {
   int exchange(const std::string&, const std::string&) override { return note("exchange", 0); }
   int access(const std::string&, int) override { return note("access", 0); }
   int lockRange(int, short, off_t, off_t, int) override { return note("lockRange", 0); }
+  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 0); }
+  int accessAt(int, const std::string&, int) override { return note("accessAt", 0); }
+  int renameAt(int, const std::string&, const std::string&) override { return note("renameAt", 0); }
+  int exchangeAt(int, const std::string&, const std::string&) override {
+    return note("exchangeAt", 0);
+  }
+  int unlinkAt(int, const std::string&) override { return note("unlinkAt", 0); }
+  int listDirectoryAt(int, std::vector<platform::DirectoryEntry>&) override {
+    return note("listDirectoryAt", 0);
+  }
 
  private:
   int note(const char* name, int answer) {
@@ -71,10 +81,15 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   std::string target;
   fs.readLink("f", target);
   fs.access("f", W_OK);
+  fs.statAt(3, "f", info, AT_SYMLINK_NOFOLLOW);
+  fs.accessAt(3, "f", W_OK);
+  std::vector<platform::DirectoryEntry> entries;
+  fs.listDirectoryAt(3, entries);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
-                                      "listDirectory", "lstat", "readLink", "access", "close"}));
+                                      "listDirectory", "lstat", "readLink", "access", "statAt",
+                                      "accessAt", "listDirectoryAt", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -104,6 +119,9 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"exchange", fs.exchange("a", "b")},
       {"flock (the checker locks nothing)", fs.flock(7, 2)},
       {"lock", fs.lockRange(7, F_RDLCK, 0, 272, 0)},
+      {"rename in a directory", fs.renameAt(3, "a", "b")},
+      {"exchange in a directory", fs.exchangeAt(3, "a", "b")},
+      {"unlink in a directory", fs.unlinkAt(3, "a")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());

@@ -140,6 +140,60 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
   return result;
 }
 
+int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
+                            int flags) {
+  return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });
+}
+
+int PosixFileSystem::accessAt(int directoryFd, const std::string& name, int mode) {
+  return retrying([&] {
+    return ::faccessat(directoryFd, name.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+  });
+}
+
+int PosixFileSystem::renameAt(int directoryFd, const std::string& from, const std::string& to) {
+  return retrying([&] { return ::renameat(directoryFd, from.c_str(), directoryFd, to.c_str()); });
+}
+
+int PosixFileSystem::exchangeAt(int directoryFd, const std::string& a, const std::string& b) {
+  return retrying(
+      [&] { return ::renameat2(directoryFd, a.c_str(), directoryFd, b.c_str(), RENAME_EXCHANGE); });
+}
+
+int PosixFileSystem::unlinkAt(int directoryFd, const std::string& name) {
+  return retrying([&] { return ::unlinkat(directoryFd, name.c_str(), 0); });
+}
+
+// The directory is read through a descriptor of its own, opened relative to the one given (which
+// may be O_PATH, and so cannot be read itself).
+int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  const int fd =
+      retrying([&] { return ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return fd;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return -error;
+  }
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = -errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      entries.push_back({entry->d_name, entry->d_type});
+    }
+  }
+  ::closedir(dir);
+  if (result != 0) entries.clear();
+  return result;
+}
+
 int PosixFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
   struct flock lock {};
   lock.l_type = type;

@@ -16,6 +16,13 @@
 
 namespace jarvok::platform {
 
+// A name in a directory and its kind as the listing tells it (DT_REG, DT_DIR, DT_LNK, ...;
+// DT_UNKNOWN where the file system does not say).
+struct DirectoryEntry {
+  std::string name;
+  unsigned char kind = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -57,6 +64,23 @@ class FileSystem {
   // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
   // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
   virtual int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) = 0;
+
+  // The calls below act on `name` in the directory open as `directoryFd` (a descriptor opened
+  // with O_PATH will do): only that one name is walked, so a directory swapped for another or for
+  // a link after it was opened changes nothing they touch.
+  // fstatat: `flags` 0 follows a link at `name`, AT_SYMLINK_NOFOLLOW does not.
+  virtual int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) = 0;
+  // access for this process's effective user and groups, of `name` itself (a link not followed).
+  virtual int accessAt(int directoryFd, const std::string& name, int mode) = 0;
+  // renameat within the one directory.
+  virtual int renameAt(int directoryFd, const std::string& from, const std::string& to) = 0;
+  // As exchange, for two names in the one directory.
+  virtual int exchangeAt(int directoryFd, const std::string& a, const std::string& b) = 0;
+  // unlinkat of a file (not a directory).
+  virtual int unlinkAt(int directoryFd, const std::string& name) = 0;
+  // The entries of the directory open as `directoryFd` (without "." and ".."), or -errno with
+  // entries left empty.
+  virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -85,6 +109,12 @@ class PosixFileSystem final : public FileSystem {
   int access(const std::string& path, int mode) override;
   // Tries the lock every few milliseconds until it is free or the wait is over.
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
+  int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) override;
+  int accessAt(int directoryFd, const std::string& name, int mode) override;
+  int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
+  int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
+  int unlinkAt(int directoryFd, const std::string& name) override;
+  int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
 };
 
 }  // namespace jarvok::platform

@@ -46,6 +46,18 @@ const char* fileCallName(FileCallKind kind) {
       return "access";
     case FileCallKind::lockRange:
       return "lockRange";
+    case FileCallKind::statAt:
+      return "statAt";
+    case FileCallKind::accessAt:
+      return "accessAt";
+    case FileCallKind::renameAt:
+      return "renameAt";
+    case FileCallKind::exchangeAt:
+      return "exchangeAt";
+    case FileCallKind::unlinkAt:
+      return "unlinkAt";
+    case FileCallKind::listDirectoryAt:
+      return "listDirectoryAt";
   }
   return "?";
 }
@@ -159,6 +171,51 @@ int ForwardingFileSystem::access(const std::string& path, int mode) {
 int ForwardingFileSystem::lockRange(int fd, short type, off_t start, off_t length, int waitMillis) {
   if (const int e = admit({.kind = FileCallKind::lockRange, .fd = fd, .flags = type})) return e;
   return inner_.lockRange(fd, type, start, length, waitMillis);
+}
+
+int ForwardingFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
+                                 int flags) {
+  const FileCallInfo call{
+      .kind = FileCallKind::statAt, .path = &name, .fd = directoryFd, .flags = flags};
+  if (const int e = admit(call)) return e;
+  return inner_.statAt(directoryFd, name, info, flags);
+}
+
+int ForwardingFileSystem::accessAt(int directoryFd, const std::string& name, int mode) {
+  const FileCallInfo call{
+      .kind = FileCallKind::accessAt, .path = &name, .fd = directoryFd, .flags = mode};
+  if (const int e = admit(call)) return e;
+  return inner_.accessAt(directoryFd, name, mode);
+}
+
+int ForwardingFileSystem::renameAt(int directoryFd, const std::string& from,
+                                   const std::string& to) {
+  if (const int e = admit({.kind = FileCallKind::renameAt, .path = &to, .fd = directoryFd})) {
+    return e;
+  }
+  return inner_.renameAt(directoryFd, from, to);
+}
+
+int ForwardingFileSystem::exchangeAt(int directoryFd, const std::string& a, const std::string& b) {
+  if (const int e = admit({.kind = FileCallKind::exchangeAt, .path = &b, .fd = directoryFd})) {
+    return e;
+  }
+  return inner_.exchangeAt(directoryFd, a, b);
+}
+
+int ForwardingFileSystem::unlinkAt(int directoryFd, const std::string& name) {
+  if (const int e = admit({.kind = FileCallKind::unlinkAt, .path = &name, .fd = directoryFd})) {
+    return e;
+  }
+  return inner_.unlinkAt(directoryFd, name);
+}
+
+int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+  if (const int e = admit({.kind = FileCallKind::listDirectoryAt, .fd = directoryFd})) {
+    entries.clear();
+    return e;
+  }
+  return inner_.listDirectoryAt(directoryFd, entries);
 }
 
 }  // namespace jarvok::platform

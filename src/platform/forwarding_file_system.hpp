@@ -44,6 +44,12 @@ enum class FileCallKind {
   listDirectory,
   access,
   lockRange,
+  statAt,
+  accessAt,
+  renameAt,
+  exchangeAt,
+  unlinkAt,
+  listDirectoryAt,
 };
 
 // The name of the call ("open", "listDirectory").
@@ -53,9 +59,11 @@ const char* fileCallName(FileCallKind kind);
 struct FileCallInfo {
   FileCallKind kind = FileCallKind::open;
   const std::string* path = nullptr;  // a call on a path: the path; rename: the new name;
-                                      // openAt: the name in the directory
-  int fd = -1;    // a call on a descriptor: the descriptor; openAt: the directory's
-  int flags = 0;  // open, openAt: its flags; access: its mode; lockRange: the lock type
+                                      // a call in a directory (openAt, statAt, ...): the name
+                                      // in it (renameAt, exchangeAt: the second name)
+  int fd = -1;    // a call on a descriptor: the descriptor; a call in a directory: the directory's
+  int flags = 0;  // open, openAt: its flags; access, accessAt: its mode; statAt: its flags;
+                  // lockRange: the lock type
 };
 
 class ForwardingFileSystem : public FileSystem {
@@ -83,6 +91,12 @@ class ForwardingFileSystem : public FileSystem {
   int listDirectory(const std::string& path, std::vector<std::string>& names) override;
   int access(const std::string& path, int mode) override;
   int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) override;
+  int statAt(int directoryFd, const std::string& name, struct stat& info, int flags) override;
+  int accessAt(int directoryFd, const std::string& name, int mode) override;
+  int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
+  int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
+  int unlinkAt(int directoryFd, const std::string& name) override;
+  int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

@@ -52,6 +52,19 @@ class AnsweringFileSystem final : public FileSystem {
     return note("lockRange", static_cast<long>(length));
   }
   int access(const std::string&, int) override { return note("access", 14); }
+  int statAt(int, const std::string&, struct stat&, int) override { return note("statAt", 18); }
+  int accessAt(int, const std::string&, int) override { return note("accessAt", 19); }
+  int renameAt(int, const std::string&, const std::string&) override {
+    return note("renameAt", 20);
+  }
+  int exchangeAt(int, const std::string&, const std::string&) override {
+    return note("exchangeAt", 21);
+  }
+  int unlinkAt(int, const std::string&) override { return note("unlinkAt", 22); }
+  int listDirectoryAt(int, std::vector<DirectoryEntry>& entries) override {
+    entries = {{"C", 8}};
+    return note("listDirectoryAt", 23);
+  }
 
  private:
   int note(const char* name, long answer) {
@@ -112,34 +125,52 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.exchange("i", "j"), 17);
   EXPECT_EQ(fs.lockRange(4, F_WRLCK, 272, 13, 0), 13);
   EXPECT_EQ(fs.access("g", W_OK), 14);
+  EXPECT_EQ(fs.statAt(6, "k", info, AT_SYMLINK_NOFOLLOW), 18);
+  EXPECT_EQ(fs.accessAt(6, "l", W_OK), 19);
+  EXPECT_EQ(fs.renameAt(6, "m", "n"), 20);
+  EXPECT_EQ(fs.exchangeAt(6, "o", "p"), 21);
+  EXPECT_EQ(fs.unlinkAt(6, "q"), 22);
+  std::vector<DirectoryEntry> entries;
+  EXPECT_EQ(fs.listDirectoryAt(6, entries), 23);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "C");
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
-  EXPECT_EQ(fs.seen, (std::vector<std::string>{"open a" + openFlags,
-                                               "openAt g fd6",
-                                               "read fd3",
-                                               "pread fd3",
-                                               "write fd3",
-                                               "pwrite fd3",
-                                               "close fd3",
-                                               "fsync fd4",
-                                               "fstat fd4",
-                                               "stat b",
-                                               "fchmod fd4",
-                                               "rename d",
-                                               "unlink e",
-                                               "listDirectory f",
-                                               "lstat g",
-                                               "readLink h",
-                                               "fchown fd4",
-                                               "flock fd4",
-                                               "exchange j",
-                                               "lockRange fd4 flags" + std::to_string(F_WRLCK),
-                                               "access g flags" + std::to_string(W_OK)}));
+  EXPECT_EQ(fs.seen,
+            (std::vector<std::string>{"open a" + openFlags,
+                                      "openAt g fd6",
+                                      "read fd3",
+                                      "pread fd3",
+                                      "write fd3",
+                                      "pwrite fd3",
+                                      "close fd3",
+                                      "fsync fd4",
+                                      "fstat fd4",
+                                      "stat b",
+                                      "fchmod fd4",
+                                      "rename d",
+                                      "unlink e",
+                                      "listDirectory f",
+                                      "lstat g",
+                                      "readLink h",
+                                      "fchown fd4",
+                                      "flock fd4",
+                                      "exchange j",
+                                      "lockRange fd4 flags" + std::to_string(F_WRLCK),
+                                      "access g flags" + std::to_string(W_OK),
+                                      "statAt k fd6 flags" + std::to_string(AT_SYMLINK_NOFOLLOW),
+                                      "accessAt l fd6 flags" + std::to_string(W_OK),
+                                      "renameAt n fd6",
+                                      "exchangeAt p fd6",
+                                      "unlinkAt q fd6",
+                                      "listDirectoryAt fd6"}));
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{
-                "open",  "openAt",   "read",   "pread",  "write",    "pwrite",    "close",
-                "fsync", "fstat",    "stat",   "fchmod", "rename",   "unlink",    "listDirectory",
-                "lstat", "readLink", "fchown", "flock",  "exchange", "lockRange", "access"}));
+                "open",       "openAt",        "read",           "pread",    "write",    "pwrite",
+                "close",      "fsync",         "fstat",          "stat",     "fchmod",   "rename",
+                "unlink",     "listDirectory", "lstat",          "readLink", "fchown",   "flock",
+                "exchange",   "lockRange",     "access",         "statAt",   "accessAt", "renameAt",
+                "exchangeAt", "unlinkAt",      "listDirectoryAt"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

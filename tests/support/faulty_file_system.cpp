@@ -20,6 +20,21 @@ bool counts(const Fault& fault, const FileCall& call) {
          (fault.file.empty() || lastComponent(call.path) == fault.file);
 }
 
+// The calls that name a file in a directory held open.
+bool inDirectory(FileOp op) {
+  switch (op) {
+    case FileOp::openAt:
+    case FileOp::statAt:
+    case FileOp::accessAt:
+    case FileOp::renameAt:
+    case FileOp::exchangeAt:
+    case FileOp::unlinkAt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool FileCall::writes() const {
@@ -91,12 +106,14 @@ bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
-  const std::string path = call.kind == FileOp::openAt ? pathOf(call.fd) + "/" + *call.path
-                           : call.path != nullptr      ? *call.path
-                                                       : pathOf(call.fd);
+  const std::string path = inDirectory(call.kind) ? pathOf(call.fd) + "/" + *call.path
+                           : call.path != nullptr ? *call.path
+                                                  : pathOf(call.fd);
   if (const int e = enter(call.kind, path, call.flags)) return e;
-  if (call.kind == FileOp::access)
+  if (call.kind == FileOp::access || call.kind == FileOp::accessAt) {
+    if (denyWriteAccess && (call.flags & W_OK) != 0) return -EACCES;
     return ownerWriteBits && !ownerMayAccess(path, call.flags) ? -EACCES : 0;
+  }
   if (call.kind != FileOp::open && call.kind != FileOp::openAt) return 0;
   if (denyWriteAccess && (call.flags & O_ACCMODE) != O_RDONLY) return -EACCES;
   if (ownerWriteBits && !ownerMayOpen(path, call.flags)) return -EACCES;

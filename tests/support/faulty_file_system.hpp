@@ -30,7 +30,8 @@ using FileOp = platform::FileCallKind;
 struct FileCall {
   FileOp op = FileOp::open;
   // The path given; for a call on a descriptor, the path it was opened with; for rename, the new
-  // name; for openAt, the directory's path, "/" and the name.
+  // name; for a call in a directory (openAt, statAt, ...), the directory's path, "/" and the name
+  // (renameAt, exchangeAt: the second name).
   std::string path{};
   int flags = 0;        // the flags of an open, the lock type of a lockRange; 0 for other calls
   bool struck = false;  // failed by a fault or the rule
@@ -72,8 +73,9 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   // a positive error number to fail the call with, or 0 to let it through.
   std::function<int(const FileCall&)> rule;
 
-  bool shortWrites = false;      // writes move half the bytes asked
-  bool denyWriteAccess = false;  // opens for write access fail with EACCES
+  bool shortWrites = false;  // writes move half the bytes asked
+  // Opens for write access, and access checks for W_OK, fail with EACCES.
+  bool denyWriteAccess = false;
   // Opening an existing file for writing when its owner may not write it, or creating a file in
   // a directory its owner may not write, fails with EACCES; so does asking access for W_OK there.
   bool ownerWriteBits = false;

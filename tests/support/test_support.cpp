@@ -133,7 +133,8 @@ void readBoth(int outFd, int errFd, ProcessResult& result) {
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
-                         const std::vector<std::string>& environment, StandardOutput output) {
+                         const std::vector<std::string>& environment, StandardOutput output,
+                         const std::function<bool()>& inChild) {
   int outFds[2];
   int errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) {
@@ -155,6 +156,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, 0);
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    if (inChild && !inChild()) ::_exit(127);
     // A program that hangs is ended (the alarm survives the exec) and shows as killed.
     ::alarm(kRunTimeoutSeconds);
     std::vector<char*> argv;

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +72,13 @@ inline constexpr unsigned kRunTimeoutSeconds = 60;
 
 // Runs `program` with `arguments` in `directory`, standard output and standard error piped,
 // standard input from /dev/null, the environment as given (KEY=VALUE) and nothing else.
+// `inChild`, when given, runs in the child just before the program starts; when it gives false
+// the child ends with 127 instead.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
                          const std::vector<std::string>& environment = {},
-                         StandardOutput output = StandardOutput::pipe);
+                         StandardOutput output = StandardOutput::pipe,
+                         const std::function<bool()>& inChild = {});
 // The jarvok binary built with these tests.
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
                               const std::vector<std::string>& environment = {},
