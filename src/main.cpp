@@ -10,6 +10,7 @@
 // process), so the run can still end in order.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,5 +74,7 @@ int main(int argc, char** argv) {
   jarvok::platform::SystemMonotonicClock elapsed;
   jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream, elapsed);
   const auto log = jarvok::platform::openSystemLog(clock);
-  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker, *log}, diagnostics);
+  jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
+  platform.failureStatus = jarvok::failureExitStatus(std::getenv(jarvok::kFailureStatusVariable));
+  return jarvok::runJarvok(platform, diagnostics);
 }

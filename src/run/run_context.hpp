@@ -27,6 +27,9 @@ struct Platform {
   platform::SystemLog& log;  // takes the run's record (run_log.hpp); never fails the run
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
+  // The exit status of a run that ended with a "Couldn't find" or "Error #" line: 0 as the host
+  // expects, unless the service that runs Jarvok asks for another (failureExitStatus).
+  int failureStatus = 0;
 };
 
 struct RunContext {
@@ -41,6 +44,7 @@ struct RunContext {
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
   bool configured = false;         // the configuration phase ended without a failure
   int holdsLogged = 0;             // messages held in this run, also when a failure followed
+  bool failed = false;             // a failure ended a phase or a step of the finish
   std::string folder;              // the host folder (the current directory), for the log
   int savedRow = 0;
   int savedColumn = 0;

@@ -80,7 +80,7 @@ class Run {
       logFailure(*failed, RunPhase::configuration);
       handle(failed->number(), [this] { endAfterConfigurationFailure(); });
       logEnd();
-      return 0;
+      return exitStatus();
     }
     context_.configured = true;
     if (const auto failed = attempt([this] { screen(); })) {
@@ -92,7 +92,7 @@ class Run {
     finish();
     context_.lock.release();
     logEnd();
-    return 0;
+    return exitStatus();
   }
 
   // Ends a run that cannot go on: `line` on a line of its own on the console, or on
@@ -126,11 +126,14 @@ class Run {
     }
   }
 
+  int exitStatus() const { return context_.failed ? context_.platform.failureStatus : 0; }
+
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
+    context_.failed = true;
     record(failurePriority(phase), [&] {
       const FileInUse file = context_.files.fileInUse();
-      LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
+      LoggedFailure logged{failed.number(), phase, file.role, file.path, {}, failed.systemError()};
       if (!file.path.empty()) {
         logged.path = platform::shownHostPath(context_.platform.fileSystem,
                                               context_.platform.drives, file.path, context_.folder);
@@ -271,6 +274,18 @@ std::string stopLine(const HandlingFailed& failed) {
 }
 
 }  // namespace
+
+int failureExitStatus(const char* value) {
+  constexpr int kHighest = kExitAborted - 1;
+  if (value == nullptr || *value == '\0') return 0;
+  int status = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    status = status * 10 + (*c - '0');
+    if (status > kHighest) return 0;
+  }
+  return status;
+}
 
 std::string startLine() {
   std::string line = "SRV>:Jarvok ";
