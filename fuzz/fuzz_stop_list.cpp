@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 std::vector<std::string> itemsOf(const StopList& list) {
-  std::vector<std::string> items(list.rawText.begin(), list.rawText.end());
+  std::vector<std::string> items(list.rawTexts.begin(), list.rawTexts.end());
   items.insert(items.end(), list.extraItems.begin(), list.extraItems.end());
   return items;
 }
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // an empty or unreadable list is refused; nothing to round-trip
   }
   fuzz::require(first.entryCount <= kMaxScreenedEntries);
-  fuzz::require(first.rawText.size() == static_cast<std::size_t>(first.entryCount));
+  fuzz::require(first.rawTexts.size() == static_cast<std::size_t>(first.entryCount));
   rewriteStopList(files.table, "STOPLIST.CFG", first, first.highWaterMark);
   const StopList second = loadStopList(files.table, "STOPLIST.CFG");
   fuzz::require(itemsOf(second) == itemsOf(first));
-  fuzz::require(second.searchText == first.searchText);
+  fuzz::require(second.searchTexts == first.searchTexts);
   fuzz::require(second.highWaterMark == parseNumber(numberText(first.highWaterMark)));
   return 0;
 }

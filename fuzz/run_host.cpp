@@ -302,7 +302,7 @@ std::string parameterFile(Input& in, const Layout& l, std::string& sysop) {
 
 // ---- The index ---------------------------------------------------------------------------------
 
-struct RecordSpec {
+struct PlannedRecord {
   int number = 0;
   std::string bytes;
 };
@@ -362,15 +362,15 @@ int nextNumber(Input& in, int previous) {
   return (next % 65536 + 65536) % 65536;
 }
 
-std::vector<RecordSpec> records(Input& in, const std::string& sysop) {
-  std::vector<RecordSpec> out;
+std::vector<PlannedRecord> records(Input& in, const std::string& sysop) {
+  std::vector<PlannedRecord> out;
   const int count = in.seldom(6) ? 8 + in.choose(42) : 2 + in.choose(7);
   // The first number: anywhere, or a little before the wrap past 65535 or the half-way point.
   int number = in.word();
   if (in.rare(3)) number = in.of<int>({65530, 65534, 32760, 1}) + in.pick(8);
   number %= 65536;
   for (int i = 0; i < count; ++i) {
-    RecordSpec rec;
+    PlannedRecord rec;
     rec.number = number;
     std::string& r = rec.bytes;
     r.assign(272, static_cast<char>(in.rare(4) ? in.byte() : 0));
@@ -393,7 +393,7 @@ std::string digitsOf(int value) {
   return std::to_string(value);
 }
 
-std::string markValue(Input& in, const std::vector<RecordSpec>& recs) {
+std::string markValue(Input& in, const std::vector<PlannedRecord>& recs) {
   const int some =
       recs.empty() ? 0
                    : recs[static_cast<std::size_t>(in.pick(static_cast<int>(recs.size())))].number;
@@ -423,7 +423,7 @@ std::string markValue(Input& in, const std::vector<RecordSpec>& recs) {
 
 // "&H" and one to four hexadecimal digits (a record's number, or one with the digit 9), now and
 // then followed by what ends the number.
-std::string hexMark(Input& in, const std::vector<RecordSpec>& recs) {
+std::string hexMark(Input& in, const std::vector<PlannedRecord>& recs) {
   const int value =
       in.rare(2) || recs.empty()
           ? in.of<int>({0x9, 0x99, 0x9F9, 0x7FFF, 0x8000, 0xFFFF, 0x19A})
@@ -434,7 +434,7 @@ std::string hexMark(Input& in, const std::vector<RecordSpec>& recs) {
 }
 
 // The first item: the mark in one of its forms, a stop string, empty or quoted.
-std::string headerItem(Input& in, const std::vector<RecordSpec>& recs) {
+std::string headerItem(Input& in, const std::vector<PlannedRecord>& recs) {
   std::string mark = markValue(in, recs);
   switch (in.pick(8)) {
     case 3: {
@@ -479,7 +479,7 @@ std::string stopListLineEnd(Input& in) {
   return in.of<std::string>({"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r"});
 }
 
-std::string stopListFile(Input& in, const std::vector<RecordSpec>& recs) {
+std::string stopListFile(Input& in, const std::vector<PlannedRecord>& recs) {
   if (in.seldom(24))
     return in.among<std::string>({"", "   ",
                                   "\x1a"
@@ -640,7 +640,7 @@ FuzzedHost fuzzedHost(std::string_view bytes) {
   std::string sysop = "SYSOP";
   const std::string parameters = parameterFile(in, l, sysop);
   if (withParameters) addFile(tree, "PARMS.KV", parameters);
-  const std::vector<RecordSpec> recs = records(in, sysop);
+  const std::vector<PlannedRecord> recs = records(in, sysop);
   std::string index;
   for (const auto& rec : recs) index += rec.bytes;
   if (partialRecord) index += std::string(static_cast<std::size_t>(1 + in.pick(271)), '\x01');

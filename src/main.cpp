@@ -4,8 +4,8 @@
 // Only a sole argument asking for help or the version is answered, on standard output, before
 // anything else is opened: no file, no terminal query, no log.
 //
-// Standard output goes to the terminal screen when it is a terminal, else it is the stream, on
-// which the message numbers are gathered (the console model says when they are written).
+// Standard output goes to the terminal screen when it is a terminal, else it is the stream; on
+// either the message numbers are gathered (the console model says when they are written).
 // A closed pipe on standard output is a failure of the console (not a signal that kills the
 // process), so the run can still end in order.
 #include <csignal>
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   jarvok::platform::StandardOutputStream stream;
   jarvok::platform::StandardErrorStream diagnostics;
   jarvok::platform::SystemMonotonicClock elapsed;
-  jarvok::Console console = screen ? jarvok::Console(*screen) : jarvok::Console(stream, elapsed);
+  jarvok::Console console =
+      screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
   platform.failureStatus = jarvok::failureExitStatus(std::getenv(jarvok::kFailureStatusVariable));

@@ -30,7 +30,7 @@ inline constexpr int kBadRecordNumber = 63;  // also: the message index replaced
 inline constexpr int kBadFileName = 64;
 inline constexpr int kTooManyFiles = 67;
 inline constexpr int kDeviceUnavailable = 68;  // the drive does not exist
-inline constexpr int kPermissionDenied = 70;   // sharing or locking
+inline constexpr int kInUseElsewhere = 70;     // locked, busy or kept changing by another
 inline constexpr int kDiskNotReady = 71;
 inline constexpr int kDiskMediaError = 72;
 inline constexpr int kPathFileAccessError = 75;  // e.g. a read-only file opened for writing
@@ -63,7 +63,7 @@ inline constexpr std::array kFailureTable = {
     FailureKind{failure::kBadFileName, "bad file name", "bad file name"},
     FailureKind{failure::kTooManyFiles, "too many files", "too many files"},
     FailureKind{failure::kDeviceUnavailable, "device unavailable", "drive not mapped"},
-    FailureKind{failure::kPermissionDenied, "permission denied", "access denied"},
+    FailureKind{failure::kInUseElsewhere, "permission denied", "in use by another process"},
     FailureKind{failure::kDiskNotReady, "disk not ready", "disk not ready"},
     FailureKind{failure::kDiskMediaError, "disk media error", "disk media error"},
     FailureKind{failure::kPathFileAccessError, "path/file access error", "path/file access error"},

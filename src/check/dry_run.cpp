@@ -31,9 +31,9 @@ constexpr float kNoHighWaterMark = -1;
 // The stop list's screened entries, then the --string items.
 std::vector<std::string> searchTextsFor(const StopList& list, const CheckOptions& options) {
   const std::size_t screened =
-      std::min(list.searchText.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
-  std::vector<std::string> texts(list.searchText.begin(),
-                                 list.searchText.begin() + static_cast<std::ptrdiff_t>(screened));
+      std::min(list.searchTexts.size(), static_cast<std::size_t>(std::max(list.entryCount, 0)));
+  std::vector<std::string> texts(list.searchTexts.begin(),
+                                 list.searchTexts.begin() + static_cast<std::ptrdiff_t>(screened));
   for (const auto& item : options.extraItems) texts.push_back(removePercentPadding(item));
   return texts;
 }

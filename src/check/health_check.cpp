@@ -93,8 +93,8 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
   std::map<std::string, int> firstWithText;  // upper-cased search text -> entry number
   for (int i = 0; i < list.entryCount; ++i) {
     const int entry = i + 1;
-    const std::string& raw = list.rawText[static_cast<std::size_t>(i)];
-    const std::string& search = list.searchText[static_cast<std::size_t>(i)];
+    const std::string& raw = list.rawTexts[static_cast<std::size_t>(i)];
+    const std::string& search = list.searchTexts[static_cast<std::size_t>(i)];
     const std::string named = "entry " + std::to_string(entry) + " " + quotedText(raw);
     if (search.empty()) {
       warnings.push_back(
@@ -126,6 +126,15 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
                                  quotedText(list.extraItems.front()) + ")"));
 }
 
+// What a failure means to a person. The check takes no lock, so a failure 70 that comes from no
+// call of the system is the stop list that kept changing while it was read.
+std::string_view failureDescription(const Failure& failure) {
+  if (failure.number() == failure::kInUseElsewhere && failure.systemError() == 0) {
+    return "kept changing while it was read";
+  }
+  return failureKind(failure.number()).description;
+}
+
 }  // namespace
 
 std::string HealthContext::shownPath(std::string_view dosPath) const {
@@ -146,11 +155,10 @@ std::string HealthContext::describe(std::string_view role, std::string_view dosP
 
 HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
                          const HealthContext& context) {
-  const FailureKind kind = failureKind(failure.number());
   const std::string error = platform::systemErrorText(failure.systemError());
   std::string message = "cannot read " + context.describe(file.role, file.path) + ": failure " +
-                        std::to_string(failure.number()) + " (" + std::string(kind.description) +
-                        ")";
+                        std::to_string(failure.number()) + " (" +
+                        std::string(failureDescription(failure)) + ")";
   if (!error.empty()) message += ": " + error;
   return warning("cannot-read", std::move(message), context.shownPath(file.path), error);
 }

@@ -108,5 +108,35 @@ TEST_F(HealthCheckTest, ManyMissingBodiesAreCountedAndTheFirstFewNamed) {
   EXPECT_EQ(status_, 1);
 }
 
+// Failure 70 told by its case: a stop list another process keeps busy, or one that changed at
+// every read (the sysop's editor saving it over and over).
+TEST_F(HealthCheckTest, AStopListInUseElsewhereIsToldByItsCase) {
+  struct Case {
+    const char* name;
+    bool changesAtEveryRead;  // else its opens fail with EBUSY
+    const char* says;
+  };
+  const Case cases[] = {
+      {"busy", false, "failure 70 (in use by another process): Device or resource busy"},
+      {"kept changing", true, "failure 70 (kept changing while it was read)"},
+  };
+  for (const Case& c : cases) {
+    int reads = 0;
+    fileSystem_.rule = [&](const testing::FileCall& call) {
+      if (!call.path.ends_with("STOPLIST.CFG")) return 0;
+      if (!c.changesAtEveryRead) return call.op == testing::FileOp::open ? EBUSY : 0;
+      if (call.op == testing::FileOp::read) {
+        host_.stopList(std::to_string(100 + ++reads), {"SPAM"});
+      }
+      return 0;
+    };
+    EXPECT_EQ(check(), "jarvok-check: cannot read the stop list JARVOK\\STOPLIST.CFG (" +
+                           path("JARVOK/STOPLIST.CFG") + "): " + c.says + "\n")
+        << c.name;
+    EXPECT_EQ(status_, 1) << c.name;
+    fileSystem_.clearFaults();
+  }
+}
+
 }  // namespace
 }  // namespace jarvok

@@ -161,7 +161,7 @@ std::vector<std::string> stopListSearchTexts(const TempDir& dir) {
   FileTable files(fileSystem, drives);
   const HostParameters parameters = readHostParameters(files);
   closeAll(files);
-  return loadStopList(files, stopListPath(parameters)).searchText;
+  return loadStopList(files, stopListPath(parameters)).searchTexts;
 }
 
 std::string indexBytes(const TempDir& dir) {

@@ -70,7 +70,7 @@ ReadItems readAllItems(FileTable& files, const std::string& path) {
     }
     closer.close();
     if (!changed) return read;
-    if (attempt == kReadAttempts) raiseFailure(failure::kPermissionDenied);
+    if (attempt == kReadAttempts) raiseFailure(failure::kInUseElsewhere);
   }
 }
 
@@ -93,12 +93,13 @@ StopList listOf(ReadItems read) {
       std::min(entries.size(), static_cast<std::size_t>(kMaxScreenedEntries));
   list.entryCount = static_cast<int>(screened);
   const auto firstExtra = entries.begin() + static_cast<std::ptrdiff_t>(screened);
-  list.rawText.assign(std::make_move_iterator(entries.begin()),
-                      std::make_move_iterator(firstExtra));
+  list.rawTexts.assign(std::make_move_iterator(entries.begin()),
+                       std::make_move_iterator(firstExtra));
   list.extraItems.assign(std::make_move_iterator(firstExtra),
                          std::make_move_iterator(entries.end()));
-  list.searchText.reserve(screened);
-  for (const std::string& raw : list.rawText) list.searchText.push_back(removePercentPadding(raw));
+  list.searchTexts.reserve(screened);
+  for (const std::string& raw : list.rawTexts)
+    list.searchTexts.push_back(removePercentPadding(raw));
   return list;
 }
 
@@ -154,9 +155,9 @@ StopList loadStopList(FileTable& files, const std::string& path) {
 
 std::vector<std::string> stopListLines(const StopList& list, float highWaterMark) {
   std::vector<std::string> lines;
-  lines.reserve(1 + list.rawText.size() + list.extraItems.size());
+  lines.reserve(1 + list.rawTexts.size() + list.extraItems.size());
   lines.push_back(numberText(highWaterMark));
-  for (const std::string& raw : list.rawText) lines.push_back(itemLine(raw));
+  for (const std::string& raw : list.rawTexts) lines.push_back(itemLine(raw));
   for (const std::string& extra : list.extraItems) lines.push_back(itemLine(extra));
   return lines;
 }
@@ -174,11 +175,11 @@ std::vector<std::string> rewrittenLines(const StopList& now, const StopList& loa
   }
   // The sysop's first line stands, and every item after it.
   std::vector<std::string> lines;
-  lines.reserve(1 + now.rawText.size() + now.extraItems.size());
+  lines.reserve(1 + now.rawTexts.size() + now.extraItems.size());
   lines.push_back(itemLine(now.headerItem));
   const bool headerIsEntry = !scanNumber(now.headerItem).hasDigits && !now.headerItem.empty();
-  for (std::size_t i = headerIsEntry ? 1 : 0; i < now.rawText.size(); ++i) {
-    lines.push_back(itemLine(now.rawText[i]));
+  for (std::size_t i = headerIsEntry ? 1 : 0; i < now.rawTexts.size(); ++i) {
+    lines.push_back(itemLine(now.rawTexts[i]));
   }
   for (const std::string& extra : now.extraItems) lines.push_back(itemLine(extra));
   return lines;

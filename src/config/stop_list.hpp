@@ -26,12 +26,12 @@ inline constexpr std::string_view kStopListFileName = "STOPLIST.CFG";
 inline constexpr int kMaxScreenedEntries = 99;
 
 struct StopList {
-  float highWaterMark = 0;              // as loaded: messages numbered at or below it were screened
-  int entryCount = 0;                   // entries screened (at most 99)
-  std::vector<std::string> rawText;     // [0, entryCount): the items as read
-  std::vector<std::string> searchText;  // [0, entryCount): what is searched for
-  std::vector<std::string> extraItems;  // items past the 99th, kept for the rewrite
-  std::string headerItem;               // the first item as read
+  float highWaterMark = 0;            // as loaded: messages numbered at or below it were screened
+  int entryCount = 0;                 // entries screened (at most 99)
+  std::vector<std::string> rawTexts;  // [0, entryCount): the items as read
+  std::vector<std::string> searchTexts;  // [0, entryCount): what is searched for
+  std::vector<std::string> extraItems;   // items past the 99th, kept for the rewrite
+  std::string headerItem;                // the first item as read
 };
 
 // `stopDirectory` followed directly by "STOPLIST.CFG".

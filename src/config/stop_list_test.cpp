@@ -32,7 +32,7 @@ std::vector<std::string> visible(const std::vector<std::string>& texts) {
 
 // Every item the list keeps, screened entries first, in file order.
 std::vector<std::string> allItems(const StopList& list) {
-  std::vector<std::string> items = list.rawText;
+  std::vector<std::string> items = list.rawTexts;
   items.insert(items.end(), list.extraItems.begin(), list.extraItems.end());
   return items;
 }
@@ -101,8 +101,8 @@ TEST_F(StopListTest, LoadsTheHighWaterMarkAndTheEntries) {
   const StopList list = loadBytes(testing::crlf({"1234", "FOO", "% BAR %"}));
   EXPECT_EQ(list.highWaterMark, 1234.0F);
   EXPECT_EQ(list.entryCount, 2);
-  EXPECT_EQ(list.rawText, (std::vector<std::string>{"FOO", "% BAR %"}));
-  EXPECT_EQ(list.searchText, (std::vector<std::string>{"FOO", " BAR "}));
+  EXPECT_EQ(list.rawTexts, (std::vector<std::string>{"FOO", "% BAR %"}));
+  EXPECT_EQ(list.searchTexts, (std::vector<std::string>{"FOO", " BAR "}));
   EXPECT_TRUE(list.extraItems.empty());
   EXPECT_TRUE(files_.openNumbers().empty()) << "the stop list was left open";
 
@@ -264,15 +264,15 @@ TEST_F(StopListTest, RewritesWhatItLoadedSoThatItLoadsTheSame) {
     const StopList loaded = loadBytes(c.file);
     EXPECT_EQ(loaded.highWaterMark, c.highWaterMark);
     EXPECT_EQ(loaded.entryCount, static_cast<int>(c.entries.size()));
-    EXPECT_EQ(visible(loaded.rawText), visible(c.entries));
-    EXPECT_EQ(loaded.searchText.size(), loaded.rawText.size());
+    EXPECT_EQ(visible(loaded.rawTexts), visible(c.entries));
+    EXPECT_EQ(loaded.searchTexts.size(), loaded.rawTexts.size());
 
     const std::string written = rewritten(loaded);
     EXPECT_EQ(visible(written), visible(c.rewrittenFile));
     EXPECT_EQ(visible(written), visible(crlfLines(stopListLines(loaded, loaded.highWaterMark))));
 
     const StopList reloaded = loadStopList(files_, std::string(kFileName));
-    EXPECT_EQ(visible(reloaded.rawText), visible(loaded.rawText)) << "after the rewrite";
+    EXPECT_EQ(visible(reloaded.rawTexts), visible(loaded.rawTexts)) << "after the rewrite";
   }
 }
 
@@ -282,8 +282,8 @@ TEST_F(StopListTest, ScreensTheFirst99EntriesAndKeepsEveryOtherForTheRewrite) {
   const StopList list = loadBytes(crlfLines(file));
 
   EXPECT_EQ(list.entryCount, 99);
-  EXPECT_EQ(list.rawText, numberedEntries(99));
-  EXPECT_EQ(list.searchText, numberedEntries(99));
+  EXPECT_EQ(list.rawTexts, numberedEntries(99));
+  EXPECT_EQ(list.searchTexts, numberedEntries(99));
   const std::vector<std::string> all = numberedEntries(150);
   EXPECT_EQ(list.extraItems, std::vector<std::string>(all.begin() + 99, all.end()));
 
@@ -310,10 +310,10 @@ TEST_F(StopListTest, AFirstLineWithoutADigitCountsAsOneOfThe99Entries) {
 
   EXPECT_EQ(list.highWaterMark, 0.0F);
   EXPECT_EQ(list.entryCount, 99);
-  ASSERT_EQ(list.rawText.size(), 99U);
-  EXPECT_EQ(list.rawText.front(), "FOO");
-  EXPECT_EQ(list.searchText.front(), "FOO");
-  EXPECT_EQ(list.rawText.back(), "E98");
+  ASSERT_EQ(list.rawTexts.size(), 99U);
+  EXPECT_EQ(list.rawTexts.front(), "FOO");
+  EXPECT_EQ(list.searchTexts.front(), "FOO");
+  EXPECT_EQ(list.rawTexts.back(), "E98");
   EXPECT_EQ(list.extraItems, std::vector<std::string>{"E99"});
 
   file.insert(file.begin(), " 0");
@@ -393,7 +393,7 @@ TEST_F(StopListTest, EveryLoadedListSurvivesItsRewriteExactly) {
 
     const StopList first = loadBytes(file);
     ASSERT_LE(first.entryCount, 99);
-    ASSERT_EQ(first.rawText.size(), static_cast<std::size_t>(first.entryCount));
+    ASSERT_EQ(first.rawTexts.size(), static_cast<std::size_t>(first.entryCount));
     const std::string written = rewritten(first);
     const StopList second = loadStopList(files_, std::string(kFileName));
     ASSERT_EQ(visible(allItems(second)), visible(allItems(first)));
@@ -455,20 +455,20 @@ TEST_F(EditedStopListTest, TheLoadReadsAgainAFileWrittenWhileItWasRead) {
   // Written after the open, before the first read: the read sees a mixture, the load the new file.
   editAt(testing::FileOp::read, 1, testing::crlf({"7", "NEW", "LONGER LIST"}));
   const StopList list = load(testing::crlf({"7", "OLD"}));
-  EXPECT_EQ(list.rawText, (std::vector<std::string>{"NEW", "LONGER LIST"}));
+  EXPECT_EQ(list.rawTexts, (std::vector<std::string>{"NEW", "LONGER LIST"}));
   EXPECT_EQ(fs_.count(testing::FileOp::open), 2);
 
   // Empty at the open (the editor had just emptied it): not an empty stop list, once it is written.
   fs_.clearFaults();
   edits_.clear();
   editAt(testing::FileOp::read, 1, testing::crlf({"7", "SAVED"}));
-  EXPECT_EQ(load("").rawText, (std::vector<std::string>{"SAVED"}));
+  EXPECT_EQ(load("").rawTexts, (std::vector<std::string>{"SAVED"}));
 }
 
 TEST_F(EditedStopListTest, AFileThatKeepsChangingWhileReadIsAFailure) {
   for (int n = 1; n <= 5; ++n)
     editAt(testing::FileOp::read, 2 * n - 1, "7\r\nX" + std::to_string(n));
-  EXPECT_FAILURE(load("7\r\nOLD\r\n"), failure::kPermissionDenied);
+  EXPECT_FAILURE(load("7\r\nOLD\r\n"), failure::kInUseElsewhere);
   EXPECT_TRUE(files_.openNumbers().empty());
 }
 
@@ -549,7 +549,7 @@ TEST_F(EditedStopListTest, TheLockIsTheLockOfTheStopListsFolder) {
   EXPECT_TRUE(lock.held());
   platform::PosixFileSystem other;
   EXPECT_FAILURE(lockFolder(other, (dir_ / "STOP").string(), std::chrono::milliseconds(0)),
-                 failure::kPermissionDenied);
+                 failure::kInUseElsewhere);
   EXPECT_TRUE(lockStopListFolder(files_, "STOPLIST.CFG", std::chrono::milliseconds(0)).held());
   EXPECT_FAILURE(lockStopListFolder(files_, "NONE\\STOPLIST.CFG", std::chrono::milliseconds(0)),
                  failure::kPathNotFound);

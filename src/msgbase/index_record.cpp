@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/failure.hpp"
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "runtime/scoped_close.hpp"
 
 namespace jarvok {
@@ -61,6 +61,7 @@ void readWholeRecord(FileTable& files, std::int64_t n, IndexRecordBytes& bytes) 
   }
 }
 
+// The message number: two bytes, the low one first.
 int numberOf(const IndexRecordBytes& bytes) {
   return bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
 }
@@ -98,7 +99,7 @@ IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes) {
 }
 
 void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
-  record.number = bytes[layout::kNumberOffset] | (bytes[layout::kNumberOffset + 1] << 8);
+  record.number = numberOf(bytes);
   assignNumberDigits(record.numberDigits, record.number);
   record.status = bytes[layout::kStatusOffset];
   record.holdMarker = bytes[layout::kHoldMarkerOffset];

@@ -74,7 +74,7 @@ inline constexpr int kHoldLockWaitMillis = 20000;
 // Holds record n of the noted index when it still is the message screened:
 //  1. the index is opened for reading and writing as file 1 (never created: a missing index
 //     raises 63; one that may not be written 75) and checked as readNotedIndexRecord checks it;
-//  2. a write lock (a POSIX record lock) is taken on the record's 272 bytes, waited for at most
+//  2. a write lock (a POSIX byte-range lock) is taken on the record's 272 bytes, waited for at most
 //     kHoldLockWaitMillis (then 70), so a host that locks the records it writes is kept out;
 //  3. under the lock the path is checked again (the noted file, not shorter, else 63) and the
 //     record is read again (a short read: 63);

@@ -486,7 +486,7 @@ TEST_F(IndexFileTest, ALockTheHoldCannotGetRaises70AndNothingIsWritten) {
   writeIndex(bytes);
   const NotedIndex noted = noteIndex(files_, path_);
   fs_.failCall(testing::FileOp::lockRange, EAGAIN);
-  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 3, 103), failure::kPermissionDenied);
+  EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 3, 103), failure::kInUseElsewhere);
   EXPECT_EQ(index(), bytes);
   EXPECT_TRUE(files_.openNumbers().empty());
 }

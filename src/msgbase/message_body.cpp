@@ -1,7 +1,7 @@
 #include "msgbase/message_body.hpp"
 
 #include "base/failure.hpp"
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "runtime/scoped_close.hpp"
 
 namespace jarvok {

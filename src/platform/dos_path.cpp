@@ -169,7 +169,7 @@ std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directo
   std::vector<std::string> names;
   const int listed = fs.listDirectory(directory.empty() ? "." : directory, names);
   if (listed == -ENOENT || listed == -ENOTDIR) raiseFailure(failure::kPathNotFound, -listed);
-  if (listed < 0) raiseSystemFailure(-listed);
+  if (listed < 0) raiseSystemError(listed);
   std::erase_if(names,
                 [&](const std::string& n) { return n == name || !sameNameIgnoringCase(n, name); });
   std::sort(names.begin(), names.end());
@@ -177,7 +177,7 @@ std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directo
     Match match{std::move(candidate), {}};
     const int found = fs.stat(joinPath(directory, match.name), match.status);
     if (found == -ENOENT || found == -ENOTDIR) continue;  // gone meanwhile, or a dangling link
-    if (found < 0) raiseSystemFailure(-found);
+    if (found < 0) raiseSystemError(found);
     if (!wantDirectory || S_ISDIR(match.status.st_mode)) return match;
   }
   return std::nullopt;
@@ -194,7 +194,7 @@ LocatedPath walkComponents(FileSystem& fs, const ParsedPath& parsed) {
     std::string candidate = joinPath(prefix, name);
     struct stat status {};
     const int found = fs.stat(candidate, status);
-    if (found < 0 && found != -ENOENT && found != -ENOTDIR) raiseSystemFailure(-found);
+    if (found < 0 && found != -ENOENT && found != -ENOTDIR) raiseSystemError(found);
     if (found == 0 && (last || S_ISDIR(status.st_mode))) {
       prefix = std::move(candidate);
       located.exists = last;
@@ -263,7 +263,7 @@ LocatedPath locateDosPath(FileSystem& fs, const DriveTable& drives, std::string_
     exact.exists = true;
     return exact;
   }
-  if (found != -ENOENT && found != -ENOTDIR) raiseSystemFailure(-found);
+  if (found != -ENOENT && found != -ENOTDIR) raiseSystemError(found);
   return walkComponents(fs, parsed);
 }
 

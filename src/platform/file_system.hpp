@@ -60,7 +60,7 @@ class FileSystem {
   // 0 when this process (by its effective user and groups) may access `path` as `mode` asks
   // (R_OK, W_OK, X_OK), or -errno. Changes nothing.
   virtual int access(const std::string& path, int mode) = 0;
-  // Takes a POSIX record lock of `type` (F_RDLCK, F_WRLCK) on `length` bytes from `start` of an
+  // Takes a POSIX byte-range lock of `type` (F_RDLCK, F_WRLCK) on `length` bytes from `start` of an
   // open file, or releases one (F_UNLCK). A lock of another process in the way is waited for, at
   // most `waitMillis` milliseconds, after which the call gives -EAGAIN. 0, or -errno.
   virtual int lockRange(int fd, short type, off_t start, off_t length, int waitMillis) = 0;

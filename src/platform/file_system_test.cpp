@@ -149,9 +149,9 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
   EXPECT_TRUE(names.empty());
 }
 
-// Record locks are kept per process, so another process holds the one in the way: a child that
+// Byte-range locks are kept per process, so another process holds the one in the way: a child that
 // locks record 2 of a file and keeps the lock until the test lets it go.
-TEST(FileSystem, ARecordLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
+TEST(FileSystem, ARangeLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
   TempDir dir;
   dir.write("index", std::string(std::size_t{3} * 272, 'x'));
   const std::string path = (dir / "index").string();

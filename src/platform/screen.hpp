@@ -6,8 +6,10 @@
 // redirected to a file or pipe, which only takes bytes.
 //
 // Every write reaches the device before the call returns (no buffering in the program), so the
-// host sees each line even if the process dies. A device that cannot be written raises a
-// `Failure` (failure 57 for an input/output error).
+// host sees each line even if the process dies; only after keep() may a screen keep the bytes of
+// its calls, until handOver() or finish() (the terminal does, so that many small steps go out in
+// one write); the console model says when. A device that cannot be written raises a `Failure`
+// (failure 57 for an input/output error), from the call that hands it the bytes.
 #pragma once
 
 #include <memory>
@@ -40,7 +42,12 @@ class Screen {
   // Scrolls rows 1 to 24 up by one row; row 25 stays, and so does the cursor.
   virtual void scrollWindowUp() = 0;
   virtual void ringBell() = 0;
-  // Leaves the device as it was found (terminal settings, scrolling window).
+  // From now on the screen may keep the bytes of its calls, until handOver() or finish().
+  virtual void keep() {}
+  // Hands the bytes kept to the device, in their order; the calls after it write at once again.
+  virtual void handOver() {}
+  // Hands over what is kept and leaves the device as it was found (terminal settings, scrolling
+  // window).
   virtual void finish() = 0;
 };
 
@@ -104,7 +111,10 @@ class MemoryScreen final : public Screen {
 // The 25 rows of the model are 25 rows of the terminal: the top 25, or, when the cursor stands
 // lower on a taller terminal, the 25 rows ending at the cursor's row. Rows 1 to 24 of the model
 // are made the terminal's scrolling region while the run lasts. Control bytes in the text are
-// shown as "?", so no text of the host's files can send commands to the terminal.
+// shown as "?", so no text of the host's files can send commands to the terminal. After keep(),
+// the bytes of the calls are kept until handOver() or finish(), or until kTerminalHeldBytes are
+// kept; they are the same bytes in the same order as if each call wrote its own.
+inline constexpr std::size_t kTerminalHeldBytes = 4096;
 std::unique_ptr<Screen> openTerminalScreen();
 
 // As openTerminalScreen, on the given descriptors: `output` for the text, `control` for the

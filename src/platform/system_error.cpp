@@ -23,7 +23,7 @@ int failureForError(int error) {
 #endif
     case ETXTBSY:
     case EBUSY:
-      return failure::kPermissionDenied;
+      return failure::kInUseElsewhere;
     case ENOSPC:
     case EDQUOT:
       return failure::kDiskFull;
@@ -38,7 +38,8 @@ int failureForError(int error) {
   }
 }
 
-void raiseSystemFailure(int error) {
+void raiseSystemError(long negativeErrno) {
+  const int error = static_cast<int>(-negativeErrno);
   raiseFailure(failureForError(error), error);
 }
 

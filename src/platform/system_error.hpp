@@ -13,8 +13,9 @@ namespace jarvok::platform {
 // on the way also gives ENOENT here; the DOS path resolver tells it from a missing file (76).
 int failureForError(int error);
 
-// Raises the failure of a system error (a positive errno value), carrying the error itself, so
-// that a message to a person can give the system's text for it.
-[[noreturn]] void raiseSystemFailure(int error);
+// Raises the failure of a call's -errno result (what every call of the system seam gives on
+// failure), carrying the error itself, so that a message to a person can give the system's text
+// for it.
+[[noreturn]] void raiseSystemError(long negativeErrno);
 
 }  // namespace jarvok::platform

@@ -45,7 +45,7 @@ TEST(SystemError, FailureForErrorMapsEachError) {
 TEST(SystemError, TheRaisedFailureCarriesTheSystemError) {
   for (const int error : {ENOENT, ENOSPC, EACCES}) {
     try {
-      raiseSystemFailure(error);
+      raiseSystemError(-error);
       ADD_FAILURE() << "nothing raised for " << error;
     } catch (const Failure& raised) {
       EXPECT_EQ(raised.number(), failureForError(error));

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,24 +35,6 @@ std::string_view monthName(int month) {
 
 }  // namespace
 
-SyslogSystemLog::SyslogSystemLog() {
-  // openlog keeps the pointer: the identity is a constant of static storage.
-  ::openlog(kLogIdentity, LOG_PID, LOG_MAIL);
-}
-
-SyslogSystemLog::~SyslogSystemLog() {
-  ::closelog();
-}
-
-void SyslogSystemLog::write(LogPriority priority, std::string_view line) noexcept {
-  try {
-    const std::string text(line);
-    ::syslog(severity(priority), "%s", text.c_str());
-  } catch (...) {
-    // Out of memory: the line is dropped, as by a logger that is not there.
-  }
-}
-
 std::string logDatagram(LogPriority priority, const LocalTime& time, long processId,
                         std::string_view line) {
   std::string out = "<" + std::to_string(kLogFacilityMail * 8 + severity(priority)) + ">";
@@ -75,18 +56,31 @@ std::string logDatagram(LogPriority priority, const LocalTime& time, long proces
 
 DatagramSystemLog::DatagramSystemLog(std::string socketPath, Clock& clock,
                                      std::chrono::milliseconds sendWait)
-    : socketPath_(std::move(socketPath)), clock_(clock), sendWait_(sendWait) {}
+    : socketPath_(std::move(socketPath)),
+      clock_(clock),
+      sendWait_(sendWait),
+      processId_(static_cast<long>(::getpid())) {}
 
 DatagramSystemLog::~DatagramSystemLog() {
   shut();
 }
 
+// A logger that listens on a stream socket refuses the datagram socket's connect with
+// EPROTOTYPE; it is then connected to as a stream.
 bool DatagramSystemLog::connect() noexcept {
+  if (connectAs(SOCK_DGRAM)) return true;
+  if (errno != EPROTOTYPE) return false;
+  shut();
+  stream_ = true;
+  return connectAs(SOCK_STREAM);
+}
+
+bool DatagramSystemLog::connectAs(int type) noexcept {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socket_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return false;
   // A wait of zero would be no limit at all: the least is one microsecond.
   const auto micros = std::max<std::chrono::microseconds::rep>(
@@ -106,7 +100,9 @@ void DatagramSystemLog::shut() noexcept {
   socket_ = -1;
 }
 
-bool DatagramSystemLog::send(const std::string& datagram) noexcept {
+bool DatagramSystemLog::send(std::string& datagram) noexcept {
+  // On a stream, each line ends with a NUL; a datagram is its own end.
+  if (stream_) datagram.push_back('\0');
   ssize_t sent = 0;
   do {
     sent = ::send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
@@ -118,8 +114,10 @@ void DatagramSystemLog::write(LogPriority priority, std::string_view line) noexc
   if (broken_) return;
   bool written = false;
   try {
-    written =
-        (socket_ >= 0 || connect()) && send(logDatagram(priority, clock_.now(), ::getpid(), line));
+    if (socket_ >= 0 || connect()) {
+      std::string datagram = logDatagram(priority, clock_.now(), processId_, line);
+      written = send(datagram);
+    }
   } catch (...) {
     // Out of memory: taken as a failure of the log.
   }
@@ -141,7 +139,7 @@ std::unique_ptr<SystemLog> openSystemLog(Clock& clock) {
   if (socketPath != nullptr && *socketPath != '\0') {
     return std::make_unique<DatagramSystemLog>(socketPath, clock);
   }
-  return std::make_unique<SyslogSystemLog>();
+  return std::make_unique<DatagramSystemLog>(kSystemLogSocket, clock);
 }
 
 }  // namespace jarvok::platform

@@ -5,10 +5,12 @@
 // log reaches the console or any file of the host. A line is text of printable bytes without a
 // line end; the log passes it on as given.
 //
-// Abstract so that tests can read what a run logged (`MemorySystemLog`). The program uses the
-// system's logger through syslog(3), or a Unix datagram socket given by path (the form local
-// loggers such as journald or rsyslog read at /dev/log), which is how a test listens to the log
-// of the real binary.
+// Abstract so that tests can read what a run logged (`MemorySystemLog`). The program writes to the
+// system's logger at /dev/log, or to a Unix datagram socket given by path, which is how a test
+// listens to the log of the real binary; both take the datagrams local loggers such as journald
+// or rsyslog read. A run opens its socket once, at its first line, and not again: the first
+// failure (no logger there) ends the log for the run, so a run without a logger makes one
+// attempt, not one per line.
 #pragma once
 
 #include <chrono>
@@ -35,16 +37,8 @@ class SystemLog {
 inline constexpr char kLogIdentity[] = "jarvok";
 inline constexpr int kLogFacilityMail = 2;
 
-// The system logger through syslog(3): opened with the identity, the process id and facility mail,
-// never on the console; closed when the object goes.
-class SyslogSystemLog final : public SystemLog {
- public:
-  SyslogSystemLog();
-  ~SyslogSystemLog() override;
-  SyslogSystemLog(const SyslogSystemLog&) = delete;
-  SyslogSystemLog& operator=(const SyslogSystemLog&) = delete;
-  void write(LogPriority priority, std::string_view line) noexcept override;
-};
+// Where the system's logger takes its lines.
+inline constexpr char kSystemLogSocket[] = "/dev/log";
 
 // One datagram as a local logger takes it (RFC 3164 without the host name field):
 // "<PRI>Mmm dd hh:mm:ss jarvok[PID]: LINE", PRI being facility mail * 8 + the severity, the day
@@ -53,9 +47,11 @@ std::string logDatagram(LogPriority priority, const LocalTime& time, long proces
                         std::string_view line);
 
 // Sends each line as one datagram (above) to the Unix datagram socket at `socketPath`, stamped
-// with the time of `clock`. The socket is connected at the first line. A send waits at most
-// `sendWait` for a logger that does not keep up; after any failure (no socket, nobody bound to it,
-// a send that failed or waited too long) the log takes no more lines.
+// with the time of `clock` and the process id as it was when the log was made. The socket is
+// connected at the first line and kept for the others; a logger that listens on a stream socket
+// there gets each datagram with a NUL after it, on the stream. A send waits at most `sendWait`
+// for a logger that does not keep up; after any failure (no socket, nobody bound to it, a send
+// that failed or waited too long) the log takes no more lines and makes no more calls.
 class DatagramSystemLog final : public SystemLog {
  public:
   static constexpr std::chrono::milliseconds kDefaultSendWait{2000};
@@ -69,13 +65,16 @@ class DatagramSystemLog final : public SystemLog {
 
  private:
   bool connect() noexcept;
-  bool send(const std::string& datagram) noexcept;
+  bool connectAs(int type) noexcept;
+  bool send(std::string& datagram) noexcept;
   void shut() noexcept;
 
   std::string socketPath_;
   Clock& clock_;
   std::chrono::milliseconds sendWait_;
+  long processId_;
   int socket_ = -1;
+  bool stream_ = false;
   bool broken_ = false;
 };
 
@@ -95,11 +94,11 @@ class MemorySystemLog final : public SystemLog {
   std::vector<Line> lines_;
 };
 
-// The environment variable that sends the log to a datagram socket instead of syslog(3).
+// The environment variable that sends the log to a datagram socket of its own.
 inline constexpr const char* kLogSocketVariable = "JARVOK_LOG_SOCKET";
 
 // The log of the program: a DatagramSystemLog on the path in JARVOK_LOG_SOCKET when that is set
-// and not empty, else the system logger through syslog(3).
+// and not empty, else one on kSystemLogSocket.
 std::unique_ptr<SystemLog> openSystemLog(Clock& clock);
 
 }  // namespace jarvok::platform

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,62 @@ TEST(SystemLog, DatagramLogDoesNotTryAgainAfterAFailure) {
   ::close(late);
 }
 
+// The descriptors this process has open.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(SystemLog, DatagramLogKeepsOneSocketForAllItsLines) {
+  LogListener listener;
+  FixedClock clock(at(3, 15, 8, 7, 6));
+  const std::size_t before = openDescriptors();
+  {
+    DatagramSystemLog log(listener.socketPath(), clock);
+    EXPECT_EQ(openDescriptors(), before) << "connected before the first line";
+    for (int n = 0; n < 3; ++n) {
+      log.write(LogPriority::info, "line " + std::to_string(n));
+      EXPECT_EQ(openDescriptors(), before + 1) << "after line " << n;
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(listener.collect().size(), 3U);
+}
+
+TEST(SystemLog, StreamLoggerGetsEachLineEndedByANul) {
+  jarvok::testing::TempDir dir;
+  const std::string path = (dir / "log").string();
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  FixedClock clock(at(3, 15, 8, 7, 6));
+  {
+    DatagramSystemLog log(path, clock);
+    log.write(LogPriority::info, "held 7");
+    log.write(LogPriority::error, "failure 53");
+  }
+  const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  std::string got;
+  std::string buffer(4096, '\0');
+  for (ssize_t n; (n = ::read(accepted, buffer.data(), buffer.size())) > 0;) {
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(accepted);
+  ::close(listening);
+  const std::string expected =
+      logDatagram(LogPriority::info, at(3, 15, 8, 7, 6), ::getpid(), "held 7") + '\0' +
+      logDatagram(LogPriority::error, at(3, 15, 8, 7, 6), ::getpid(), "failure 53") + '\0';
+  EXPECT_EQ(got, expected);
+}
+
 TEST(SystemLog, DatagramLogGivesUpOnALoggerThatStopsReading) {
   // A socket bound but never read: its queue fills, a send waits its limit and the log stops.
   jarvok::testing::TempDir dir;
@@ -197,9 +254,11 @@ TEST(SystemLog, OpenChoosesTheSocketOfTheEnvironment) {
   EXPECT_EQ(textOf(received[0]), "via the variable");
 }
 
-// In a child with a mount namespace of its own and a fresh /dev, the child binds /dev/log itself,
-// logs through syslog(3) and reads what came. Exit status 0 when the datagrams are right, 1 when
-// not (the reason on the pipe), 2 when the system allows no mount namespace here.
+// In a child with a mount namespace of its own and a fresh /dev, the child logs through the
+// program's log (no variable set): one log writes a line while /dev/log is not there and
+// another once the child has bound it; then a second log writes two lines, and the child reads
+// what came: only those two. Exit status 0 when the datagrams are right, 1 when not (the reason
+// on the pipe), 2 when the system allows no mount namespace here.
 int logThroughSyslogInPrivateDev(int reasonFd) {
   auto say = [reasonFd](const std::string& reason) {
     [[maybe_unused]] const auto ignored = ::write(reasonFd, reason.data(), reason.size());
@@ -209,15 +268,20 @@ int logThroughSyslogInPrivateDev(int reasonFd) {
     say(std::string("no private /dev: ") + std::strerror(errno));
     return 2;
   }
+  ::unsetenv(kLogSocketVariable);
+  SystemClock clock;
+  const auto early = openSystemLog(clock);
+  early->write(LogPriority::info, "before the logger");
   const int listener = bindDatagramSocket("/dev/log");
   if (listener < 0) {
     say(std::string("cannot bind /dev/log: ") + std::strerror(errno));
     return 1;
   }
+  early->write(LogPriority::info, "a log that found no logger tries no more");
   {
-    SyslogSystemLog log;
-    log.write(LogPriority::info, "held 1260 STRING=\"\\x07\"");
-    log.write(LogPriority::error, "failure 53");
+    const auto log = openSystemLog(clock);
+    log->write(LogPriority::info, "held 1260 STRING=\"\\x07\"");
+    log->write(LogPriority::error, "failure 53");
   }
   const std::vector<std::pair<int, std::string>> expected = {{6, "held 1260 STRING=\"\\x07\""},
                                                              {3, "failure 53"}};
@@ -239,7 +303,7 @@ int logThroughSyslogInPrivateDev(int reasonFd) {
   return 0;
 }
 
-TEST(SystemLog, SyslogWritesMailLinesWithTheIdentityToDevLog) {
+TEST(SystemLog, ProgramLogWritesMailLinesWithTheIdentityToDevLog) {
   int reason[2];
   ASSERT_EQ(::pipe2(reason, O_CLOEXEC), 0);
   const pid_t child = ::fork();

@@ -6,7 +6,8 @@
 // they were. From then on the backend keeps the cursor itself and positions it with CUP before
 // every change of row, so it never relies on the terminal's own line wrap. Rows 1 to 24 of the
 // model are the terminal's scrolling region (DECSTBM) until finish(), which resets the region
-// to the whole terminal and leaves the cursor where the model last put it.
+// to the whole terminal and leaves the cursor where the model last put it. The bytes of the
+// steps the console model asks it to keep are written together when it hands them over.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -143,10 +144,27 @@ class TerminalScreen final : public Screen {
 
   void ringBell() override { emit("\a"); }
 
+  void keep() override {
+    keeping_ = true;
+    held_.reserve(kTerminalHeldBytes + 64);
+  }
+
+  void handOver() override {
+    keeping_ = false;
+    if (held_.empty()) return;
+    // Emptied whether the write succeeds or not: bytes the terminal refused are not offered again.
+    struct Emptied {
+      std::string& bytes;
+      ~Emptied() { bytes.clear(); }
+    } emptied{held_};
+    writeAll(output_, held_);
+  }
+
   void finish() override {
     if (finished_) return;
     finished_ = true;
     emit("\x1b[r" + place(cursor_));
+    handOver();
   }
 
  private:
@@ -154,9 +172,21 @@ class TerminalScreen final : public Screen {
     return cup(offset_ + std::clamp(at.row, 1, kScreenRows),
                std::clamp(at.column, 1, kScreenColumns));
   }
-  void emit(std::string_view bytes) { writeAll(output_, bytes); }
+  void emit(std::string_view bytes) {
+    if (!keeping_) {
+      writeAll(output_, bytes);
+      return;
+    }
+    held_.append(bytes);
+    if (held_.size() >= kTerminalHeldBytes) {
+      handOver();
+      keeping_ = true;
+    }
+  }
 
   int output_;
+  bool keeping_ = false;
+  std::string held_;  // the bytes of the steps kept, not yet written
   int offset_;
   CursorPosition cursor_;
   bool finished_ = false;

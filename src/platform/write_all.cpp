@@ -21,7 +21,7 @@ void writeAll(int fd, std::string_view bytes) {
         ::poll(&waitFor, 1, -1);
         continue;
       }
-      raiseSystemFailure(errno);
+      raiseSystemError(-errno);
     }
     if (n == 0) raiseFailure(failure::kDeviceIoError);
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -24,7 +24,7 @@ struct Platform {
   Console& console;
   platform::Clock& clock;
   platform::Speaker& speaker;
-  platform::SystemLog& log;  // takes the run's record (run_log.hpp); never fails the run
+  platform::SystemLog& log;  // takes the run's log lines (run_log.hpp); never fails the run
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
   // The exit status of a run that ended with a "Couldn't find" or "Error #" line: 0 as the host

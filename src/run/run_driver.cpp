@@ -69,7 +69,7 @@ class Run {
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
-    record(platform::LogPriority::info, [this] {
+    writeLog(platform::LogPriority::info, [this] {
       context_.folder = platform::currentDirectory();
       return startLogLine(context_.folder);
     });
@@ -100,7 +100,7 @@ class Run {
   // possible.
   void stop(const std::string& line, std::string_view logLine,
             platform::Stream& diagnostics) noexcept {
-    record(platform::LogPriority::error, [logLine] { return std::string(logLine); });
+    writeLog(platform::LogPriority::error, [logLine] { return std::string(logLine); });
     Console& console = context_.platform.console;
     const bool shown = bestEffort([&] {
       console.freshLine();
@@ -118,7 +118,7 @@ class Run {
   // Writes the line `compose` gives to the system log. The log never fails the run: a line that
   // cannot even be made (out of memory) is left out.
   template <typename Compose>
-  void record(platform::LogPriority priority, Compose&& compose) noexcept {
+  void writeLog(platform::LogPriority priority, Compose&& compose) noexcept {
     try {
       context_.platform.log.write(priority, compose());
     } catch (...) {
@@ -131,7 +131,7 @@ class Run {
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
     context_.failed = true;
-    record(failurePriority(phase), [&] {
+    writeLog(failurePriority(phase), [&] {
       const FileInUse file = context_.files.fileInUse();
       LoggedFailure logged{failed.number(), phase, file.role, file.path, {}, failed.systemError()};
       if (!file.path.empty()) {
@@ -144,11 +144,11 @@ class Run {
 
   void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
-    this->record(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
+    writeLog(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
   }
 
   void logEnd() noexcept {
-    record(platform::LogPriority::info, [this] {
+    writeLog(platform::LogPriority::info, [this] {
       RunTally tally{context_.screening.screenedCount, context_.holdsLogged, {}, {}};
       if (context_.configured) {
         tally.highWaterMark = context_.configuration.stopList.highWaterMark;
@@ -185,7 +185,7 @@ class Run {
     const PassInput input{
         context_.files,
         configuration.parameters,
-        configuration.stopList.searchText,
+        configuration.stopList.searchTexts,
         configuration.stopList.highWaterMark,
         console(),
         context_.platform.clock,

@@ -55,7 +55,8 @@ int failureExitStatus(const char* value);
 
 // Runs once and gives the exit status: 0 after a run that ended without a failure; after one that
 // ended with a "Couldn't find" or "Error #" line, the platform's failureStatus (0 unless the
-// service asked for another); 255 after a failure inside a failure handling. `diagnostics` takes the last line of a run whose console failed.
+// service asked for another); 255 after a failure inside a failure handling. `diagnostics` takes
+// the last line of a run whose console failed.
 int runJarvok(Platform platform, platform::Stream& diagnostics);
 // As above, with no stream for diagnostics.
 int runJarvok(Platform platform);

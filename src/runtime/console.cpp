@@ -23,12 +23,19 @@ int length(std::string_view item) {
 
 Console::Console(platform::Screen& screen) : screen_(&screen) {}
 Console::Console(platform::Stream& stream) : stream_(&stream) {}
+Console::Console(platform::Screen& screen, platform::MonotonicClock& clock)
+    : screen_(&screen), clock_(&clock) {}
 Console::Console(platform::Stream& stream, platform::MonotonicClock& clock)
     : stream_(&stream), clock_(&clock) {
   gathered_.reserve(kProgressBytes);
 }
 
 void Console::handOver() {
+  if (screen_ != nullptr) {
+    gatheredOnScreen_ = false;
+    screen_->handOver();
+    return;
+  }
   if (gathered_.empty()) return;
   // Emptied whether the write succeeds or not: bytes the device refused are not offered again.
   struct Emptied {
@@ -36,6 +43,23 @@ void Console::handOver() {
     ~Emptied() { bytes.clear(); }
   } emptied{gathered_};
   stream_->write(gathered_);
+}
+
+void Console::gatherOnScreen() {
+  if (clock_ == nullptr || gatheredOnScreen_) return;
+  gatheredOnScreen_ = true;
+  gatheredSince_ = clock_->milliseconds();
+  screen_->keep();
+}
+
+void Console::gatheredOnScreen() {
+  if (clock_ != nullptr && clock_->milliseconds() - gatheredSince_ >= kProgressDelayMs) {
+    handOver();
+  }
+}
+
+void Console::shown() {
+  if (gatheredOnScreen_) handOver();
 }
 
 // The bytes of any output but progress: what was gathered goes first.
@@ -78,7 +102,9 @@ void Console::setCursor(int row, int column) {
   if (screen_ == nullptr) return;
   row_ = row;
   column_ = column;
+  gatherOnScreen();
   screen_->moveCursor({row_, column_});
+  gatheredOnScreen();
 }
 
 void Console::nextRow() {
@@ -96,6 +122,7 @@ void Console::writeItem(std::string_view item) {
   beforeOutput();
   if (screen_ != nullptr) {
     writeOnScreen(item);
+    shown();
     return;
   }
   std::string bytes;
@@ -110,6 +137,12 @@ void Console::writeProgress(std::string_view item) {
     return;
   }
   beforeOutput();
+  if (screen_ != nullptr) {
+    gatherOnScreen();
+    writeOnScreen(item);
+    gatheredOnScreen();
+    return;
+  }
   const std::int64_t now = clock_->milliseconds();
   if (gathered_.empty()) gatheredSince_ = now;
   column_ = appendForStream(item, gathered_);
@@ -141,6 +174,7 @@ void Console::lineEnd() {
   beforeOutput();
   if (screen_ != nullptr) {
     nextRow();
+    shown();
   } else {
     writeOnStream("\r\n");
     column_ = 1;
@@ -156,6 +190,7 @@ void Console::bell() {
   beforeOutput();
   if (screen_ != nullptr) {
     screen_->ringBell();
+    shown();
   } else {
     writeOnStream("\a");
   }
@@ -163,6 +198,7 @@ void Console::bell() {
 
 void Console::finish() {
   if (screen_ != nullptr) {
+    gatheredOnScreen_ = false;
     screen_->finish();
   } else {
     handOver();

@@ -12,14 +12,15 @@
 // 80 columns left on the current line is preceded by CR LF (unless at column 1) and is then
 // written whole, and the bell is byte 7 (no column). The stream is taken to start at column 1.
 //
-// Progress items (the number of each message screened) are written as text items. On a screen,
-// and on a stream made without a clock, every call hands its bytes to the device before it
-// returns. On a stream made with a monotonic clock, the bytes of progress items are gathered and
-// handed over in one write: before any other output (status lines, line ends, the bell: each of
-// those then reaches the device before its call returns, in a write of its own, as before), at
-// finish(), when the oldest byte gathered has waited kProgressDelayMs, or when kProgressBytes
-// are gathered. The bytes are the same either way; a host reading the stream sees progress at
-// least every kProgressDelayMs while progress items come.
+// Progress items (the number of each message screened) are written as text items. On a screen
+// or a stream made without a clock, every call hands its bytes to the device before it returns.
+// On one made with a monotonic clock, the bytes of progress items (on a screen, with the cursor
+// moves before them) are gathered and handed over in one write: before any other output (status
+// lines, line ends, the bell: each of those then reaches the device before its call returns, as
+// before), at finish(), when the oldest byte gathered has waited kProgressDelayMs, or when
+// kProgressBytes are gathered (on a screen, the terminal's own bound). The bytes and their order
+// are the same either way; a host reading the stream, or a sysop watching the screen, sees
+// progress at least every kProgressDelayMs while progress items come.
 //
 // The device's cursor is read once, at the first call. A device that fails raises its `Failure`,
 // from the call that hands it the bytes (for gathered bytes, a later call).
@@ -41,7 +42,8 @@ class Console {
  public:
   explicit Console(platform::Screen& screen);
   explicit Console(platform::Stream& stream);
-  // A stream whose progress items are gathered (see above), timed by `clock`.
+  // A screen or stream whose progress items are gathered (see above), timed by `clock`.
+  Console(platform::Screen& screen, platform::MonotonicClock& clock);
   Console(platform::Stream& stream, platform::MonotonicClock& clock);
 
   // The cursor position (a cursor on row 25 reads as row 24, and the window then scrolls up one
@@ -72,6 +74,12 @@ class Console {
   int appendForStream(std::string_view item, std::string& bytes) const;
   void writeOnStream(std::string_view bytes);
   void handOver();
+  // Before and after the steps on the screen of a call that only shows progress (a cursor move
+  // or a progress item): the screen keeps them, until they have waited kProgressDelayMs.
+  void gatherOnScreen();
+  void gatheredOnScreen();
+  // After the steps on the screen of any other call: hands them over with those kept before.
+  void shown();
 
   platform::Screen* screen_ = nullptr;
   platform::Stream* stream_ = nullptr;
@@ -80,7 +88,8 @@ class Console {
   bool begun_ = false;
   bool scrollBeforeOutput_ = false;
   platform::MonotonicClock* clock_ = nullptr;  // set when progress is gathered
-  std::string gathered_;                       // progress bytes not yet handed over
+  std::string gathered_;                       // progress bytes not yet handed over (stream)
+  bool gatheredOnScreen_ = false;              // progress steps the screen keeps
   std::int64_t gatheredSince_ = 0;             // when the oldest of them was gathered
 };
 

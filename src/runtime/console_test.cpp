@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -446,6 +452,184 @@ TEST(ConsoleScreenTest, ShowsProgressAtOnce) {
   console.setCursor(24, 74);
   console.writeProgress("4711");
   EXPECT_EQ(screen.row(24).substr(73, 4), "4711");
+}
+
+// A screen that, after keep(), keeps its steps as the terminal keeps its bytes, until they are
+// handed over: `handedOver` has one entry per write to the device, with the steps it carried.
+class KeepingScreen final : public platform::Screen {
+ public:
+  CursorPosition readCursor() override { return {24, 1}; }
+  void moveCursor(CursorPosition at) override {
+    step("at " + std::to_string(at.row) + "," + std::to_string(at.column));
+  }
+  void writeAtCursor(std::string_view bytes) override { step(std::string(bytes)); }
+  void scrollWindowUp() override { step("scroll"); }
+  void ringBell() override { step("bell"); }
+  void keep() override { keeping_ = true; }
+  void handOver() override {
+    keeping_ = false;
+    if (kept_.empty()) return;
+    handedOver.push_back(kept_);
+    kept_.clear();
+  }
+  void finish() override {
+    step("finish");
+    handOver();
+  }
+  std::vector<std::string> handedOver;
+
+ private:
+  void step(const std::string& what) {
+    kept_ += what + ";";
+    if (!keeping_) handOver();
+  }
+  bool keeping_ = false;
+  std::string kept_;
+};
+
+TEST(ConsoleScreenTest, GathersProgressStepsUntilOtherOutput) {
+  KeepingScreen screen;
+  platform::ManualMonotonicClock clock;
+  Console console(screen, clock);
+  console.writeItem("SRV>:start");
+  EXPECT_EQ(screen.handedOver, Writes({"SRV>:start;"})) << "a status line goes at once";
+  console.setCursor(24, 74);
+  console.writeProgress("20");
+  console.setCursor(24, 74);
+  console.writeProgress("19");
+  EXPECT_EQ(screen.handedOver.size(), 1u) << "cursor moves and progress are gathered";
+  console.setCursor(24, 1);
+  console.writeItem("SRV>:end");
+  EXPECT_EQ(screen.handedOver,
+            Writes({"SRV>:start;", "at 24,74;20;at 24,74;19;at 24,1;SRV>:end;"}));
+
+  for (const auto& [other, shows] : std::vector<std::pair<std::function<void()>, std::string>>{
+           {[&] { console.bell(); }, "bell;"},
+           {[&] { console.lineEnd(); }, "scroll;at 24,1;"},
+           {[&] { console.finish(); }, "finish;"}}) {
+    screen.handedOver.clear();
+    console.setCursor(24, 74);
+    console.writeProgress("18");
+    EXPECT_TRUE(screen.handedOver.empty());
+    other();
+    EXPECT_EQ(screen.handedOver, Writes({"at 24,74;18;" + shows})) << shows;
+  }
+}
+
+TEST(ConsoleScreenTest, HandsProgressOverWhenItHasWaited) {
+  KeepingScreen screen;
+  platform::ManualMonotonicClock clock;
+  Console console(screen, clock);
+  console.setCursor(24, 74);
+  console.writeProgress("9");
+  clock.advance(kProgressDelayMs - 1);
+  console.setCursor(24, 74);
+  console.writeProgress("8");
+  EXPECT_TRUE(screen.handedOver.empty());
+  clock.advance(1);
+  console.setCursor(24, 74);
+  EXPECT_EQ(screen.handedOver, Writes({"at 24,74;9;at 24,74;8;at 24,74;"}))
+      << "the oldest step waited kProgressDelayMs";
+  clock.advance(kProgressDelayMs);
+  console.writeProgress("7");
+  clock.advance(kProgressDelayMs - 1);
+  console.writeProgress("6");
+  EXPECT_EQ(screen.handedOver.size(), 1u) << "the wait counts from the first step gathered after";
+  clock.advance(1);
+  console.writeProgress("5");
+  EXPECT_EQ(screen.handedOver.back(), "7;6;5;");
+}
+
+TEST(ConsoleScreenTest, WithoutAClockEveryCallIsHandedOver) {
+  KeepingScreen screen;
+  Console console(screen);
+  console.setCursor(24, 74);
+  console.writeProgress("42");
+  console.writeItem("x");
+  EXPECT_EQ(screen.handedOver, Writes({"at 24,74;", "42;", "x;"}));
+}
+
+// A pseudo-terminal of 80x25 whose far side a thread of the test reads while it is open.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
+    const char* name = ::ptsname(controller_);
+    if (name == nullptr) return;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::ioctl(controller_, TIOCSWINSZ, &size) != 0) return;
+    terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ < 0) return;
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(controller_, buffer, sizeof buffer)) > 0;) {
+        taken_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  ~PseudoTerminal() {
+    close();
+    if (controller_ >= 0) ::close(controller_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int terminal() const { return terminal_; }
+  // Closes the terminal side and gives everything it was given.
+  const std::string& close() {
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
+    if (reader_.joinable()) reader_.join();
+    return taken_;
+  }
+
+ private:
+  int controller_ = -1;
+  int terminal_ = -1;
+  std::string taken_;
+  std::thread reader_;
+};
+
+TEST(ConsoleTerminalTest, GatheredProgressGivesTheTerminalTheSameBytes) {
+  // Status lines, scrolling, a bell, progress in and past the wait, and progress enough to fill
+  // the terminal's bound: the bytes as each call wrote them, and as they are gathered.
+  const auto run = [](Console& console, platform::ManualMonotonicClock* clock) {
+    console.writeItem("SRV>:Jarvok screening");
+    console.lineEnd();
+    for (int n = 3000; n > 0; --n) {
+      console.setCursor(24, 74);
+      console.writeProgress(std::to_string(n));
+      if (clock != nullptr) clock->advance(n % 7 == 0 ? 40 : 0);
+      if (n % 997 == 0) {
+        console.setCursor(24, 1);
+        console.writeItem("Held " + std::to_string(n));
+        console.bell();
+        console.lineEnd();
+      }
+    }
+    console.setCursor(24, 1);
+    console.writeItem("SRV>:Jarvok processing ended.");
+    console.finish();
+  };
+  std::string each;
+  std::string gathered;
+  for (const bool gather : {false, true}) {
+    PseudoTerminal pty;
+    ASSERT_GE(pty.terminal(), 0) << "no pseudo-terminal";
+    auto screen = platform::openTerminalScreenOn(pty.terminal(), -1);
+    ASSERT_TRUE(screen);
+    platform::ManualMonotonicClock clock;
+    {
+      Console console = gather ? Console(*screen, clock) : Console(*screen);
+      run(console, gather ? &clock : nullptr);
+    }
+    screen.reset();
+    (gather ? gathered : each) = pty.close();
+  }
+  EXPECT_GT(each.size(), 3000u * 9);
+  EXPECT_EQ(gathered, each);
 }
 
 TEST(ConsoleStreamTest, ReadsAsRow24Column1AndHandsEveryItemOverAtOnce) {

@@ -6,7 +6,7 @@
 // reached only through a `platform::FileSystem`, so tests can inject a fault at any call. Every
 // failure raises a `Failure` with the number of the failure table; an operation on a number that
 // is not open raises 52, one that does not fit the file's mode 54. What is done with an open file
-// is in the modules beside this one: text_files.hpp (lines and items), record_files.hpp (records
+// is in the modules beside this one: text_files.hpp (lines and items), direct_files.hpp (records
 // and bytes), replace_file.hpp (deleting and replacing a file whole).
 //
 // Open modes:
@@ -31,7 +31,7 @@
 // descriptor of that directory, opened at the first such open and held until the table is gone,
 // so that each open walks one name (a directory that cannot be opened is walked whole, each
 // time). With `kindFromRead` (binary mode), such an open makes no status call unless a file is
-// open for output or append: readWholeFile (record_files.hpp) tells the kind and length from its
+// open for output or append: readWholeFile (direct_files.hpp) tells the kind and length from its
 // one read. Every other open looks the path up and
 // checks the file's kind before opening it. Opening for writing a file that is read-only (no write
 // bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
@@ -136,8 +136,8 @@ class FileTable {
  private:
   platform::FileSystem& fs_;
   const platform::DriveTable& drives_;
-  // Indexed by file number; a number's record is made at its first open and reused after it is
-  // closed, so opening allocates nothing. A record with no descriptor is not open.
+  // Indexed by file number; a number's slot is made at its first open and reused after it is
+  // closed, so opening allocates nothing. A slot with no descriptor is not open.
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::vector<int> inUse_;  // the numbers open, lowest first
   // The file in use: a file number, kPathNamed for the record of a file named by path alone

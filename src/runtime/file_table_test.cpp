@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "runtime/replace_file.hpp"
 #include "runtime/text_files.hpp"
 #include "support/file_table_fixture.hpp"
@@ -417,7 +417,7 @@ TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
       {"access denied", FileOp::openAt, EACCES, failure::kPathFileAccessError},
       {"too many open files", FileOp::openAt, EMFILE, failure::kTooManyFiles},
       {"I/O error on the open", FileOp::openAt, EIO, failure::kDeviceIoError},
-      {"locked", FileOp::openAt, EAGAIN, failure::kPermissionDenied},
+      {"locked", FileOp::openAt, EAGAIN, failure::kInUseElsewhere},
       {"a name that loops", FileOp::openAt, ELOOP, failure::kBadFileName},
       {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
   };

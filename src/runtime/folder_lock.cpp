@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryPause{5};
 
-[[noreturn]] void raiseSystemError(int negativeErrno) {
-  raiseFailure(platform::failureForError(-negativeErrno));
-}
-
 }  // namespace
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
@@ -44,16 +40,16 @@ void FolderLock::release() noexcept {
 FolderLock lockFolder(platform::FileSystem& fs, const std::string& folder,
                       std::chrono::milliseconds wait) {
   const int fd = fs.open(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) raiseSystemError(fd);
+  if (fd < 0) platform::raiseSystemError(fd);
   FolderLock lock(fs, fd, false);  // closes the descriptor when the wait ends in a failure
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     const int result = fs.flock(fd, LOCK_EX | LOCK_NB);
     if (result == 0) return lock;
-    if (result != -EWOULDBLOCK) raiseSystemError(result);
+    if (result != -EWOULDBLOCK) platform::raiseSystemError(result);
     lock.waited_ = true;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) raiseFailure(failure::kPermissionDenied);
+    if (now >= deadline) raiseFailure(failure::kInUseElsewhere);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     std::this_thread::sleep_for(std::min(kRetryPause, left + std::chrono::milliseconds(1)));
   }

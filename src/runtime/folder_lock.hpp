@@ -19,10 +19,6 @@ namespace jarvok {
 // well under a second.
 inline constexpr std::chrono::milliseconds kFolderLockWait{30'000};
 
-class FolderLock;
-FolderLock lockFolder(platform::FileSystem& fs, const std::string& folder,
-                      std::chrono::milliseconds wait);
-
 class FolderLock {
  public:
   FolderLock() = default;

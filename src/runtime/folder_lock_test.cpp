@@ -43,7 +43,7 @@ TEST(FolderLock, AFreeFolderIsLockedAtOnceAndKeepsOthersOutUntilReleased) {
   FolderLock lock = lockFolder(fs, dir.path().string(), milliseconds(0));
   EXPECT_TRUE(lock.held());
   EXPECT_FALSE(lock.waited());
-  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kPermissionDenied);
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kInUseElsewhere);
   lock.release();
   EXPECT_FALSE(lock.held());
   EXPECT_TRUE(lockFolder(fs, dir.path().string(), milliseconds(0)).held());
@@ -54,7 +54,7 @@ TEST(FolderLock, ALockHeldElsewhereIsWaitedForItsBoundThenRaises70) {
   platform::PosixFileSystem fs;
   OtherHolder other(dir.path().string());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(60)), failure::kPermissionDenied);
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(60)), failure::kInUseElsewhere);
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(60));
 }
 
@@ -76,7 +76,7 @@ TEST(FolderLock, AKilledHolderLeavesNoLockBehind) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'y');
   platform::PosixFileSystem fs;
-  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kPermissionDenied);
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kInUseElsewhere);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
@@ -106,6 +106,43 @@ TEST(FolderLock, FailuresOfTheFolderOrTheLockCallRaiseAndLeaveNoDescriptor) {
   fs.failCall(FileOp::flock, EIO);
   EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(1000)), failure::kDeviceIoError);
   EXPECT_EQ(fs.liveDescriptors(), 0);
+}
+
+// The failure of the folder's open or of the lock call carries the system's error, so that the
+// system log and jarvok-check can give its text; the wait running out comes from no one call.
+TEST(FolderLock, TheRaisedFailureCarriesTheSystemErrorOfTheCallThatFailed) {
+  TempDir dir;
+  dir.write("plain", "x");
+  struct Case {
+    const char* name;
+    std::string folder;
+    int flockError;
+    int expectedError;
+  };
+  const Case cases[] = {
+      {"missing folder", (dir / "missing").string(), 0, ENOENT},
+      {"no folder", (dir / "plain").string(), 0, ENOTDIR},
+      {"lock call", dir.path().string(), EIO, EIO},
+  };
+  for (const Case& c : cases) {
+    FaultyFileSystem fs;
+    if (c.flockError != 0) fs.failCall(FileOp::flock, c.flockError);
+    try {
+      lockFolder(fs, c.folder, milliseconds(0));
+      ADD_FAILURE() << c.name << ": nothing raised";
+    } catch (const Failure& raised) {
+      EXPECT_EQ(raised.systemError(), c.expectedError) << c.name;
+    }
+  }
+  OtherHolder other(dir.path().string());
+  platform::PosixFileSystem fs;
+  try {
+    lockFolder(fs, dir.path().string(), milliseconds(0));
+    ADD_FAILURE() << "a held lock taken";
+  } catch (const Failure& raised) {
+    EXPECT_EQ(raised.number(), failure::kInUseElsewhere);
+    EXPECT_EQ(raised.systemError(), 0);
+  }
 }
 
 }  // namespace

@@ -13,10 +13,6 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace
 
-void raiseSystemError(long negativeErrno) {
-  platform::raiseSystemFailure(static_cast<int>(-negativeErrno));
-}
-
 bool writesToFile(OpenMode mode) {
   return mode == OpenMode::output || mode == OpenMode::append;
 }

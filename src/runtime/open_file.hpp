@@ -1,6 +1,6 @@
-// The record of an open numbered file, and the helpers the modules of the file layer share.
+// The slot of an open numbered file, and the helpers the modules of the file layer share.
 //
-// For the file layer's own modules only (file_table, text_files, record_files, replace_file);
+// For the file layer's own modules only (file_table, text_files, direct_files, replace_file);
 // every other module uses their headers. The helpers raise as the file layer does: a system error
 // as the failure of failureForError (platform/system_error.hpp).
 #pragma once
@@ -17,6 +17,7 @@
 
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/system_error.hpp"
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
@@ -53,8 +54,7 @@ using OpenFile = FileTable::OpenFile;
 inline constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 inline constexpr mode_t kCreateMode = 0666;
 
-// Raises the failure of a system call's -errno result.
-[[noreturn]] void raiseSystemError(long negativeErrno);
+using platform::raiseSystemError;
 
 // True for the modes that write lines (output, append).
 bool writesToFile(OpenMode mode);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 #include "support/file_table_fixture.hpp"
 
 namespace jarvok {

@@ -49,8 +49,6 @@ class PairFilter {
   // filter.
   std::size_t next(std::string_view text, std::size_t from) const;
 
-  // The estimated share of the places of mail text that the vector test passes (0 to 1).
-  double estimatedPassRate() const { return passRate_; }
   // The anchor places of one folded search text: where in it its anchor lies (0 for a one-byte
   // string); for tests.
   std::size_t anchorOf(std::size_t entry) const { return anchorAt_.at(entry); }

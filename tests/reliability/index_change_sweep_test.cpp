@@ -5,7 +5,7 @@
 // renamed over it, a compaction in place that leaves it shorter, new messages appended), a fresh
 // copy of the host is run with the change made just before operation N, followed by a clean run.
 // The host acts as the host process of the real-process tests does: it copies the records as it
-// finds them (holds included), and it keeps out of a record that the run holds a record lock on
+// finds them (holds included), and it keeps out of a record that the run holds a byte-range lock on
 // (a change due while the lock is held is made once it is released). After each pair: the index
 // is the host's final file with every message with a hit held exactly once, every message held is
 // named in one of the two reports, the stop list is whole and the clean run stored the newest
@@ -157,7 +157,7 @@ struct RunOutcome {
 };
 
 // One run in `dir`; with a change, it is made just before operation `at` (1-based), or later when
-// the run holds a record lock on the index then.
+// the run holds a byte-range lock on the index then.
 RunOutcome runWith(const TempDir& dir, const SweepHost& host, const ChangeKind* change,
                    std::int64_t at) {
   ScopedCurrentDir cwd(dir.path());

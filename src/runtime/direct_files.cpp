@@ -1,4 +1,4 @@
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -49,7 +49,7 @@ OpenFile& writableRecordFile(FileTable& table, int number) {
   return open;
 }
 
-void setRecordLock(FileTable& table, int number, std::int64_t n, short type, int waitMillis) {
+void setRangeLock(FileTable& table, int number, std::int64_t n, short type, int waitMillis) {
   OpenFile& open = writableRecordFile(table, number);
   const off_t start = recordOffset(open, n, open.recordLength);
   const int r = table.fileSystem().lockRange(open.fd, type, start,
@@ -90,11 +90,11 @@ void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t 
 }
 
 void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis) {
-  setRecordLock(table, number, n, F_WRLCK, waitMillis);
+  setRangeLock(table, number, n, F_WRLCK, waitMillis);
 }
 
 void unlockRecord(FileTable& table, int number, std::int64_t n) {
-  setRecordLock(table, number, n, F_UNLCK, 0);
+  setRangeLock(table, number, n, F_UNLCK, 0);
 }
 
 std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {

@@ -1,4 +1,4 @@
-#include "runtime/record_files.hpp"
+#include "runtime/direct_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

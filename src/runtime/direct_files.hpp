@@ -1,5 +1,4 @@
-// Record and byte access to the numbered-file table: random mode by record, binary mode by
-// bytes.
+// Direct access to the numbered-file table: random mode by record, binary mode by bytes.
 //
 // Both read and write straight through, without a buffer of the program: a record is one system
 // read or write at its offset, and a write that moves fewer bytes than asked raises 61. A call on
@@ -29,7 +28,7 @@ void writeRecord(FileTable& table, int number, std::int64_t n,
 // write 61. Record number as for readRecord.
 void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t offset,
                       std::span<const unsigned char> bytes);
-// Random mode, a file open for writing. Takes a write lock (a POSIX record lock) on record n's
+// Random mode, a file open for writing. Takes a write lock (a POSIX byte-range lock) on record n's
 // bytes, waiting at most `waitMillis` for a lock another process holds in the way (then 70); or
 // releases it. Closing the file releases it too. Record number as for readRecord.
 void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis);
