@@ -28,4 +28,17 @@ int findText(std::string_view s, std::string_view t, int start = 1);
 // The pieces joined with nothing inserted; over 32,767 bytes raises 5.
 std::string joinTexts(std::initializer_list<std::string_view> pieces);
 
+// Control bytes: those below 32, and 127, which a terminal or a reader of lines acts on.
+constexpr bool isControlByte(unsigned char byte) {
+  return byte < 32 || byte == 127;
+}
+// Appends `byte` as \xHH (two upper-case hex digits): the escape of the system log's and
+// jarvok-check's texts.
+void appendHexEscape(std::string& out, unsigned char byte);
+// The bytes with each control byte as \xHH and every other byte as it is (a DOS path keeps its
+// backslashes).
+std::string controlsEscaped(std::string_view s);
+// The bytes with each control byte as a blank (byte 32), so the text stays on its line.
+std::string controlsBlanked(std::string_view s);
+
 }  // namespace jarvok

@@ -223,6 +223,7 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   std::vector<HealthWarning> warnings;
   HealthRun health(files, context, warnings);
   CheckPrinter printer(platform, options.json);
+  checkRootRun(platform::currentFolderStatus(), platform.runUser, context, warnings);
   try {
     health.beforeListing();
     HostFacts facts;

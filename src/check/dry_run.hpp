@@ -53,6 +53,7 @@ struct CheckPlatform {
   const platform::DriveTable& drives;
   std::ostream& out;
   std::ostream& err;
+  std::string runUser = {};  // JARVOK_USER: the user a run as root would run as; empty for none
 };
 
 // Carries out a parsed command line and gives the exit status: help and version print and give

@@ -193,6 +193,30 @@ void checkParameterLines(FileTable& files, const HealthContext& context,
   }
 }
 
+void checkRootRun(const std::optional<platform::FolderStatus>& folder, std::string_view namedUser,
+                  const HealthContext& context, std::vector<HealthWarning>& warnings) {
+  if (!folder) return;
+  const std::string fix = std::string("; name the user to run as in ") +
+                          platform::kRunUserVariable +
+                          " (a user name or a numeric uid), for the unit in its environment file "
+                          "/etc/jarvok/<instance>.env";
+  const std::string where = "a run as root in the host folder (" +
+                            printable(context.currentDirectory) + ") would refuse to start: ";
+  if (!namedUser.empty()) {
+    if (platform::accountNamed(namedUser, folder->group)) return;
+    warnings.push_back(warning("root-run-refused",
+                               where + platform::kRunUserVariable + " " + quotedText(namedUser) +
+                                   " names no user of the user database" + fix,
+                               context.currentDirectory));
+    return;
+  }
+  if (platform::chooseRunUser(0, *folder, namedUser) != platform::RunUserChoice::refused) return;
+  warnings.push_back(
+      warning("root-run-refused",
+              where + "it belongs to root but " + platform::othersMayWrite(*folder) + fix,
+              context.currentDirectory));
+}
+
 void checkDirectoryValues(const HostParameters& parameters, const HealthContext& context,
                           std::vector<HealthWarning>& warnings) {
   struct Value {

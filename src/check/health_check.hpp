@@ -7,6 +7,9 @@
 // warnings, with the code scripts see:
 //
 //   cannot-read             a file the run reads cannot be read: the run would fail there
+//   root-run-refused        a run as root would refuse to start: the folder is root's and
+//                           another user may write it, and JARVOK_USER names no user to run as
+//                           (or one the user database does not know)
 //   lf-line-ends            PARMS.KV has lines ended by LF alone: the host's reader ends a line
 //                           only at CR, so those lines run together
 //   ignored-key             a key after the third counted key of PARMS.KV: never read
@@ -26,6 +29,7 @@
 //   internal-fault          the check itself failed (a fault of the program, not of the host)
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +40,7 @@
 #include "config/stop_list.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/run_user.hpp"
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
@@ -68,6 +73,12 @@ struct HealthContext {
 // description.
 HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
                          const HealthContext& context);
+
+// The host folder as a run as root would find it (platform/run_user.hpp): a folder of root's that
+// another user may write, with no user named, or a named user the user database does not know,
+// makes the run refuse to start.
+void checkRootRun(const std::optional<platform::FolderStatus>& folder, std::string_view namedUser,
+                  const HealthContext& context, std::vector<HealthWarning>& warnings);
 
 // The parameter file line by line, read as the host reads it (file 1, closed again): lines with
 // an LF alone, keys after the third counted key. Raises as the reader does.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -32,12 +33,13 @@ class HealthCheckTest : public ::testing::Test {
   }
 
   // The warnings on the error stream, one a line; the exit status in `status_`.
-  std::string check() {
+  // `runUser` is JARVOK_USER.
+  std::string check(const std::string& runUser = "") {
     testing::ScopedCurrentDir inside(host_.path());
     platform::DriveTable drives;
     std::ostringstream out;
     std::ostringstream err;
-    status_ = runCheckCommand(parseCheckCommandLine({}), {fileSystem_, drives, out, err});
+    status_ = runCheckCommand(parseCheckCommandLine({}), {fileSystem_, drives, out, err, runUser});
     return err.str();
   }
 
@@ -51,6 +53,25 @@ class HealthCheckTest : public ::testing::Test {
 TEST_F(HealthCheckTest, AHealthyHostGivesNoWarning) {
   EXPECT_EQ(check(), "");
   EXPECT_EQ(status_, 0);
+}
+
+// The host folder is root's only where the tests run as root.
+TEST_F(HealthCheckTest, ARootFolderOthersMayWriteIsNamedWithTheVariableThatLetsARunStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the host folder must be root's";
+  ASSERT_EQ(::chmod(host_.path().c_str(), 01777), 0);
+  const std::string start = "jarvok-check: warning: a run as root in the host folder (" +
+                            host_.path().string() + ") would refuse to start: ";
+  const std::string fix =
+      "; name the user to run as in JARVOK_USER (a user name or a numeric uid), for the unit in "
+      "its environment file /etc/jarvok/<instance>.env\n";
+  EXPECT_EQ(check(), start + "it belongs to root but every user may write it (mode 1777)" + fix);
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(check("root"), "");
+  EXPECT_EQ(
+      check("no-such-user-of-jarvok"),
+      start + "JARVOK_USER \"no-such-user-of-jarvok\" names no user of the user database" + fix);
+  ASSERT_EQ(::chmod(host_.path().c_str(), 0755), 0);
+  EXPECT_EQ(check(), "");
 }
 
 TEST_F(HealthCheckTest, AStopListThisUserMayNotWriteIsNamedWithTheSystemsText) {
@@ -105,6 +126,19 @@ TEST_F(HealthCheckTest, ManyMissingBodiesAreCountedAndTheFirstFewNamed) {
             "over unscreened: 108, 107, 106, 105, 103, ... (the first looked for as "
             "MAIL\\KV108.MSG (" +
                 path("MAIL/KV108.MSG") + "))\n");
+  EXPECT_EQ(status_, 1);
+}
+
+// Names in warnings show printable bytes as they are, the blank among them, and every other byte
+// as \xHH with both digits right (0x7F and 0x81 have odd low digits, 0xE0 an even one).
+TEST_F(HealthCheckTest, NamesInWarningsShowTheBlankAsItIsAndOtherBytesInHex) {
+  host_.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL",
+                    "MSG_FILE = MAIL\\NO INDEX\x7F\x81\xE0.IDX", "MSG_DIR = MAIL\\"});
+  EXPECT_EQ(check(),
+            "jarvok-check: warning: the message index MAIL\\NO INDEX\\x7F\\x81\\xE0.IDX (" +
+                path("MAIL/NO INDEX") +
+                "\\x7F\\x81\\xE0.IDX) does not exist: a run "
+                "screens nothing\n");
   EXPECT_EQ(status_, 1);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,26 @@ TEST(ForwardingHeaders, StrippingLeavesTheExpectedRestOfTheText) {
     const std::size_t removed = forwardingHeaderLength(c.text);
     ASSERT_LE(removed, c.text.size());
     EXPECT_EQ(c.text.substr(removed), c.stripped);
+  }
+}
+
+// Texts that are header lines to their last byte, each in a room of exactly its length, so that
+// looking one byte past the end is seen (under the address sanitizer, or as a wrong length).
+TEST(ForwardingHeaders, ATextOfHeaderLinesToItsLastByteIsStrippedWithoutReadingPastIt) {
+  const std::vector<StripCase> cases = {
+      {"one header line", "R:230101/1200Z @:GB7AAA\r\n", ""},
+      {"header lines ended by LF alone", "R:a\nR:b\n", ""},
+      {"a line with R: later in it", "Hi R:x\n", ":x\n"},
+      {"a single LF after R:", "R:\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto room = std::make_unique<char[]>(c.text.size());
+    std::copy(c.text.begin(), c.text.end(), room.get());
+    const std::string_view text(room.get(), c.text.size());
+    const std::size_t removed = forwardingHeaderLength(text);
+    ASSERT_LE(removed, text.size());
+    EXPECT_EQ(text.substr(removed), c.stripped);
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/test_support.hpp"
 
@@ -161,6 +163,33 @@ TEST_F(DosPathTest, ExistingExactPathTakesOneStatAndNoListing) {
 TEST_F(DosPathTest, ListsOnlyWhereTheExactNameIsMissing) {
   locate("C:\\Host\\Mail\\KV12.MSG");  // only the last name differs
   EXPECT_EQ(fs_.count(FileOp::listDirectory), 1);
+}
+
+// A lookup call that fails fails the lookup with the failure its error maps to; EPERM, which the
+// calls give as -1, is no success and no missing name.
+TEST_F(DosPathTest, AFailingLookupCallRaisesTheFailureOfItsError) {
+  struct Case {
+    const char* name;
+    FileOp call;
+    int nth;
+  };
+  // C:\Host\Mail\KV12.MSG: the exact path (missing), then Host, Mail and KV12.MSG one by one,
+  // the listing of Mail and the name found in it.
+  const Case cases[] = {
+      {"the exact path", FileOp::stat, 1},      {"a folder on the way", FileOp::stat, 3},
+      {"the name as written", FileOp::stat, 4}, {"the listing", FileOp::listDirectory, 1},
+      {"the name listed", FileOp::stat, 5},
+  };
+  ASSERT_TRUE(locate("C:\\Host\\Mail\\KV12.MSG").exists);
+  ASSERT_EQ(fs_.count(FileOp::stat), 5);
+  for (const auto& c : cases) {
+    for (const int error : {EPERM, EIO}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
+      fs_.failCall(c.call, error, c.nth);
+      EXPECT_FAILURE(locate("C:\\Host\\Mail\\KV12.MSG"), failureForError(error));
+      fs_.clearFaults();
+    }
+  }
 }
 
 TEST_F(DosPathTest, ExactHostPathTakesEveryNameAsWrittenWithoutLookingAtTheFiles) {

@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/run_user.hpp"
 #include "platform/speaker.hpp"
 #include "platform/system_log.hpp"
 #include "runtime/console.hpp"
@@ -27,6 +28,8 @@ struct Platform {
   platform::SystemLog& log;  // takes the run's log lines (run_log.hpp); never fails the run
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
+  // The user the run is (platform/run_user.hpp); a refusal ends the configuration phase at once.
+  platform::RunUser user = {};
   // The exit status of a run that ended with a "Couldn't find" or "Error #" line: 0 as the host
   // expects, unless the service that runs Jarvok asks for another (failureExitStatus).
   int failureStatus = 0;

@@ -1,11 +1,13 @@
 #include "run/run_driver.hpp"
 
 #include <array>
+#include <cerrno>
 #include <new>
 #include <optional>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "platform/file_message.hpp"
@@ -64,14 +66,15 @@ class DiscardStream final : public platform::Stream {
 
 class Run {
  public:
-  explicit Run(Platform platform) : context_(platform) {}
+  Run(Platform platform, platform::Stream& diagnostics)
+      : context_(platform), diagnostics_(diagnostics) {}
 
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
     writeLog(platform::LogPriority::info, [this] {
       context_.folder = platform::currentDirectory();
-      return startLogLine(context_.folder);
+      return startLogLine(context_.folder, context_.platform.user.name);
     });
     if (const auto failed = attempt([this] {
           showStartLine();
@@ -173,11 +176,25 @@ class Run {
   // stop list is loaded (a second run of the same stop list waits for the first to end), then
   // the report started, or kept when the run before this one left it.
   void configure() {
+    refuseUnlessUserMayRun();
     context_.configuration = loadConfiguration(context_.files, [this](const std::string& path) {
       context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
     });
     context_.reportKept = startOrKeepReport(
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
+  }
+
+  // A run that would act as root for the users who may write the folder opens nothing: the
+  // parameter file is what it did not read. Why, and how to name the user, goes to the log and to
+  // standard error; the console shows the configuration phase's usual lines.
+  void refuseUnlessUserMayRun() {
+    const std::string& refusal = context_.platform.user.refusal;
+    if (refusal.empty()) return;
+    context_.files.namePath(kParameterFileRole, kParameterFileName);
+    writeLog(platform::LogPriority::error,
+             [&] { return refusedLogLine(context_.folder, refusal); });
+    bestEffort([&] { diagnostics_.write("jarvok: " + refusal + "\n"); });
+    raiseFailure(failure::kPathFileAccessError, EPERM);
   }
 
   void screen() {
@@ -197,7 +214,8 @@ class Run {
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.files.fileInUse().path);
+    // The name may come from the host's files: control bytes are shown, never sent.
+    console().writeItem(controlsEscaped(context_.files.fileInUse().path));
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -266,6 +284,7 @@ class Run {
   }
 
   RunContext context_;
+  platform::Stream& diagnostics_;
 };
 
 std::string stopLine(const HandlingFailed& failed) {
@@ -308,7 +327,7 @@ std::string endLine(const LocalTime& now, float heldCount) {
 }
 
 int runJarvok(Platform platform, platform::Stream& diagnostics) {
-  Run run(platform);
+  Run run(platform, diagnostics);
   int status = kExitAborted;
   try {
     status = run.execute();

@@ -633,7 +633,7 @@ constexpr auto kWarning = platform::LogPriority::warning;
 constexpr auto kError = platform::LogPriority::error;
 
 std::string startLogOf(const std::string& folder) {
-  return "start folder=\"" + folder + "\" version=V2.13Ca";
+  return "start folder=\"" + folder + "\" version=V2.13Ca user=\"\"";
 }
 
 TEST_F(RunDriverTest, TheLogRecordsTheStartEachHoldAsItIsHeldAndTheEnd) {
@@ -649,6 +649,47 @@ TEST_F(RunDriverTest, TheLogRecordsTheStartEachHoldAsItIsHeldAndTheEnd) {
                 {kInfo, "held 101" + held},
                 {kInfo, "end folder=\"" + here +
                             R"(" screened=3 held=2 high-water=100 new-high-water=104)"}}));
+}
+
+// A root run that may not go on opens no file of the folder and ends as a configuration-phase
+// failure naming the parameter file it did not read; why goes to the log and standard error.
+TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
+  writeHost(folder, {{101, kHit}});
+  const std::string stopListBefore = dir.read("STOPLIST.CFG");
+  const std::string here = platform::currentDirectory();
+  Console console(stream);
+  EXPECT_EQ(runJarvok({fileSystem,
+                       drives,
+                       console,
+                       clock,
+                       speaker,
+                       log,
+                       kFolderLockWait,
+                       {"root", "refusing to run as root: every user may write it"}},
+                      diagnostics),
+            0);
+  // Only the log's lookup of the parameter file's name for its failure line reaches the folder.
+  for (const auto& call : fileSystem.calls()) {
+    EXPECT_NE(call.op, testing::FileOp::open) << call.path;
+    EXPECT_NE(call.op, testing::FileOp::openAt) << call.path;
+  }
+  EXPECT_EQ(stream.bytes(), kStartLine + "\r\nSRV>:Couldn't find PARMS.KV\r\n" +
+                                "SRV>:Jarvok processing ended." + blanksOf(40) + "\r\n");
+  EXPECT_EQ(diagnostics.bytes(), "jarvok: refusing to run as root: every user may write it\n");
+  EXPECT_EQ(speaker.tones, (std::vector<std::pair<int, int>>{{kToneHertz, kToneClockTicks}}));
+  EXPECT_EQ(dir.read("STOPLIST.CFG"), stopListBefore);
+  EXPECT_FALSE(dir.exists("STOP.OUT"));
+  EXPECT_EQ(log.lines(),
+            (std::vector<LogLine>{
+                {kInfo, "start folder=\"" + here + R"(" version=V2.13Ca user="root")"},
+                {kError, "refused folder=\"" + here +
+                             R"(" reason="refusing to run as root: every user may write it")"},
+                {kError, R"(failure 75 PHASE=configuration KIND="path/file access error" )"
+                         R"(ROLE="the parameter file" DOS="PARMS.KV" PATH=")" +
+                             here + R"(/PARMS.KV" ERROR="Operation not permitted")"},
+                {kInfo, "end folder=\"" + here +
+                            R"(" screened=0 held=0 high-water=- )"
+                            R"(new-high-water=-)"}}));
 }
 
 // A fault rule that refuses every open of `name` for writing, as for a file its user may not write.

@@ -47,8 +47,13 @@ std::string errorText(const LoggedFailure& failure) {
 
 }  // namespace
 
-std::string startLogLine(std::string_view folder) {
-  return "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText);
+std::string startLogLine(std::string_view folder, std::string_view user) {
+  return "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText) +
+         " user=" + quotedText(user);
+}
+
+std::string refusedLogLine(std::string_view folder, std::string_view why) {
+  return "refused folder=" + quotedText(folder) + " reason=" + quotedText(why);
 }
 
 std::string holdLogLine(const IndexRecord& record, const Finding& finding) {

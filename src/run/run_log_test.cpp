@@ -12,8 +12,11 @@ namespace jarvok {
 namespace {
 
 TEST(RunLog, StartHoldAndEndLines) {
-  EXPECT_EQ(startLogLine("/srv/kv"), R"(start folder="/srv/kv" version=V2.13Ca)");
-  EXPECT_EQ(startLogLine("/srv/k\"v\n"), R"(start folder="/srv/k\"v\x0A" version=V2.13Ca)");
+  EXPECT_EQ(startLogLine("/srv/kv", "kv"), R"(start folder="/srv/kv" version=V2.13Ca user="kv")");
+  EXPECT_EQ(startLogLine("/srv/k\"v\n", "k\tv"),
+            R"(start folder="/srv/k\"v\x0A" version=V2.13Ca user="k\x09v")");
+  EXPECT_EQ(refusedLogLine("/srv/kv", "every user may write it"),
+            R"(refused folder="/srv/kv" reason="every user may write it")");
 
   IndexRecord record;
   record.number = 1260;

@@ -166,20 +166,75 @@ TEST_F(RecordFilesTest, AWholeReadOfAFileThatIsNoRegularFileRaises75AndTakesNoth
   ::close(pipe);
 }
 
+// EPERM is -1 as the calls give it: it must be taken as the failure it is, not as a count of bytes
+// or a success.
 TEST_F(RecordFilesTest, AWholeReadRaisesTheFailureOfItsReadOrOfTheStatusCall) {
   dir_.write("KV12.MSG", "body");
   std::vector<char> room(1001);
-  const std::pair<FileOp, int> cases[] = {{FileOp::pread, EIO}, {FileOp::fstat, EIO}};
-  for (const auto& [call, error] : cases) {
-    SCOPED_TRACE(platform::fileCallName(call));
+  struct Case {
+    FileOp call;  // the status call fails after the read did
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {FileOp::pread, EIO, failure::kDeviceIoError},
+      {FileOp::fstat, EIO, failure::kDeviceIoError},
+      {FileOp::pread, EPERM, failure::kPathFileAccessError},
+      {FileOp::fstat, EPERM, failure::kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(platform::fileCallName(c.call)) + " " + std::to_string(c.error));
     ASSERT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, kWholeRead));
-    fs_.failCall(FileOp::pread, EIO);
-    if (call == FileOp::fstat) fs_.failCall(FileOp::fstat, EIO);
-    EXPECT_FAILURE(readWholeFile(table_, 2, room), failure::kDeviceIoError);
+    fs_.failCall(FileOp::pread, c.call == FileOp::pread ? c.error : EIO);
+    if (c.call == FileOp::fstat) fs_.failCall(FileOp::fstat, c.error);
+    EXPECT_FAILURE(readWholeFile(table_, 2, room), c.failure);
     fs_.clearFaults();
     closeAll(table_);
   }
   EXPECT_EQ(fs_.liveDescriptors(), 1) << "the directory held";
+}
+
+TEST_F(RecordFilesTest, RecordReadsWritesAndLocksRaiseTheFailureOfTheirCall) {
+  dir_.write("INDEX.DAT", countingBytes(544));
+  dir_.write("BODY.BIN", countingBytes(10));
+  std::array<unsigned char, 272> record{};
+  std::array<char, 4> bytes{};
+  struct Case {
+    FileOp call;
+    int error;
+    int failure;
+  };
+  const Case cases[] = {
+      {FileOp::pread, EPERM, failure::kPathFileAccessError},
+      {FileOp::read, EPERM, failure::kPathFileAccessError},
+      {FileOp::pwrite, EPERM, failure::kPathFileAccessError},
+      {FileOp::lockRange, EPERM, failure::kPathFileAccessError},
+      {FileOp::lockRange, EAGAIN, failure::kInUseElsewhere},
+      {FileOp::pread, EIO, failure::kDeviceIoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(platform::fileCallName(c.call)) + " " + std::to_string(c.error));
+    open(1, "INDEX.DAT", OpenMode::random, {.recordLength = 272});
+    open(2, "BODY.BIN", OpenMode::binary, {.readOnly = true});
+    fs_.failCall(c.call, c.error);
+    switch (c.call) {
+      case FileOp::read:
+        EXPECT_FAILURE(readBytes(table_, 2, bytes), c.failure);
+        break;
+      case FileOp::pwrite:
+        EXPECT_FAILURE(writeRecord(table_, 1, 2, record), c.failure);
+        break;
+      case FileOp::lockRange:
+        EXPECT_FAILURE(lockRecord(table_, 1, 2, 0), c.failure);
+        break;
+      default:
+        EXPECT_FAILURE(readRecord(table_, 1, 2, record), c.failure);
+        break;
+    }
+    fs_.clearFaults();
+    closeAll(table_);
+  }
+  EXPECT_EQ(dir_.read("INDEX.DAT"), countingBytes(544));
 }
 
 }  // namespace

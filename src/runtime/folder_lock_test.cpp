@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "support/faulty_file_system.hpp"
@@ -106,6 +108,34 @@ TEST(FolderLock, FailuresOfTheFolderOrTheLockCallRaiseAndLeaveNoDescriptor) {
   fs.failCall(FileOp::flock, EIO);
   EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(1000)), failure::kDeviceIoError);
   EXPECT_EQ(fs.liveDescriptors(), 0);
+}
+
+// A process started with standard input closed gets descriptor 0 for the folder: the lock is held
+// on it, moving the lock hands it on (the lock moved from closes nothing when it goes), and giving
+// the lock up closes it.
+TEST(FolderLock, ALockOnDescriptorZeroIsHeldMovedAndReleasedLikeAnyOther) {
+  TempDir dir;
+  FaultyFileSystem fs;
+  testing::ClosedDescriptorZero closed;
+  std::optional<FolderLock> first(lockFolder(fs, dir.path().string(), milliseconds(0)));
+  ASSERT_TRUE(testing::descriptorIsOpen(0));
+  EXPECT_TRUE(first->held());
+  FolderLock second(std::move(*first));
+  EXPECT_FALSE(first->held());
+  first.reset();
+  EXPECT_TRUE(testing::descriptorIsOpen(0)) << "the lock moved from closed the one moved to";
+  EXPECT_TRUE(second.held());
+  EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kInUseElsewhere);
+  FolderLock third;
+  third = std::move(second);
+  second.release();  // the lock moved from holds nothing to give up
+  EXPECT_FALSE(second.held());
+  EXPECT_TRUE(testing::descriptorIsOpen(0));
+  EXPECT_TRUE(third.held());
+  third.release();
+  EXPECT_FALSE(testing::descriptorIsOpen(0));
+  EXPECT_EQ(fs.liveDescriptors(), 0);
+  EXPECT_TRUE(lockFolder(fs, dir.path().string(), milliseconds(0)).held());
 }
 
 // The failure of the folder's open or of the lock call carries the system's error, so that the

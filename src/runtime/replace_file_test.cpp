@@ -187,6 +187,74 @@ TEST_F(ReplaceFileTest, ReplaceKeepsTheOwnerWhereItMaySetIt) {
   EXPECT_EQ(status.st_mode & 07777, 02640u) << "the mode bits are set after the owner";
 }
 
+// Root may set the owner and the group; an owner that is not root gets EPERM for the owner and
+// may still set the group (one it belongs to): the replacement then asks for the group alone.
+TEST_F(ReplaceFileTest, WhereTheOwnerMayNotBeSetOnlyTheGroupIsAskedFor) {
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  struct stat old {};
+  ASSERT_EQ(::stat((dir_ / "STOPLIST.CFG").c_str(), &old), 0);
+  fs_.failCall(FileOp::fchown, EPERM);
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"new"}));
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+  std::vector<FileCall> chowns;
+  for (const FileCall& call : fs_.calls()) {
+    if (call.op == FileOp::fchown) chowns.push_back(call);
+  }
+  ASSERT_EQ(chowns.size(), 2u);
+  EXPECT_EQ(chowns[0].owner, old.st_uid);
+  EXPECT_EQ(chowns[0].group, old.st_gid);
+  EXPECT_EQ(chowns[1].owner, static_cast<uid_t>(-1)) << "the owner is left as it is";
+  EXPECT_EQ(chowns[1].group, old.st_gid);
+  EXPECT_TRUE(chowns[0].struck);
+  EXPECT_FALSE(chowns[1].struck);
+  struct stat now {};
+  ASSERT_EQ(::stat((dir_ / "STOPLIST.CFG").c_str(), &now), 0);
+  EXPECT_EQ(now.st_gid, old.st_gid);
+
+  // Where neither may be set, the temporary keeps this process's owner and group.
+  fs_.failCall(FileOp::fchown, EPERM, 1);
+  fs_.failCall(FileOp::fchown, EPERM, 2);
+  EXPECT_TRUE(replace("STOPLIST.CFG", {"newer"}));
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "newer\r\n");
+  EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+}
+
+// A link whose text is a bare name, in the folder the run works in: the file it names is replaced
+// beside the link, and its temporary is made there too.
+TEST_F(ReplaceFileTest, ALinkToABareNameInTheCurrentFolderIsReplacedThere) {
+  dir_.write("real.cfg", "old\r\n");
+  std::filesystem::create_symlink("real.cfg", dir_ / "STOPLIST.CFG");
+  ScopedCurrentDir inside(dir_.path());
+  std::vector<std::string> temporaries;
+  fs_.rule = [&](const FileCall& call) {
+    if (call.op == FileOp::open && (call.flags & O_CREAT) != 0) temporaries.push_back(call.path);
+    return 0;
+  };
+  open(kReaderNumber, "STOPLIST.CFG", OpenMode::input);
+  const FileVersion read = openFileVersion(table_, kReaderNumber);
+  closeFile(table_, kReaderNumber);
+  EXPECT_TRUE(replaceTextFileIfUnchanged(table_, "STOPLIST.CFG", {"new"}, read));
+  EXPECT_EQ(temporaries, Lines{"real.cfg.tmp"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "STOPLIST.CFG"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "STOPLIST.CFG"), "real.cfg");
+  EXPECT_EQ(dir_.read("real.cfg"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "real.cfg"}));
+}
+
+// Started with standard input closed, the process gives the temporary descriptor 0.
+TEST_F(ReplaceFileTest, ATemporaryOnDescriptorZeroIsWrittenAndPutInPlace) {
+  dir_.write("STOPLIST.CFG", "old\r\n");
+  const FileVersion read = versionNow("STOPLIST.CFG");
+  {
+    ClosedDescriptorZero closed;
+    EXPECT_TRUE(replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, read));
+    EXPECT_FALSE(descriptorIsOpen(0));
+  }
+  EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
+  EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
+  EXPECT_EQ(fs_.liveDescriptors(), 0);
+}
+
 // ---- Replacing only the version read -----------------------------------------------------
 
 class ReplaceIfUnchangedTest : public ReplaceFileTest {
@@ -259,18 +327,30 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
     FileOp call;
     int error;
     int failure;
+    int nth = 1;
   };
+  // EPERM is -1 as the calls give it: each call's check must take it as the failure it is.
   const Case cases[] = {
       {FileOp::exchange, EIO, failure::kDeviceIoError},
       {FileOp::fsync, EIO, failure::kDeviceIoError},
       {FileOp::fchown, EIO, failure::kDeviceIoError},
       {FileOp::readLink, EIO, failure::kDeviceIoError},
+      {FileOp::exchange, EPERM, failure::kPathFileAccessError},
+      {FileOp::fsync, EPERM, failure::kPathFileAccessError},
+      {FileOp::fstat, EPERM, failure::kPathFileAccessError},
+      {FileOp::readLink, EPERM, failure::kPathFileAccessError},
+      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 1},  // following links
+      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 2},  // the version before writing
+      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 3},  // the version before the swap
+      {FileOp::open, EPERM, failure::kPathFileAccessError, 2},   // the temporary
+      {FileOp::pwrite, EPERM, failure::kPathFileAccessError},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(platform::fileCallName(c.call));
+    SCOPED_TRACE(std::string(platform::fileCallName(c.call)) + " " + std::to_string(c.error) +
+                 " at " + std::to_string(c.nth));
     dir_.write("STOPLIST.CFG", "old\r\n");
     const FileVersion read = versionNow("STOPLIST.CFG");
-    fs_.failCall(c.call, c.error);
+    fs_.failCall(c.call, c.error, c.nth);
     if (c.call == FileOp::readLink) {
       std::filesystem::rename(dir_ / "STOPLIST.CFG", dir_ / "TARGET.CFG");
       std::filesystem::create_symlink("TARGET.CFG", dir_ / "STOPLIST.CFG");

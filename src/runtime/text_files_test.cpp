@@ -208,15 +208,57 @@ TEST_F(TextFilesTest, AppendStartsAtTheFirstEndOfFileByteNearTheEnd) {
       {"appendAtEnd ignores byte 26", "ab\x1a", true, "ab\x1aX\r\nY\r\n"},
       {"empty file", "", false, "X\r\nY\r\n"},
   };
-  for (const auto& c : cases) {
-    dir_.write("STOP.OUT", c.before);
-    OpenOptions options;
-    options.appendAtEnd = c.appendAtEnd;
-    open(5, "STOP.OUT", OpenMode::append, options);
+  // Each with the window read whole, and read in pieces (each read gives half what it asks, as a
+  // read may): the window takes as many reads as the pieces need, and none more.
+  for (const bool shortReads : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shortReads ? ", short reads" : ""));
+      dir_.write("STOP.OUT", c.before);
+      OpenOptions options;
+      options.appendAtEnd = c.appendAtEnd;
+      fs_.shortReads = shortReads;
+      const auto readsBefore = fs_.count(FileOp::pread);
+      open(5, "STOP.OUT", OpenMode::append, options);
+      fs_.shortReads = false;
+      std::size_t left = c.appendAtEnd ? 0 : std::min<std::size_t>(c.before.size(), 128);
+      int reads = 0;
+      for (; left > 0; ++reads) left -= shortReads ? (left + 1) / 2 : left;
+      EXPECT_EQ(fs_.count(FileOp::pread) - readsBefore, reads);
+      writeLine(table_, 5, {"X"});
+      writeLine(table_, 5, {"Y"});
+      closeFile(table_, 5);
+      EXPECT_EQ(dir_.read("STOP.OUT"), c.after);
+    }
+  }
+}
+
+// The file is cut short between the open's length and the read of its last bytes: the read ends
+// where the file now ends (it does not wait for bytes that are gone), and a byte 26 in what is
+// left still counts.
+TEST_F(TextFilesTest, AppendToAFileCutShortWhileItsEndIsReadStopsAtTheNewEnd) {
+  const std::string before = std::string(150, '.') + "\x1a" + std::string(49, '-');
+  for (const std::size_t cutTo : {std::size_t{0}, std::size_t{60}, std::size_t{151}}) {
+    SCOPED_TRACE(cutTo);
+    dir_.write("STOP.OUT", before);
+    int reads = 0;
+    fs_.rule = [&](const FileCall& call) {
+      if (call.op != FileOp::pread) return 0;
+      if (++reads == 1) std::filesystem::resize_file(dir_ / "STOP.OUT", cutTo);
+      return reads > 8 ? EIO : 0;  // a read loop that never ends fails instead
+    };
+    open(5, "STOP.OUT", OpenMode::append);
     writeLine(table_, 5, {"X"});
-    writeLine(table_, 5, {"Y"});
     closeFile(table_, 5);
-    EXPECT_EQ(dir_.read("STOP.OUT"), c.after) << c.name;
+    fs_.clearFaults();
+    EXPECT_LE(reads, 2);
+    const std::string after = dir_.read("STOP.OUT");
+    if (cutTo == 151) {
+      EXPECT_EQ(after, std::string(150, '.') + "X\r\n") << "the byte 26 left is found";
+    } else {
+      // No byte 26 left to find: the line goes at the length the open saw.
+      EXPECT_EQ(after.substr(0, cutTo), before.substr(0, cutTo));
+      EXPECT_EQ(after.substr(200), "X\r\n");
+    }
   }
 }
 

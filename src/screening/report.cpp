@@ -35,9 +35,9 @@ std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRec
                                           const LocalTime& now) {
   std::vector<std::string> lines = {
       "",
-      joinTexts({"Title: ", record.title}),
-      joinTexts({"Received from ", record.fromCall, " as Msg.# ", record.numberDigits,
-                 " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
+      joinTexts({"Title: ", controlsBlanked(record.title)}),
+      joinTexts({"Received from ", controlsBlanked(record.fromCall), " as Msg.# ",
+                 record.numberDigits, " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
       placeLine(finding),
   };
   if (finding.place == Place::text) lines.emplace_back();

@@ -2,9 +2,12 @@
 //
 // Started afresh before the pass (a three-line header), one entry appended per held message, and
 // removed at the end of the run when no entry was written to it in that run. Entries are always
-// appended at the true end of the file, so no byte of an earlier entry (a byte 26 in a title, say)
-// can make a later entry overwrite it. Lines end in CR LF; texts from the index record and the
-// stop list are written byte for byte.
+// appended at the true end of the file, so no byte of an earlier entry (a byte 26 in a stop
+// string, say) can make a later entry overwrite it. Lines end in CR LF. The fields copied from the
+// index record (the title and the From call) are written with each control byte (below 32, and
+// 127) as a blank, so that no byte a sender chose can end a line of the report and start one of
+// its own (the host takes the report in as a message, line by line); the stop list's texts are
+// written byte for byte.
 //
 // The report is opened only as the file at its own name: a symbolic link there is refused, and
 // nothing is ever written or created through one; a link, directory or other non-regular file

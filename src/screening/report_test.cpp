@@ -109,9 +109,10 @@ TEST_F(ReportTest, EntryLinesForEachPlace) {
   }
 }
 
+// Bytes above 127 and blanks are the record's own; only control bytes are changed (below).
 TEST_F(ReportTest, TextsAreWrittenByteForByte) {
   startReport(files_, "N0CALL");
-  const std::string title("\xe9t\xe9  \t", 6);
+  const std::string title("\xe9t\xe9  \xff", 6);
   appendReportEntry(files_, {Place::subject, 1, 0, " ham "}, record("65535", "", title), heldAt_);
   EXPECT_EQ(report(),
             crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "", "Title: " + title,
@@ -133,17 +134,35 @@ TEST_F(ReportTest, EntriesFollowInTheOrderWritten) {
                   "Found the string ( A ) starting at letter #  3  of the message text", ""}));
 }
 
-// A byte 26 near the end of the file must not become the place where the next entry starts.
-TEST_F(ReportTest, AByte26InATitleDoesNotLetTheNextEntryOverwriteIt) {
+// A sender's title or call sign with CR LF would add lines the host reads as commands: every
+// control byte of a record field is a blank, so each entry keeps its four lines.
+TEST_F(ReportTest, ControlBytesOfTheRecordFieldsAreBlanks) {
+  std::string controls;
+  for (int byte = 0; byte < 32; ++byte) controls.push_back(static_cast<char>(byte));
+  controls.push_back('\x7f');
   startReport(files_, "N0CALL");
-  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("7", "K1ABC", "bad\x1a"),
+  appendReportEntry(files_, {Place::subject, 1, 0, "X"},
+                    record("9", "K1\r\nSP", "hi\r\nSP ROOT < EVIL\r\n/EX" + controls + "\x80"),
+                    heldAt_);
+  EXPECT_EQ(report(),
+            crlf({"SP N0CALL < N0CALL", "Jarvok Files found report >", "", "",
+                  "Title: hi  SP ROOT < EVIL  /EX" + std::string(33, ' ') + "\x80",
+                  "Received from K1  SP as Msg.# 9 Held by Jarvok on 03-07-2024 at 09:05:02",
+                  "Found the string ( X ) in the Subject line "}));
+}
+
+// A byte 26 near the end of the file (a stop string's) must not become the place where the next
+// entry starts.
+TEST_F(ReportTest, AByte26InAStopStringDoesNotLetTheNextEntryOverwriteIt) {
+  startReport(files_, "N0CALL");
+  appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM\x1a"}, record("7", "K1ABC", "bad"),
                     heldAt_);
   appendReportEntry(files_, {Place::toAddress, 1, 0, "SPAM"}, record("6", "K1ABC", "next"),
                     heldAt_);
-  const std::string first = crlf({"", "Title: bad\x1a",
+  const std::string first = crlf({"", "Title: bad",
                                   "Received from K1ABC as Msg.# 7 Held by Jarvok on 03-07-2024 at "
                                   "09:05:02",
-                                  "Found the string ( SPAM ) in the ToAddress "});
+                                  "Found the string ( SPAM\x1a ) in the ToAddress "});
   const std::string second = crlf({"", "Title: next",
                                    "Received from K1ABC as Msg.# 6 Held by Jarvok on 03-07-2024 at "
                                    "09:05:02",

@@ -62,6 +62,55 @@ TEST(StandardStreams, AStandardOutputWithoutAReaderEndsTheRunWith255AndALineOnSt
   EXPECT_FALSE(host.hasReport());
 }
 
+// Started with standard input closed, as some schedulers start programs, the run's first file
+// gets descriptor 0: every file the run makes comes out as it does with standard input open,
+// whether the lock's folder, the report or the stop list's temporary gets that descriptor.
+TEST(StandardStreams, ARunStartedWithStandardInputClosedDoesWhatAnyRunDoes) {
+  struct Case {
+    const char* name;
+    HostLayout layout;
+    std::vector<std::string> parameters;
+  } const cases[] = {
+      {"the stop list in its own folder", {}, {}},
+      {"everything in the host folder",
+       {.stopList = "STOPLIST.CFG", .index = "MESSAGES.IDX", .bodies = "."},
+       {";JARVOK_DIR = ", "KV_SIGN = N0CALL", "MSG_FILE = MESSAGES.IDX", "MSG_DIR = "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string index[2];
+    std::string stopList[2];
+    std::string report[2];
+    std::string console[2];
+    for (const StandardInput input : {StandardInput::null, StandardInput::closed}) {
+      const int i = input == StandardInput::closed ? 1 : 0;
+      HostFolder host(c.layout);
+      if (c.parameters.empty()) {
+        host.standardParameters();
+      } else {
+        host.parameters({c.parameters[0], c.parameters[1], c.parameters[2], c.parameters[3]});
+      }
+      host.stopList("5", {"SPAM", "Money"});
+      host.messages({{.number = 6, .title = "spam"},
+                     {.number = 7},
+                     {.number = 8, .text = "Make money fast\r\n"}});
+      const ProcessResult result = runJarvokBinary(host.path(), {}, StandardOutput::pipe, input);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.errors, "");
+      index[i] = host.index();
+      stopList[i] = host.stopListFile();
+      report[i] = host.hasReport() ? maskedReport(host) : "(none)";
+      console[i] = maskConsole(result.output);
+    }
+    EXPECT_EQ(stopList[1], crlf({" 8", "SPAM", "Money"}));
+    EXPECT_EQ(stopList[1], stopList[0]);
+    EXPECT_EQ(index[1], index[0]);
+    EXPECT_NE(report[0].find("as Msg.# 8 "), std::string::npos) << report[0];
+    EXPECT_EQ(report[1], report[0]);
+    EXPECT_EQ(console[1], console[0]);
+  }
+}
+
 // "hh:mm:ss" and "MM-DD-YYYY" of an instant in a zone `eastSeconds` east of UTC.
 struct ZoneReading {
   std::string time;

@@ -6,6 +6,8 @@
 // bytes the run changed. With JARVOK_E2E_PROGRAMS set to a folder, the programs there (an
 // installed package, say) are run instead of those built with the tests.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,8 +105,9 @@ TEST(SystemLogEndToEnd, ExampleHostLogsEveryHoldAsTheCheckListsIt) {
   const std::vector<std::string> texts = textsOf(listener.collect());
 
   ASSERT_GE(texts.size(), 2U);
-  EXPECT_EQ(texts.front(),
-            "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText));
+  EXPECT_EQ(texts.front(), "start folder=" + quotedText(folder) +
+                               " version=" + std::string(kVersionText) +
+                               " user=" + quotedText(::getpwuid(::geteuid())->pw_name));
   EXPECT_EQ(texts.back(), "end folder=" + quotedText(folder) + summary.substr(1));
   std::vector<std::string> holds;
   std::set<std::string> loggedNumbers;

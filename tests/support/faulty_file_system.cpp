@@ -69,7 +69,11 @@ bool FaultyFileSystem::anyWritingOpen() const {
 }
 
 int FaultyFileSystem::enter(FileOp op, const std::string& path, int flags) {
-  calls_.push_back({op, path, flags});
+  return enter({op, path, flags});
+}
+
+int FaultyFileSystem::enter(FileCall call) {
+  calls_.push_back(std::move(call));
   int error = 0;
   for (Armed& armed : faults_) {
     if (!counts(armed.fault, calls_.back())) continue;
@@ -91,18 +95,18 @@ std::string FaultyFileSystem::pathOf(int fd) const {
 
 bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
   struct stat info {};
-  if (real.stat(path, info) == 0) {
+  if (inner().stat(path, info) == 0) {
     const FileCall call{FileOp::open, path, flags};
     return !call.writes() || (info.st_mode & S_IWUSR) != 0;
   }
   if ((flags & O_CREAT) == 0) return true;
   const std::string parent = std::filesystem::path(path).parent_path().string();
-  return real.stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;
+  return inner().stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;
 }
 
 bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
   struct stat info {};
-  return (mode & W_OK) == 0 || real.stat(path, info) != 0 || (info.st_mode & S_IWUSR) != 0;
+  return (mode & W_OK) == 0 || inner().stat(path, info) != 0 || (info.st_mode & S_IWUSR) != 0;
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
@@ -132,6 +136,14 @@ int FaultyFileSystem::openAt(int directoryFd, const std::string& name, int flags
   return fd;
 }
 
+ssize_t FaultyFileSystem::read(int fd, void* buffer, std::size_t count) {
+  return ForwardingFileSystem::read(fd, buffer, readSize(count));
+}
+
+ssize_t FaultyFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return ForwardingFileSystem::pread(fd, buffer, readSize(count), offset);
+}
+
 ssize_t FaultyFileSystem::write(int fd, const void* buffer, std::size_t count) {
   return ForwardingFileSystem::write(fd, buffer, writeSize(count));
 }
@@ -145,6 +157,11 @@ int FaultyFileSystem::close(int fd) {
   const int result = inner().close(fd);  // the descriptor goes even when close reports an error
   descriptors_.erase(fd);
   return e != 0 ? e : result;
+}
+
+int FaultyFileSystem::fchown(int fd, uid_t owner, gid_t group) {
+  const int e = enter({.op = FileOp::fchown, .path = pathOf(fd), .owner = owner, .group = group});
+  return e != 0 ? e : inner().fchown(fd, owner, group);
 }
 
 }  // namespace jarvok::testing

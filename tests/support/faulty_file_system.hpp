@@ -1,12 +1,13 @@
-// The file system of the tests: the real one, with a log of every call and faults on demand.
+// The file system of the tests: the real one (or another given, such as the in-memory one), with
+// a log of every call and faults on demand.
 //
-// Every call is logged with the file it concerns, then goes to the real file system unless a
+// Every call is logged with the file it concerns, then goes to the inner file system unless a
 // fault strikes it. A `Fault` names the calls it counts (of chosen kinds, on a file of a chosen
 // name, or every call), the counted call it strikes first and how many from there, and what
 // happens there: the call fails with an error number without doing anything, or the process ends
 // at once as a crash would (`_exit`, no destructors, no flush). A failing close still releases the
-// descriptor, as the system's close does. Besides faults: writes can be made short, opens for
-// writing refused, and the owner's write bit applied as for an ordinary user (tests may run as
+// descriptor, as the system's close does. Besides faults: reads and writes can be made short, opens
+// for writing refused, and the owner's write bit applied as for an ordinary user (tests may run as
 // root, for whom the system ignores it). Used by tests only; the program uses `PosixFileSystem`.
 #pragma once
 
@@ -35,6 +36,9 @@ struct FileCall {
   std::string path{};
   int flags = 0;        // the flags of an open, the lock type of a lockRange; 0 for other calls
   bool struck = false;  // failed by a fault or the rule
+  // fchown: the owner and group asked for ((uid_t)-1 and (gid_t)-1 leave them as they are).
+  uid_t owner = 0;
+  gid_t group = 0;
   // An open asking for write access, truncation or creation.
   bool writes() const;
 };
@@ -62,6 +66,8 @@ class FaultyFileSystem final : private detail::RealFileSystem,
                                public platform::ForwardingFileSystem {
  public:
   FaultyFileSystem() : ForwardingFileSystem(real) {}
+  // Over another file system instead of the real one.
+  explicit FaultyFileSystem(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // Adds a fault, counting from now on. Faults stay in force until cleared.
   void inject(Fault fault);
@@ -74,6 +80,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   std::function<int(const FileCall&)> rule;
 
   bool shortWrites = false;  // writes move half the bytes asked
+  bool shortReads = false;   // reads move half the bytes asked, rounded up
   // Opens for write access, and access checks for W_OK, fail with EACCES.
   bool denyWriteAccess = false;
   // Opening an existing file for writing when its owner may not write it, or creating a file in
@@ -94,9 +101,12 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   // Every other call is logged and struck in `admit` and otherwise handed on unchanged.
   int open(const std::string& path, int flags, mode_t mode) override;
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buffer, std::size_t count) override;
+  ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
 
  private:
   struct Armed {
@@ -108,8 +118,10 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   // not struck may still be refused by the write-access rules above.
   int admit(const platform::FileCallInfo& call) override;
   int enter(FileOp op, const std::string& path, int flags = 0);
+  int enter(FileCall call);
   std::string pathOf(int fd) const;
   std::size_t writeSize(std::size_t count) const { return shortWrites ? count / 2 : count; }
+  std::size_t readSize(std::size_t count) const { return shortReads ? (count + 1) / 2 : count; }
   // Whether the owner's write bit lets this open through.
   bool ownerMayOpen(const std::string& path, int flags);
   // Whether the owner's write bit lets an access check for W_OK through.

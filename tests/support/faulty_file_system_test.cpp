@@ -146,6 +146,21 @@ TEST(FaultyFileSystem, ShortWritesMoveHalfTheBytes) {
   EXPECT_EQ(dir.read("F"), "abcwx");
 }
 
+TEST(FaultyFileSystem, ShortReadsMoveHalfTheBytesRoundedUp) {
+  TempDir dir;
+  dir.write("F", "abcdefg");
+  FaultyFileSystem fs;
+  fs.shortReads = true;
+  const int fd = fs.open(at(dir, "F"), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(fs.read(fd, buffer, 7), 4);
+  EXPECT_EQ(fs.pread(fd, buffer + 4, 3, 4), 2);
+  EXPECT_EQ(fs.pread(fd, buffer + 6, 1, 6), 1) << "a read of one byte is never made empty";
+  EXPECT_EQ(std::string(buffer), "abcdefg");
+  EXPECT_EQ(fs.close(fd), 0);
+}
+
 TEST(FaultyFileSystem, RefusedWritingOpens) {
   TempDir dir;
   dir.write("RW", "kept");

@@ -134,7 +134,7 @@ void readBoth(int outFd, int errFd, ProcessResult& result) {
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
                          const std::vector<std::string>& environment, StandardOutput output,
-                         const std::function<bool()>& inChild) {
+                         const std::function<bool()>& inChild, StandardInput input) {
   int outFds[2];
   int errFds[2];
   if (::pipe(outFds) != 0 || ::pipe(errFds) != 0) {
@@ -153,8 +153,11 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     for (const int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) {
       if (fd >= 0) ::close(fd);
     }
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull >= 0) ::dup2(devNull, 0);
+    if (input == StandardInput::closed) {
+      ::close(0);
+    } else if (const int devNull = ::open("/dev/null", O_RDONLY); devNull >= 0) {
+      ::dup2(devNull, 0);
+    }
     if (::chdir(directory.c_str()) != 0) ::_exit(127);
     if (inChild && !inChild()) ::_exit(127);
     // A program that hangs is ended (the alarm survives the exec) and shows as killed.
@@ -180,8 +183,26 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 }
 
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
-                              const std::vector<std::string>& environment, StandardOutput output) {
-  return runProgram(JARVOK_BINARY, {}, directory, environment, output);
+                              const std::vector<std::string>& environment, StandardOutput output,
+                              StandardInput input) {
+  return runProgram(JARVOK_BINARY, {}, directory, environment, output, {}, input);
+}
+
+ClosedDescriptorZero::ClosedDescriptorZero() : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 3)) {
+  ::close(0);
+}
+
+ClosedDescriptorZero::~ClosedDescriptorZero() {
+  if (saved_ < 0) {
+    ::close(0);
+    return;
+  }
+  ::dup2(saved_, 0);
+  ::close(saved_);
+}
+
+bool descriptorIsOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
 }
 
 time_t clockSecondsNow() {

@@ -66,23 +66,44 @@ struct ProcessResult {
 // What the program's standard output is: a pipe read by the test, or one whose reading end is
 // closed before the program starts (every write fails with EPIPE, or SIGPIPE ends the program).
 enum class StandardOutput { pipe, closedPipe };
+// What the program's standard input is: /dev/null, or no descriptor at all (as some schedulers
+// start programs), so that the first file the program opens gets descriptor 0.
+enum class StandardInput { null, closed };
 
 // A program run by runProgram that has not ended after this long is killed by SIGALRM.
 inline constexpr unsigned kRunTimeoutSeconds = 60;
 
 // Runs `program` with `arguments` in `directory`, standard output and standard error piped,
-// standard input from /dev/null, the environment as given (KEY=VALUE) and nothing else.
-// `inChild`, when given, runs in the child just before the program starts; when it gives false
-// the child ends with 127 instead.
+// standard input from /dev/null (or closed), the environment as given (KEY=VALUE) and nothing
+// else. `inChild`, when given, runs in the child just before the program starts; when it gives
+// false the child ends with 127 instead.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::filesystem::path& directory,
                          const std::vector<std::string>& environment = {},
                          StandardOutput output = StandardOutput::pipe,
-                         const std::function<bool()>& inChild = {});
+                         const std::function<bool()>& inChild = {},
+                         StandardInput input = StandardInput::null);
 // The jarvok binary built with these tests.
 ProcessResult runJarvokBinary(const std::filesystem::path& directory,
                               const std::vector<std::string>& environment = {},
-                              StandardOutput output = StandardOutput::pipe);
+                              StandardOutput output = StandardOutput::pipe,
+                              StandardInput input = StandardInput::null);
+
+// Descriptor 0 closed for the scope, as in a program started with standard input closed: the next
+// descriptor opened is 0. Standard input is put back at the end.
+class ClosedDescriptorZero {
+ public:
+  ClosedDescriptorZero();
+  ~ClosedDescriptorZero();
+  ClosedDescriptorZero(const ClosedDescriptorZero&) = delete;
+  ClosedDescriptorZero& operator=(const ClosedDescriptorZero&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// True when `fd` is an open descriptor of this process.
+bool descriptorIsOpen(int fd);
 
 // The seconds of the clock the program reads (time() may lag behind it by a tick).
 time_t clockSecondsNow();
