@@ -143,7 +143,10 @@ TEST(ReadOnlyFileSystem, FileLayerCannotWriteThroughIt) {
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::binary), failure::kPathFileAccessError);
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::random, {.recordLength = 272}),
                  failure::kPathFileAccessError);
-  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, FileVersion{}),
+  openFile(files, 1, "OLD.TXT", OpenMode::input);
+  const FileIdentity read = identityNow(files, 1);
+  closeFile(files, 1);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, read),
                  failure::kPathFileAccessError);
   EXPECT_ANY_THROW(deleteFile(files, "OLD.TXT"));
   closeAll(files);

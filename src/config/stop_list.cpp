@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kRewritePause{2};
 struct ReadItems {
   std::string header;
   std::vector<std::string> items;  // every item after the header, in file order
-  FileVersion version;             // of the file the items were read from
+  FileIdentity version;            // of the file the items were read from
 };
 
 // Reads the open stop list's header item and every item after it. Blanks after the last item end
@@ -55,17 +55,17 @@ ReadItems readAllItems(FileTable& files, const std::string& path) {
   for (int attempt = 1;; ++attempt) {
     openFile(files, kFileConfig, path, OpenMode::input, {.role = kStopListRole});
     CloseOnUnwind closer(files, kFileConfig);
-    const FileVersion before = openFileVersion(files, kFileConfig);
+    const FileIdentity before = identityNow(files, kFileConfig);
     ReadItems read;
     bool changed = false;
     try {
       readItemsOfOpenFile(files, read);
     } catch (const Failure&) {
-      if (openFileVersion(files, kFileConfig) == before) throw;
+      if (identityNow(files, kFileConfig) == before) throw;
       changed = true;
     }
     if (!changed) {
-      read.version = openFileVersion(files, kFileConfig);
+      read.version = identityNow(files, kFileConfig);
       changed = read.version != before;
     }
     closer.close();
@@ -191,7 +191,7 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
                      float highWaterMark) {
   for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
     if (auto now = readForRewrite(files, path)) {
-      const FileVersion version = now->version;
+      const FileIdentity version = now->version;
       const auto lines = rewrittenLines(listOf(std::move(*now)), loaded, highWaterMark);
       if (replaceTextFileIfUnchanged(files, path, lines, version)) return;
     }

@@ -42,7 +42,7 @@ std::string stopListPath(const HostParameters& parameters);
 std::string removePercentPadding(std::string_view rawText);
 // Loads the stop list from `path` (file 1) and closes it. The header item's number is the
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
-// first entry. Blanks after the last item end the list. A file whose version (replace_file.hpp)
+// first entry. Blanks after the last item end the list. A file whose identity (file_table.hpp)
 // at the end of the read, or at a failure of the read, differs from the one at its open was
 // written meanwhile and is read again; after five such reads, 70. Raises on any other failure,
 // 62 for an empty or all-blank file.

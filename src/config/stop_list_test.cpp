@@ -508,9 +508,9 @@ TEST_F(EditedStopListTest, TheRewriteKeepsWhatTheSysopSavedDuringTheRun) {
 TEST_F(EditedStopListTest, AFileWrittenBetweenTheRewritesReadAndItsSwapIsReadAgain) {
   const StopList loaded = load(testing::crlf({"1", "FOO"}));
   // The second open is the rewrite's read; the save comes as its new file is about to swap in.
-  editAt(testing::FileOp::exchange, 1, testing::crlf({"1", "FOO", "SAVED"}));
+  editAt(testing::FileOp::exchangeAt, 1, testing::crlf({"1", "FOO", "SAVED"}));
   EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({" 9", "FOO", "SAVED"})));
-  EXPECT_EQ(fs_.count(testing::FileOp::exchange), 3) << "swapped, swapped back, swapped again";
+  EXPECT_EQ(fs_.count(testing::FileOp::exchangeAt), 3) << "swapped, swapped back, swapped again";
   EXPECT_EQ(names(), std::vector<std::string>{std::string(kFileName)});
 }
 
@@ -520,7 +520,7 @@ TEST_F(EditedStopListTest, AFileThatKeepsChangingIsLeftAsItIs) {
   const StopList loaded = load(testing::crlf({"1", "FOO"}));
   // Each try swaps its file in, finds the sysop's newer save and swaps it back: two swaps a try.
   for (int n = 1; n <= 8; ++n) {
-    editAt(testing::FileOp::exchange, 2 * n - 1,
+    editAt(testing::FileOp::exchangeAt, 2 * n - 1,
            testing::crlf({"1", "FOO", "SAVE" + std::to_string(n)}));
   }
   EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({"1", "FOO", "SAVE8"})));

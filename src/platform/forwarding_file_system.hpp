@@ -49,8 +49,9 @@ enum class FileCallKind {
   renameAt,
   exchangeAt,
   unlinkAt,
-  listDirectoryAt,
+  listDirectoryAt,  // the last kind, which kFileCallKinds counts to
 };
+inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::listDirectoryAt) + 1;
 
 // The name of the call ("open", "listDirectory").
 const char* fileCallName(FileCallKind kind);

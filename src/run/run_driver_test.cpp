@@ -306,7 +306,7 @@ TEST_F(RunDriverTest, ARunThatFailedEndsWithTheExitStatusTheServiceAskedFor) {
       {"finish",
        [](const testing::HostFolder& h, testing::FaultyFileSystem& fs) {
          writeHost(h);
-         fs.inject({.kinds = {FileOp::exchange}, .file = "STOPLIST.CFG", .error = EIO});
+         fs.inject({.kinds = {FileOp::exchangeAt}, .file = "STOPLIST.CFG", .error = EIO});
        },
        3},
   };
@@ -370,10 +370,10 @@ TEST_F(RunDriverTest, FailuresInTheFinishRepeatItOnceThenPassTheFailingStepOver)
     std::string stopList;
     bool reportLeft;
   } const cases[] = {
-      {"a stop list that can never be rewritten", FileOp::exchange, "STOPLIST.CFG", Fault::kAlways,
-       kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
+      {"a stop list that can never be rewritten", FileOp::exchangeAt, "STOPLIST.CFG",
+       Fault::kAlways, kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
        crlf({"100", "FOO"}), false},
-      {"a stop list rewrite that fails once", FileOp::exchange, "STOPLIST.CFG", 1,
+      {"a stop list rewrite that fails once", FileOp::exchangeAt, "STOPLIST.CFG", 1,
        kStartLine + "\a\r\n" + errorLine + endLineAt1020(" 0"), crlf({" 100", "FOO"}), false},
       {"a report that can never be removed", FileOp::unlink, "STOP.OUT", Fault::kAlways,
        kStartLine + "\a\r\n" + errorLine + "\a" + errorLine + endLineAt1020(" 0"),
@@ -693,7 +693,7 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
 }
 
 // A fault rule that refuses every open of `name` for writing, as for a file its user may not write.
-std::function<int(const testing::FileCall&)> refuseWritingOpensOf(std::string name) {
+std::function<int(const testing::FileCall&)> refuseWritingOpensOf(const std::string& name) {
   return [name](const testing::FileCall& call) {
     const bool isFile = call.path == name || call.path.ends_with("/" + name);
     return (call.op == FileOp::open || call.op == FileOp::openAt) && isFile && call.writes()
@@ -742,7 +742,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
       {"the stop list cannot be replaced once",
        {},
        true,
-       testing::Fault{.kinds = {FileOp::exchange}, .file = "STOPLIST.CFG", .error = EIO},
+       testing::Fault{.kinds = {FileOp::exchangeAt}, .file = "STOPLIST.CFG", .error = EIO},
        {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the stop list" )"
                  R"(DOS="STOPLIST.CFG" PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
         {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=100)"}}},

@@ -236,6 +236,7 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   open.device = status.st_dev;
   open.inode = status.st_ino;
   open.lengthAtOpen = status.st_size;
+  open.modifiedAtOpen = status.st_mtim;
   if (mode == OpenMode::random) open.recordLength = checkedRecordLength(options);
   if (mode == OpenMode::append) {
     open.position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
@@ -366,9 +367,23 @@ std::int64_t fileLength(FileTable& table, int number) {
   return status.st_size;
 }
 
+FileIdentity identityOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
 FileIdentity identityAtOpen(FileTable& table, int number) {
   const OpenFile& open = table.file(number);
-  return {open.device, open.inode, open.lengthAtOpen};
+  return {open.device, open.inode, open.lengthAtOpen, open.modifiedAtOpen.tv_sec,
+          open.modifiedAtOpen.tv_nsec};
+}
+
+FileIdentity identityNow(FileTable& table, int number) {
+  struct stat status {};
+  if (const int r = table.fileSystem().fstat(table.file(number).fd, status); r < 0) {
+    raiseSystemError(r);
+  }
+  return identityOf(status);
 }
 
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
@@ -382,7 +397,7 @@ std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view do
   } else if (r < 0) {
     raiseSystemError(r);
   }
-  return FileIdentity{status.st_dev, status.st_ino, status.st_size};
+  return identityOf(status);
 }
 
 void closeFile(FileTable& table, int number) {

@@ -163,17 +163,24 @@ bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, Op
 // the length its open found (no further system call).
 std::int64_t fileLength(FileTable& table, int number);
 
-// A file's identity (device and inode) and its length.
+// A file as one status call found it: its identity (device and inode), length and modification
+// time. The same identity is the same file; all fields equal is the same file, not written since.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   std::int64_t length = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
   bool sameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }
+  bool operator==(const FileIdentity&) const = default;
 };
-// Any mode. The open file's identity and length as its open found them (no system call).
+FileIdentity identityOf(const struct stat& status);
+// Any mode. The open file as its open found it (no system call).
 FileIdentity identityAtOpen(FileTable& table, int number);
+// Any mode. The open file as it is now (one status call).
+FileIdentity identityNow(FileTable& table, int number);
 // The identity and length of the file `dosPath` names now, or nothing when it names none: the
 // exact path is looked at first, the lookup without regard to letter case only when nothing has
 // that exact name. Raises for a path that cannot name a file (52, 64, 68) and as a lookup does.

@@ -90,7 +90,7 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
     SCOPED_TRACE(c.name);
     fs_.clearFaults();
     std::set<FileOp> kinds = {c.op};
-    if (c.op == FileOp::rename) kinds.insert(FileOp::exchange);
+    if (c.op == FileOp::rename) kinds = {FileOp::renameAt, FileOp::exchangeAt};
     fs_.inject({.kinds = kinds, .times = testing::Fault::kAlways, .error = c.error});
     switch (c.op) {
       case FileOp::pwrite:
@@ -104,7 +104,7 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
         break;
       default: {
         open(1, "Report.Txt", OpenMode::input);
-        const FileVersion version = openFileVersion(table_, 1);
+        const FileIdentity version = identityNow(table_, 1);
         closeFile(table_, 1);
         EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("Report.Txt"), {"x"}, version),
                        c.failure);

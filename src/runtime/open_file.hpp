@@ -32,9 +32,10 @@ struct FileTable::OpenFile {
   bool writable = false;
   dev_t device = 0;
   ino_t inode = 0;
-  std::size_t recordLength = 0;  // random mode
-  off_t position = 0;            // output and append: where the next line goes
-  off_t lengthAtOpen = 0;        // a file opened for reading only: the length its open found
+  std::size_t recordLength = 0;       // random mode
+  off_t position = 0;                 // output and append: where the next line goes
+  off_t lengthAtOpen = 0;             // a file opened for reading only: the length its open found
+  struct timespec modifiedAtOpen {};  // the modification time its open found
   // False for a file opened without a status call (kindFromRead): its kind and length are not
   // known until it is read, nor its device and inode until holdsOpen asks for them.
   bool kindKnown = true;

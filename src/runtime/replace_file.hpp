@@ -6,16 +6,15 @@
 //
 // A replacement takes the place of the file the path names once symbolic links are followed, so
 // a link stays a link and the file it names is the one replaced; the temporary is made beside
-// that file (its name plus ".tmp"), created exclusively and never through a link. It gets the old
+// that file (its name plus ".tmp"), created exclusively and never through a link. That file's
+// folder is opened once, and every look at the file, the temporary's creation, the swap and each
+// removal are made relative to it: a folder on the path swapped for another or for a link
+// during the replacement moves none of them elsewhere. It gets the old
 // file's mode bits and, where this process may set them (as root may), its owner and group. A
 // temporary of that name left by a run that was killed is removed first: callers make sure that
 // no other run of theirs is replacing the same file at the same time.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,22 +22,6 @@
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
-
-// A file's contents as far as the system tells them apart: a file with the same device, inode,
-// size and modification time as before has not been written since.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
-
-  bool operator==(const FileVersion&) const = default;
-};
-
-FileVersion versionOf(const struct stat& status);
-// The version of the file open under `number` now.
-FileVersion openFileVersion(FileTable& table, int number);
 
 // Deletes a file: missing 53, open under any number 55, read-only (as for opening) or not a
 // regular file 75.
@@ -55,6 +38,7 @@ void deleteFile(FileTable& table, std::string_view dosPath);
 // where the file system can swap two names; elsewhere the check before is the only one. A
 // missing file raises 53.
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
-                                const std::vector<std::string>& lines, const FileVersion& expected);
+                                const std::vector<std::string>& lines,
+                                const FileIdentity& expected);
 
 }  // namespace jarvok
