@@ -53,7 +53,8 @@ struct CheckPlatform {
   const platform::DriveTable& drives;
   std::ostream& out;
   std::ostream& err;
-  std::string runUser = {};  // JARVOK_USER: the user a run as root would run as; empty for none
+  std::string_view runUser =
+      {};  // JARVOK_USER: the user a run as root would run as; empty for none
 };
 
 // Carries out a parsed command line and gives the exit status: help and version print and give

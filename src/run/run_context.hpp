@@ -29,7 +29,8 @@ struct Platform {
   // How long a run waits for another run of the same stop list to end.
   std::chrono::milliseconds lockWait = kFolderLockWait;
   // The user the run is (platform/run_user.hpp); a refusal ends the configuration phase at once.
-  platform::RunUser user = {};
+  // None: the process as it is, unnamed.
+  const platform::RunUser* user = nullptr;
   // The exit status of a run that ended with a "Couldn't find" or "Error #" line: 0 as the host
   // expects, unless the service that runs Jarvok asks for another (failureExitStatus).
   int failureStatus = 0;

@@ -75,7 +75,8 @@ class Run {
   int execute() {
     writeLog(platform::LogPriority::info, [this] {
       context_.folder = platform::currentDirectory();
-      return startLogLine(context_.folder, context_.platform.user.name);
+      const platform::RunUser* user = context_.platform.user;
+      return startLogLine(context_.folder, user != nullptr ? user->name : std::string());
     });
     if (const auto failed = attempt([this] {
           showStartLine();
@@ -189,8 +190,8 @@ class Run {
   // parameter file is what it did not read. Why, and how to name the user, goes to the log and to
   // standard error; the console shows the configuration phase's usual lines.
   void refuseUnlessUserMayRun() {
-    const std::string& refusal = context_.platform.user.refusal;
-    if (refusal.empty()) return;
+    if (context_.platform.user == nullptr || context_.platform.user->refusal.empty()) return;
+    const std::string& refusal = context_.platform.user->refusal;
     context_.files.namePath(kParameterFileRole, kParameterFileName);
     writeLog(platform::LogPriority::error,
              [&] { return refusedLogLine(context_.folder, refusal); });

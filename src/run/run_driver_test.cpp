@@ -658,14 +658,8 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
   const std::string stopListBefore = dir.read("STOPLIST.CFG");
   const std::string here = platform::currentDirectory();
   Console console(stream);
-  EXPECT_EQ(runJarvok({fileSystem,
-                       drives,
-                       console,
-                       clock,
-                       speaker,
-                       log,
-                       kFolderLockWait,
-                       {"root", "refusing to run as root: every user may write it"}},
+  const platform::RunUser refused{"root", "refusing to run as root: every user may write it"};
+  EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, log, kFolderLockWait, &refused},
                       diagnostics),
             0);
   // Only the log's lookup of the parameter file's name for its failure line reaches the folder.
