@@ -393,7 +393,7 @@ class ColdWalkTest : public ::testing::Test {
   // The records handed over; the reads of the bodies of `waited` (record numbers) waited.
   std::vector<std::int64_t> walk(const std::vector<std::int64_t>& waited, float mark = 100) {
     std::vector<std::int64_t> handed;
-    walkNewMessages(files_, parameters_, mark, current_, progress_, [&](const WalkMessage& m) {
+    walkNewMessages(files_, parameters_, mark, progress_, [&](const WalkMessage& m) {
       handed.push_back(m.recordNumber);
       if (std::find(waited.begin(), waited.end(), m.recordNumber) != waited.end()) {
         files_.noteReadWaited();
@@ -420,7 +420,6 @@ class ColdWalkTest : public ::testing::Test {
   platform::DriveTable drives_;
   FileTable files_;
   HostParameters parameters_;
-  FileInUse current_;
   WalkProgress progress_;
 };
 
