@@ -201,11 +201,6 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
   // is then not advanced, which loses no message (the next run screens them again).
 }
 
-int stopListLinks(FileTable& files, const std::string& path) {
-  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
-  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
-}
-
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait) {
   files.namePath(kStopListRole, path);

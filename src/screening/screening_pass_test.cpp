@@ -11,6 +11,7 @@
 #include "platform/screen.hpp"
 #include "screening/report.hpp"
 #include "support/host_folder.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
