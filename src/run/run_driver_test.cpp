@@ -753,7 +753,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
       {"the report entry cannot be written: the report, not the index just held",
        {{101, kHit}},
        true,
-       testing::Fault{.kinds = {FileOp::pwrite}, .file = "STOP.OUT", .nth = 2, .error = ENOSPC},
+       testing::Fault{.kinds = {FileOp::write}, .file = "STOP.OUT", .error = ENOSPC},
        {{kInfo, heldLine},
         {kWarning, R"(failure 61 PHASE=screening KIND="disk full" ROLE="the report" )"
                    R"(DOS="STOP.OUT" PATH="<dir>/STOP.OUT" ERROR="No space left on device")"},

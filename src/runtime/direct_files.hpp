@@ -24,6 +24,19 @@ std::size_t readRecord(FileTable& table, int number, std::int64_t n,
 // write 61. Record number as for readRecord.
 void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t offset,
                       std::span<const unsigned char> bytes);
+// One byte of a record, at its offset within the record (storeRecordBytes).
+struct RecordByte {
+  std::size_t offset = 0;
+  unsigned char value = 0;
+};
+// Random mode, a file open for writing. Stores bytes of record n in place, one at a time in the
+// order given, through a shared mapping of the file (platform::FileSystem::storeInPlace), so
+// that no store can make the file longer, whatever another process does to it meanwhile. At most
+// eight bytes; more, or bytes that would not lie inside the record, raise 5; a store that meets the
+// file cut below its page raises 63, with the bytes before it stored; a mapping that fails raises
+// its failure. Record number as for readRecord.
+void storeRecordBytes(FileTable& table, int number, std::int64_t n,
+                      std::span<const RecordByte> bytes);
 // Random mode, a file open for writing. Takes a write lock (a POSIX byte-range lock) on record n's
 // bytes, waiting at most `waitMillis` for a lock another process holds in the way (then 70); or
 // releases it. Closing the file releases it too. Record number as for readRecord.

@@ -13,8 +13,8 @@
 //   input   missing file 53; read only; position at the start
 //   output  created, or emptied even if nothing is written
 //   append  created, or kept; position at the first byte 26 within the last 128 bytes, else the
-//           end (with `appendAtEnd`, always the true end). Lines are written from there on over
-//           what stood there; the file is never shortened.
+//           end (with `appendAtEnd`, always the true end at the moment of each write). Lines are
+//           written from there on over what stood there; the file is never shortened.
 //   random  created empty, or kept; read and written by record of `recordLength` bytes (0 means
 //           128; below 0 or above 32,767 raises 5)
 //   binary  created empty, or kept; read from the start
@@ -74,11 +74,21 @@ enum class OpenMode { input, output, append, random, binary };
 struct OpenOptions {
   int recordLength = 0;       // random mode
   bool readOnly = false;      // existing file, read only, never created
-  bool appendAtEnd = false;   // append mode: position at the true end of the file
+  bool appendAtEnd = false;   // append mode: every write goes to the end the file has then
   bool kindFromRead = false;  // readOnly binary mode: kind and length told by readWholeFile
   // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
   // is opened, created or emptied through it.
   bool noFollow = false;
+  // Random and append mode: an existing file only, never created. It is opened at once by its
+  // exact name (the lookup that ignores letter case only when nothing has that name), through
+  // the held descriptor of its directory, with no status call before the open; its kind is told
+  // by the open descriptor (75).
+  bool existingOnly = false;
+  // Output and append mode: the file is written only when the open descriptor shows a regular
+  // file with one link, owned by this process's effective user (else 75, nothing written). It
+  // is opened without being emptied; output mode creates a missing file only where nothing is
+  // (never through a name put there meanwhile) and empties an existing one only after the check.
+  bool ownFileOnly = false;
   // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
   std::string_view role{};
 };
@@ -188,8 +198,9 @@ FileIdentity identityAtOpen(FileTable& table, int number);
 // Any mode. The open file as it is now (one status call).
 FileIdentity identityNow(FileTable& table, int number);
 // The identity and length of the file `dosPath` names now, or nothing when it names none: the
-// exact path is looked at first, the lookup without regard to letter case only when nothing has
-// that exact name. Raises for a path that cannot name a file (52, 64, 68) and as a lookup does.
+// exact path is looked at first (in the held descriptor of its directory, as a read-only open
+// opens it), the lookup without regard to letter case only when nothing has that exact name. Raises
+// for a path that cannot name a file (52, 64, 68) and as a lookup does.
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath);
 
 // A hint that the regular file at the exact host path of `dosPath` will be read soon: it is

@@ -28,22 +28,23 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
   return result;
 }
 
-void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
+void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result, const HeldMessage& onHeld) {
-  const bool held = holdIndexRecord(files, indexPath, result.index, n, record.number, [&] {
-    if (onHeld) onHeld(record, finding);
-  });
+  const bool held =
+      holdIndexRecord(files, parameters.indexPath, result.index, n, record.number, [&] {
+        if (onHeld) onHeld(record, finding);
+      });
   if (!held) return;
   result.heldCount += 1;
   result.reportEntries += 1;
-  appendReportEntry(files, finding, record, clock.now());
+  appendReportEntry(files, parameters.sysopCall, finding, record, clock.now());
 }
 
-void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
-                 platform::Clock& clock, ScreeningResult& result) {
+void reportAgain(FileTable& files, std::string_view sysopCall, const IndexRecord& record,
+                 const Finding& finding, platform::Clock& clock, ScreeningResult& result) {
   result.reportEntries += 1;
-  appendReportEntry(files, finding, record, clock.now());
+  appendReportEntry(files, sysopCall, finding, record, clock.now());
 }
 
 void runScreeningPass(const PassInput& input, ScreeningResult& result) {
@@ -65,11 +66,12 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                     }
                     if (!screening.finding) return;
                     if (message.heldNotReported) {
-                      reportAgain(input.files, record, *screening.finding, input.clock, result);
+                      reportAgain(input.files, input.parameters.sysopCall, record,
+                                  *screening.finding, input.clock, result);
                       return;
                     }
-                    holdAndReport(input.files, input.parameters.indexPath, message.recordNumber,
-                                  record, *screening.finding, input.clock, result, input.onHeld);
+                    holdAndReport(input.files, input.parameters, message.recordNumber, record,
+                                  *screening.finding, input.clock, result, input.onHeld);
                   });
 }
 

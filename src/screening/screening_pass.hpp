@@ -63,13 +63,14 @@ using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
 // Holds record n of the index noted in `result` and reports it: when the hold is written (the
 // record still is the message screened), `onHeld` told (when set), heldCount + 1 and the report
 // entry appended with `clock` read now, reportEntries + 1; otherwise nothing. reportEntries counts
-// the entry as soon as it is begun, so a report with a partly written entry is kept.
-void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
+// the entry as soon as it is begun, so a report whose entry failed is kept (with its header and
+// the entries before).
+void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result, const HeldMessage& onHeld = {});
 // Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
-void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
-                 platform::Clock& clock, ScreeningResult& result);
+void reportAgain(FileTable& files, std::string_view sysopCall, const IndexRecord& record,
+                 const Finding& finding, platform::Clock& clock, ScreeningResult& result);
 
 // What the pass works with.
 struct PassInput {
