@@ -24,7 +24,9 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
   MessageScreening result;
   const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
   result.bodyLoaded = text.has_value();
-  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
+  if (!text) return result;
+  result.text = *text;
+  result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 

@@ -39,6 +39,7 @@ namespace jarvok {
 struct MessageScreening {
   bool bodyLoaded = false;         // false: the body is missing, empty or too long
   std::optional<Finding> finding;  // the hit, if any (never one without a body)
+  std::string_view text;           // the text searched, a view into the body buffer
 };
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
