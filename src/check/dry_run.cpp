@@ -40,12 +40,12 @@ bool inRange(const IndexRecord& record, const CheckOptions& options) {
 
 class HostCheck {
  public:
-  HostCheck(FileTable& files, const CheckOptions& options, FileInUse& current, HostFacts& facts)
-      : files_(files), options_(options), current_(current), facts_(facts) {}
+  HostCheck(FileTable& files, const CheckOptions& options, HostFacts& facts)
+      : files_(files), options_(options), facts_(facts) {}
 
   CheckSummary run(const std::function<void(const WouldHold&)>& onHold,
                    const std::function<void(const IndexRecord&)>& onHeldNotReported) {
-    facts_.configuration = loadConfiguration(files_, current_);
+    facts_.configuration = loadConfiguration(files_);
     facts_.bodies.allMessages = options_.allMessages;
     const StopList& list = facts_.configuration.stopList;
     const HostParameters& parameters = facts_.configuration.parameters;
@@ -59,18 +59,17 @@ class HostCheck {
     WalkProgress progress;
     progress.highWaterMark = list.highWaterMark;
     const float walkMark = options_.allMessages ? kNoHighWaterMark : list.highWaterMark;
-    walkNewMessages(
-        files_, parameters, walkMark, current_, progress, [&](const WalkMessage& message) {
-          if (!inRange(message.record, options_)) return;
-          if (message.heldNotReported) {
-            // With --all the walk goes past the mark, where holds were reported.
-            if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
-            ++summary_.heldNotReported;
-            if (onHeldNotReported) onHeldNotReported(message.record);
-            return;
-          }
-          screen(parameters, message.recordNumber, message.record, matcher, scanner, onHold);
-        });
+    walkNewMessages(files_, parameters, walkMark, progress, [&](const WalkMessage& message) {
+      if (!inRange(message.record, options_)) return;
+      if (message.heldNotReported) {
+        // With --all the walk goes past the mark, where holds were reported.
+        if (!isNewerThanMark(message.record.number, list.highWaterMark)) return;
+        ++summary_.heldNotReported;
+        if (onHeldNotReported) onHeldNotReported(message.record);
+        return;
+      }
+      screen(parameters, message.recordNumber, message.record, matcher, scanner, onHold);
+    });
     summary_.newHighWaterMark = progress.highWaterMark;
     return summary_;
   }
@@ -81,7 +80,7 @@ class HostCheck {
               const std::function<void(const WouldHold&)>& onHold) {
     ++facts_.bodies.handedOver;
     const MessageScreening screening =
-        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_, current_);
+        screenMessage(files_, parameters.messageDirectory, record, matcher, bodyBuffer_);
     if (!screening.bodyLoaded) {
       if (!bodyExists()) facts_.bodies.addNoBody(record.numberDigits);
       return;
@@ -96,12 +95,12 @@ class HostCheck {
 
   // Whether the body just passed over is there at all (and was passed over as empty or too long).
   bool bodyExists() {
-    return platform::locateDosPath(files_.fileSystem(), files_.drives(), current_.path).exists;
+    return platform::locateDosPath(files_.fileSystem(), files_.drives(), files_.fileInUse().path)
+        .exists;
   }
 
   FileTable& files_;
   const CheckOptions& options_;
-  FileInUse& current_;
   HostFacts& facts_;
   BodyBuffer bodyBuffer_;
   std::vector<std::uint32_t> matched_;  // the entries the message being screened matches
@@ -212,8 +211,7 @@ class HealthRun {
             std::vector<HealthWarning>& warnings)
       : files_(files), context_(context), options_(options), warnings_(warnings) {}
 
-  void beforeListing(FileInUse& current) {
-    current.name(kParameterFileRole, kParameterFileName);
+  void beforeListing() {
     checkParameterLines(files_, context_, warnings_);
     checkDirectoryValues(readHostParameters(files_), context_, warnings_);
   }
@@ -249,19 +247,18 @@ class HealthRun {
 int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
   ReadOnlyFileSystem readOnly(platform.fileSystem);
   FileTable files(readOnly, platform.drives);
-  FileInUse current;
   const HealthContext context{readOnly, platform.drives, platform::currentDirectory()};
   std::vector<HealthWarning> warnings;
   HealthRun health(files, context, options, warnings);
   CheckPrinter printer(platform, options);
   checkRootRun(platform::currentFolderStatus(), platform.runUser, context, warnings);
   try {
-    health.beforeListing(current);
+    health.beforeListing();
     if (options.explainNumber) {
-      const Configuration configuration = loadConfiguration(files, current);
+      const Configuration configuration = loadConfiguration(files);
       const Explanation explanation = explainMessage(
           files, configuration, entryTextsFor(configuration.stopList, options.extraItems),
-          *options.explainNumber, options.json, current);
+          *options.explainNumber, options.json);
       for (const std::string& line : explanation.lines) platform.out << line << '\n';
       health.afterExplaining(configuration);
       if (!explanation.found) {
@@ -277,13 +274,13 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
     }
     HostFacts facts;
     const CheckSummary summary = checkHost(
-        files, options, current, [&](const WouldHold& m) { printer.hold(m); },
+        files, options, [&](const WouldHold& m) { printer.hold(m); },
         [&](const IndexRecord& record) { printer.heldNotReported(record); }, &facts);
     printer.entries(facts);
     printer.summary(summary);
     health.afterListing(facts);
   } catch (const Failure& failure) {
-    warnings.push_back(cannotRead(current, failure, context));
+    warnings.push_back(cannotRead(files.fileInUse(), failure, context));
     if (readOnly.refusedCalls() > 0) warnings.back().message += "; a write was refused";
   } catch (const std::exception& error) {
     warnings.push_back({"internal-fault", error.what(), {}, {}});
@@ -294,12 +291,12 @@ int checkOnReadOnlyFiles(const CheckOptions& options, CheckPlatform platform) {
 
 }  // namespace
 
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
+CheckSummary checkHost(FileTable& files, const CheckOptions& options,
                        const std::function<void(const WouldHold&)>& onHold,
                        const std::function<void(const IndexRecord&)>& onHeldNotReported,
                        HostFacts* facts) {
   HostFacts ignored;
-  return HostCheck(files, options, current, facts != nullptr ? *facts : ignored)
+  return HostCheck(files, options, facts != nullptr ? *facts : ignored)
       .run(onHold, onHeldNotReported);
 }
 

@@ -12,7 +12,6 @@
 #include <iosfwd>
 #include <string>
 
-#include "base/file_in_use.hpp"
 #include "check/check_listing.hpp"
 #include "check/check_options.hpp"
 #include "check/entry_census.hpp"
@@ -46,10 +45,9 @@ struct HostFacts {
 // Screens the host in the current directory. Calls `onHold` for each message with a hit, newest
 // first, and `onHeldNotReported` (when given) for each message held by a run that did not finish
 // (odd status, hold marker 0xC6, newer than the mark), in the same walk order, and gives the
-// counts; fills `facts` as it goes when given. `current` names the file being read at every
-// moment, so that a caller can name it when a failure is raised (failures are raised, not
-// handled).
-CheckSummary checkHost(FileTable& files, const CheckOptions& options, FileInUse& current,
+// counts; fills `facts` as it goes when given. Failures are raised, not handled; the table's file
+// in use then names the file a failure concerns.
+CheckSummary checkHost(FileTable& files, const CheckOptions& options,
                        const std::function<void(const WouldHold&)>& onHold,
                        const std::function<void(const IndexRecord&)>& onHeldNotReported = {},
                        HostFacts* facts = nullptr);

@@ -24,9 +24,9 @@ struct FoundRecord {
 };
 
 // The newest record numbered `number`, as the walk meets records.
-std::optional<FoundRecord> findRecord(FileTable& files, const std::string& indexPath, int number,
-                                      FileInUse& current) {
-  current.name(kIndexRole, indexPath);
+std::optional<FoundRecord> findRecord(FileTable& files, const std::string& indexPath, int number) {
+  // Looked up beside the file table: a failure of the lookup names the index.
+  files.namePath(kIndexRole, indexPath);
   if (!platform::locateDosPath(files.fileSystem(), files.drives(), indexPath).exists) {
     return std::nullopt;
   }
@@ -67,9 +67,9 @@ struct LoadedBody {
 };
 
 LoadedBody loadBody(FileTable& files, const std::string& directory, const IndexRecord& record,
-                    BodyBuffer& buffer, FileInUse& current) {
+                    BodyBuffer& buffer) {
   const std::string path = bodyFilePath(directory, record.numberDigits);
-  current.name(kBodyRole, path);
+  files.namePath(kBodyRole, path);
   const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
   const std::string name = "body " + printablePath(path);
   if (!located.exists) return {std::nullopt, name + ": no such file: not screened (no body)"};
@@ -231,10 +231,10 @@ class Explainer {
 }  // namespace
 
 Explanation explainMessage(FileTable& files, const Configuration& configuration,
-                           const EntryTexts& texts, int number, bool json, FileInUse& current) {
+                           const EntryTexts& texts, int number, bool json) {
   Explainer say(configuration, json);
   const HostParameters& parameters = configuration.parameters;
-  const auto found = findRecord(files, parameters.indexPath, number, current);
+  const auto found = findRecord(files, parameters.indexPath, number);
   if (!found) {
     say.notFound(number);
     return {false, say.take()};
@@ -242,8 +242,7 @@ Explanation explainMessage(FileTable& files, const Configuration& configuration,
   say.record(*found);
   const bool screened = say.verdict(found->record);
   BodyBuffer buffer;
-  const LoadedBody body =
-      loadBody(files, parameters.messageDirectory, found->record, buffer, current);
+  const LoadedBody body = loadBody(files, parameters.messageDirectory, found->record, buffer);
   say.body(body);
   const std::string_view text = body.text.value_or(std::string_view{});
   if (body.text) {

@@ -34,9 +34,9 @@ struct Explanation {
 
 // Explains message `number` of the host of `configuration` with the entries of `texts` (the stop
 // list's screened entries, then the --string items; entry i at i - 1). Reads the index
-// (file 1) and the body (file 2), closed again; `current` names each file before it is read.
-// Raises as the walk and the body loading do.
+// (file 1) and the body (file 2), closed again. Raises as the walk and the body loading do, with
+// the table's file in use naming the file a failure concerns.
 Explanation explainMessage(FileTable& files, const Configuration& configuration,
-                           const EntryTexts& texts, int number, bool json, FileInUse& current);
+                           const EntryTexts& texts, int number, bool json);
 
 }  // namespace jarvok

@@ -122,7 +122,7 @@ struct ParameterLine {
 
 std::vector<ParameterLine> parameterLines(FileTable& files) {
   std::vector<ParameterLine> lines;
-  openFile(files, kFileConfig, kParameterFileName, OpenMode::input);
+  openFile(files, kFileConfig, kParameterFileName, OpenMode::input, {.role = kParameterFileRole});
   CloseOnUnwind closer(files, kFileConfig);
   for (int number = 1; !atEnd(files, kFileConfig); ++number) {
     lines.push_back({number, readLine(files, kFileConfig)});

@@ -53,7 +53,7 @@ void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
 // and it is read again.
 ReadItems readAllItems(FileTable& files, const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    openFile(files, kFileConfig, path, OpenMode::input);
+    openFile(files, kFileConfig, path, OpenMode::input, {.role = kStopListRole});
     CloseOnUnwind closer(files, kFileConfig);
     const FileIdentity before = identityNow(files, kFileConfig);
     ReadItems read;
@@ -203,6 +203,7 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
 
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait) {
+  files.namePath(kStopListRole, path);
   const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
   const auto slash = located.hostPath.rfind('/');
   const std::string folder =

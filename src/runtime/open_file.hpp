@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@
 namespace jarvok {
 
 struct FileTable::OpenFile {
+  // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
+  std::string_view role;
+  std::string dosPath;
+
   int fd = -1;
   OpenMode mode = OpenMode::input;
   bool writable = false;
