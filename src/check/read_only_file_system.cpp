@@ -19,6 +19,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
       return (call.flags & kWritingFlags) == 0;
     case Kind::read:
     case Kind::pread:
+    case Kind::adviseWillNeed:
     case Kind::close:
     case Kind::fstat:
     case Kind::stat:

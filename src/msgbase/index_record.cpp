@@ -130,6 +130,8 @@ NotedIndex noteIndex(FileTable& files, const std::string& path) {
   CloseOnUnwind index(files, kFileIndex);
   noted.present = true;
   noted.file = identityAtOpen(files, kFileIndex);
+  // On a cold cache the walk's reads, newest record first, would each wait for the disk.
+  adviseWholeFile(files, kFileIndex);
   index.close();
   return noted;
 }

@@ -55,7 +55,8 @@ struct NotedIndex {
   }
 };
 
-// Opens the index read-only as file 1 and closes it again, noting its identity and length; a
+// Opens the index read-only as file 1 and closes it again, noting its identity and length and
+// advising its pages (a hint for a cold cache: the walk reads them, newest first); a
 // missing index is noted as absent and is not created.
 NotedIndex noteIndex(FileTable& files, const std::string& path);
 // Record n of the noted index, opened read-only as file 1 and closed again. On the status its open

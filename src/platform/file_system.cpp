@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t count) {
 
 ssize_t PosixFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   return retrying([&] { return ::pread(fd, buffer, count, offset); });
+}
+
+ssize_t PosixFileSystem::preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) {
+  const iovec into{buffer, count};
+  return retrying([&] { return ::preadv2(fd, &into, 1, offset, RWF_NOWAIT); });
+}
+
+int PosixFileSystem::adviseWillNeed(int fd) {
+  // posix_fadvise gives the error number itself, not -1 and errno.
+  return -::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 ssize_t PosixFileSystem::write(int fd, const void* buffer, std::size_t count) {

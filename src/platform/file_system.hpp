@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ class FileSystem {
   // Bytes moved, or -errno.
   virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+  // As pread, but -EAGAIN instead of waiting for the disk: the bytes are not all in memory yet
+  // (preadv2 with RWF_NOWAIT; it may also give fewer bytes, ending at a page's end, than are
+  // there). -EOPNOTSUPP where the call cannot tell; by default it never can.
+  virtual ssize_t preadNoWait(int, void*, std::size_t, off_t) { return -EOPNOTSUPP; }
+  // A hint that the whole file open as `fd` will be read soon (posix_fadvise POSIX_FADV_WILLNEED):
+  // it changes nothing that is read. 0, or -errno; by default nothing is done.
+  virtual int adviseWillNeed(int) { return 0; }
   virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
   // 0, or -errno.
@@ -91,6 +99,8 @@ class PosixFileSystem final : public FileSystem {
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override;
+  int adviseWillNeed(int fd) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;

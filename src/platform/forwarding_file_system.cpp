@@ -12,6 +12,8 @@ const char* fileCallName(FileCallKind kind) {
       return "read";
     case FileCallKind::pread:
       return "pread";
+    case FileCallKind::adviseWillNeed:
+      return "adviseWillNeed";
     case FileCallKind::write:
       return "write";
     case FileCallKind::pwrite:
@@ -86,6 +88,16 @@ ssize_t ForwardingFileSystem::read(int fd, void* buffer, std::size_t count) {
 ssize_t ForwardingFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   if (const int e = admit({.kind = FileCallKind::pread, .fd = fd})) return e;
   return inner_.pread(fd, buffer, count, offset);
+}
+
+ssize_t ForwardingFileSystem::preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (const int e = admit({.kind = FileCallKind::pread, .fd = fd})) return e;
+  return inner_.preadNoWait(fd, buffer, count, offset);
+}
+
+int ForwardingFileSystem::adviseWillNeed(int fd) {
+  if (const int e = admit({.kind = FileCallKind::adviseWillNeed, .fd = fd})) return e;
+  return inner_.adviseWillNeed(fd);
 }
 
 ssize_t ForwardingFileSystem::write(int fd, const void* buffer, std::size_t count) {

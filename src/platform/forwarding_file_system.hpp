@@ -26,7 +26,8 @@ enum class FileCallKind {
   open,
   openAt,
   read,
-  pread,
+  pread,  // preadNoWait too: the one read of the bytes, only without waiting
+  adviseWillNeed,
   write,
   pwrite,
   close,
@@ -75,6 +76,8 @@ class ForwardingFileSystem : public FileSystem {
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override;
+  int adviseWillNeed(int fd) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;

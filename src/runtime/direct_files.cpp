@@ -1,6 +1,7 @@
 #include "runtime/direct_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -57,6 +58,29 @@ void setRangeLock(FileTable& table, int number, std::int64_t n, short type, int 
   if (r < 0) raiseSystemError(r);
 }
 
+// A read that stops early without waiting ends at a page's end (a multiple of the smallest
+// page); one that ends anywhere else reached the end of the file.
+constexpr ssize_t kSmallestPage = 4096;
+
+// One read of `room` from the file's start, tried first without waiting (see readWholeFile).
+ssize_t readFromStart(FileTable& table, int fd, std::span<char> room) {
+  platform::FileSystem& fs = table.fileSystem();
+  const auto size = static_cast<ssize_t>(room.size());
+  const ssize_t n = fs.preadNoWait(fd, room.data(), room.size(), 0);
+  if (n == -EAGAIN) {
+    table.noteReadWaited();
+    return fs.pread(fd, room.data(), room.size(), 0);
+  }
+  // The call cannot tell here: read as without it.
+  if (n == -EOPNOTSUPP || n == -EINVAL || n == -ENOSYS)
+    return fs.pread(fd, room.data(), room.size(), 0);
+  if (n <= 0 || n == size || n % kSmallestPage != 0) return n;
+  // Stopped at a page's end, or the file ends there: the rest, if any, is read waiting for it.
+  const ssize_t rest = fs.pread(fd, room.data() + n, room.size() - static_cast<std::size_t>(n), n);
+  if (rest > 0) table.noteReadWaited();
+  return rest < 0 ? rest : n + rest;
+}
+
 }  // namespace
 
 std::size_t readRecord(FileTable& table, int number, std::int64_t n,
@@ -100,7 +124,7 @@ void unlockRecord(FileTable& table, int number, std::int64_t n) {
 std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {
   OpenFile& open = fileInMode(table, number, OpenMode::binary);
   platform::FileSystem& fs = table.fileSystem();
-  const ssize_t n = fs.pread(open.fd, room.data(), room.size(), 0);
+  const ssize_t n = readFromStart(table, open.fd, room);
   const auto got = static_cast<std::size_t>(n < 0 ? 0 : n);
   if (!open.kindKnown && (n <= 0 || got == room.size())) {
     struct stat status {};
@@ -111,6 +135,12 @@ std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {
   }
   if (n < 0) raiseSystemError(n);
   return got;
+}
+
+void adviseWholeFile(FileTable& table, int number) noexcept {
+  if (FileTable::OpenFile* open = table.slot(number); open != nullptr && open->fd >= 0) {
+    table.fileSystem().adviseWillNeed(open->fd);
+  }
 }
 
 std::size_t readBytes(FileTable& table, int number, std::span<char> buffer) {

@@ -358,6 +358,29 @@ std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view do
   return identityOf(status);
 }
 
+void adviseFileAhead(FileTable& table, std::string_view dosPath) noexcept {
+  try {
+    platform::FileSystem& fs = table.fileSystem();
+    const std::string& hostPath = table.exactHostPath(dosPath);
+    const auto slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == hostPath.size()) return;
+    const int directoryFd = table.heldDirectory(std::string_view(hostPath).substr(0, slash));
+    if (directoryFd < 0) return;
+    const std::string name = hostPath.substr(slash + 1);
+    struct stat status {};
+    if (fs.statAt(directoryFd, name, status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      return;
+    }
+    const DescriptorGuard fd(
+        fs,
+        fs.openAt(directoryFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0));
+    if (fd.get() >= 0) fs.adviseWillNeed(fd.get());
+  } catch (...) {
+    // A hint that cannot be given is left out.
+  }
+}
+
 void closeFile(FileTable& table, int number) {
   OpenFile* open = table.slot(number);
   if (open == nullptr) return;

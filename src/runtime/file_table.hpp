@@ -48,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_path.hpp"
@@ -107,6 +108,10 @@ class FileTable {
   const std::string& exactHostPath(std::string_view dosPath) {
     return exactPaths_.hostPath(drives_, dosPath);
   }
+  // Noted by a read that found its bytes not yet in memory and waited for the disk; taken (and
+  // cleared) by the walk, which then hints at the files it will read next.
+  void noteReadWaited() { readWaited_ = true; }
+  bool takeReadWaited() { return std::exchange(readWaited_, false); }
 
  private:
   platform::FileSystem& fs_;
@@ -121,6 +126,7 @@ class FileTable {
   };
   std::vector<HeldDirectory> directories_;  // at most kHeldDirectories
   platform::ExactPathCache exactPaths_;
+  bool readWaited_ = false;
 };
 
 // Opens a file under a number. Raises as described above.
@@ -155,6 +161,12 @@ FileIdentity identityNow(FileTable& table, int number);
 // exact path is looked at first, the lookup without regard to letter case only when nothing has
 // that exact name. Raises for a path that cannot name a file (52, 64, 68) and as a lookup does.
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath);
+
+// A hint that the regular file at the exact host path of `dosPath` will be read soon: it is
+// opened read-only (not through a link, not waiting, never created), the system is advised to
+// fetch its pages, and it is closed again; a name that is not a regular file is not opened.
+// Nothing the run reads changes, and every failure is ignored.
+void adviseFileAhead(FileTable& table, std::string_view dosPath) noexcept;
 
 // Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises 57.
 void closeFile(FileTable& table, int number);

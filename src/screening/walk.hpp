@@ -24,6 +24,13 @@
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
 // message handed over is the caller's: the screening pass loads, matches and holds (or only
 // reports) it, the dry run of jarvok-check loads and matches it and only lists it.
+//
+// On a cold page cache the walk gives hints that change nothing it reads: the index's pages are
+// advised when it is noted, and when the caller's read of a body had to wait for the disk
+// (FileTable::takeReadWaited), the walk looks at the next kBodiesAhead records (one read-only
+// open of the index) and advises the bodies of those it will hand over (adviseFileAhead), each
+// record once. Every record and body is still opened, read and closed at its own turn; nothing
+// read for a hint is used, and a hint never fails the walk.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +44,9 @@
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
+
+// Records looked at ahead for a hint when a body read waited.
+inline constexpr std::int64_t kBodiesAhead = 32;
 
 // What the walk does with one record.
 enum class RecordVerdict {
