@@ -34,8 +34,5 @@ struct NumberScan {
 // rounds to a signed 32-bit one. A value beyond the double range raises 6, and so does one whose
 // magnitude is 2^128 or more, which no single holds.
 NumberScan scanNumber(std::string_view s);
-inline float parseNumber(std::string_view s) {
-  return scanNumber(s).value;
-}
 
 }  // namespace jarvok

@@ -45,6 +45,10 @@
 
 namespace jarvok {
 
+// Bytes of a path or name as a warning shows them: printable ASCII as it is, every other byte as
+// \xHH, so a DOS path keeps its single backslashes.
+std::string printablePath(std::string_view bytes);
+
 struct HealthWarning {
   std::string_view code;  // one of the codes above
   std::string message;    // for a person, one line without a line end
@@ -97,11 +101,20 @@ void checkStopList(const StopList& list, const std::string& dosPath, const Healt
 void checkIndex(FileTable& files, const HostParameters& parameters, float highWaterMark,
                 const HealthContext& context, std::vector<HealthWarning>& warnings);
 
+// How many message numbers a warning about missing bodies lists.
+inline constexpr std::size_t kNumbersShownOfMissingBodies = 5;
+
 // The messages the listing's walk handed over to be screened, and those of them without a body.
 struct BodyFacts {
-  bool allMessages = false;         // --all: every message, not only the new ones
-  int handedOver = 0;               // messages to be screened (in the range asked for)
-  std::vector<std::string> noBody;  // the number digits of those whose body file is missing
+  bool allMessages = false;  // --all: every message, not only the new ones
+  int handedOver = 0;        // messages to be screened (in the range asked for)
+  int noBody = 0;            // those whose body file is missing
+  // The number digits of the first of them (at most kNumbersShownOfMissingBodies), so that the
+  // check's memory does not grow with the number of missing bodies.
+  std::vector<std::string> firstNoBody;
+
+  // Counts a message without a body file.
+  void addNoBody(std::string_view numberDigits);
 };
 void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
                  const HealthContext& context, std::vector<HealthWarning>& warnings);

@@ -30,6 +30,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::statAt:
     case Kind::accessAt:
     case Kind::listDirectoryAt:
+    case Kind::seek:
       return true;
     case Kind::write:
     case Kind::pwrite:
@@ -44,6 +45,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::renameAt:
     case Kind::exchangeAt:
     case Kind::unlinkAt:
+    case Kind::truncate:
+    case Kind::storeInPlace:
       return false;
   }
   return false;

@@ -53,7 +53,7 @@ void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
 // and it is read again.
 ReadItems readAllItems(FileTable& files, const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    openFile(files, kFileConfig, path, OpenMode::input);
+    openFile(files, kFileConfig, path, OpenMode::input, {.role = kStopListRole});
     CloseOnUnwind closer(files, kFileConfig);
     const FileIdentity before = identityNow(files, kFileConfig);
     ReadItems read;
@@ -201,13 +201,9 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
   // is then not advanced, which loses no message (the next run screens them again).
 }
 
-int stopListLinks(FileTable& files, const std::string& path) {
-  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
-  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
-}
-
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait) {
+  files.namePath(kStopListRole, path);
   const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
   const auto slash = located.hostPath.rfind('/');
   const std::string folder =

@@ -63,9 +63,6 @@ std::vector<std::string> stopListLines(const StopList& list, float highWaterMark
 // message). Raises as the load does and as the replacement does (75 for a read-only file).
 void rewriteStopList(FileTable& files, const std::string& path, const StopList& loaded,
                      float highWaterMark);
-// The number of hard links of the stop list file at `path` (0 when it is missing): a stop list
-// with several is replaced as any other, so the names other than `path` keep the old file.
-int stopListLinks(FileTable& files, const std::string& path);
 // Takes the lock of the folder that holds the stop list at `path` (folder_lock.hpp), waiting at
 // most `wait`: one run per stop list at a time. Raises as the DOS lookup of `path` does, and as
 // lockFolder does (70 while another run keeps it).

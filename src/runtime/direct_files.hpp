@@ -19,24 +19,29 @@ namespace jarvok {
 // beyond the signed 32-bit range, raises 63.
 std::size_t readRecord(FileTable& table, int number, std::int64_t n,
                        std::span<unsigned char> record);
-// Random mode. Writes the whole record at its place, extending the file; a short write raises 61.
-// Record number and size as for readRecord.
-void writeRecord(FileTable& table, int number, std::int64_t n,
-                 std::span<const unsigned char> record);
 // Random mode, a file open for writing. Writes `bytes` at `offset` within record n and nothing
 // else of it, in one system write; bytes that would not lie inside the record raise 5, a short
 // write 61. Record number as for readRecord.
 void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t offset,
                       std::span<const unsigned char> bytes);
+// One byte of a record, at its offset within the record (storeRecordBytes).
+struct RecordByte {
+  std::size_t offset = 0;
+  unsigned char value = 0;
+};
+// Random mode, a file open for writing. Stores bytes of record n in place, one at a time in the
+// order given, through a shared mapping of the file (platform::FileSystem::storeInPlace), so
+// that no store can make the file longer, whatever another process does to it meanwhile. At most
+// eight bytes; more, or bytes that would not lie inside the record, raise 5; a store that meets the
+// file cut below its page raises 63, with the bytes before it stored; a mapping that fails raises
+// its failure. Record number as for readRecord.
+void storeRecordBytes(FileTable& table, int number, std::int64_t n,
+                      std::span<const RecordByte> bytes);
 // Random mode, a file open for writing. Takes a write lock (a POSIX byte-range lock) on record n's
 // bytes, waiting at most `waitMillis` for a lock another process holds in the way (then 70); or
 // releases it. Closing the file releases it too. Record number as for readRecord.
 void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis);
 void unlockRecord(FileTable& table, int number, std::int64_t n);
-// Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
-// open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
-// that fits takes one system read.
-std::size_t readBytes(FileTable& table, int number, std::span<char> buffer);
 // Binary mode. Reads the file from its start into `room` with one system read (pread, so that
 // nothing is taken from a FIFO) and gives the bytes read: the whole file when it is shorter than
 // `room`, room.size() when it is at least that long. For a file opened with `kindFromRead`, a
@@ -51,4 +56,13 @@ std::size_t readWholeFile(FileTable& table, int number, std::span<char> room);
 // never raises.
 void adviseWholeFile(FileTable& table, int number) noexcept;
 
+// For tests: the program itself writes only the bytes of a hold and reads binary files whole.
+// Random mode. Writes the whole record at its place, extending the file; a short write raises 61.
+// Record number and size as for readRecord.
+void writeRecord(FileTable& table, int number, std::int64_t n,
+                 std::span<const unsigned char> record);
+// Binary mode. Reads up to buffer.size() bytes from the current position (the start after the
+// open); fewer near the end, without a failure. Reads straight into the buffer, so a whole file
+// that fits takes one system read.
+std::size_t readBytes(FileTable& table, int number, std::span<char> buffer);
 }  // namespace jarvok

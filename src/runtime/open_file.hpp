@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@
 namespace jarvok {
 
 struct FileTable::OpenFile {
+  // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
+  std::string_view role;
+  std::string dosPath;
+
   int fd = -1;
   OpenMode mode = OpenMode::input;
   bool writable = false;
@@ -31,6 +36,7 @@ struct FileTable::OpenFile {
   off_t position = 0;                 // output and append: where the next line goes
   off_t lengthAtOpen = 0;             // a file opened for reading only: the length its open found
   struct timespec modifiedAtOpen {};  // the modification time its open found
+  bool appendsAtEnd = false;          // append mode with appendAtEnd: the system's appends
   // False for a file opened without a status call (kindFromRead): its kind and length are not
   // known until it is read, nor its device and inode until holdsOpen asks for them.
   bool kindKnown = true;

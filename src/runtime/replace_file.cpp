@@ -219,6 +219,7 @@ bool swapInPlace(platform::FileSystem& fs, const ReplacedFolder& folder, Tempora
 }  // namespace
 
 void deleteFile(FileTable& table, std::string_view dosPath) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound, ENOENT);
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
@@ -231,6 +232,7 @@ void deleteFile(FileTable& table, std::string_view dosPath) {
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
                                 const std::vector<std::string>& lines,
                                 const FileIdentity& expected) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound);
   platform::FileSystem& fs = table.fileSystem();

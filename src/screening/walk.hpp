@@ -38,7 +38,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
 #include "runtime/file_table.hpp"
@@ -98,9 +97,8 @@ using ScreenMessage = std::function<void(const WalkMessage& message)>;
 
 // Walks the index of `parameters` as above, ending at the first record whose number is not newer
 // than `highWaterMark`, and calls `screen` for every record to be screened or reported again.
-// `current` names the index before every index read (`screen` may name other files meanwhile).
 // Failures of the walk and of `screen` are raised with `progress` as it stood.
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
-                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen);
+                     WalkProgress& progress, const ScreenMessage& screen);
 
 }  // namespace jarvok
