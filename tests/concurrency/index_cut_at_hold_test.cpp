@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -69,17 +70,22 @@ CutRound runWithCut(const HostRound& round, const GeneratedHost& host, int holdN
   const fs::path index = round.indexPath();
   int holds = 0;
   bool locked = false;
+  int bodyNumber = 0;  // the message whose body was opened last: the one a hold then holds
   fileSystem.rule = [&](const FileCall& call) {
-    if (fs::path(call.path).filename() != "MESSAGES.IDX") return 0;
+    const std::string name = fs::path(call.path).filename().string();
+    if ((call.op == FileOp::open || call.op == FileOp::openAt) && name.starts_with("KV")) {
+      bodyNumber = std::atoi(name.c_str() + 2);
+    }
+    if (name != "MESSAGES.IDX") return 0;
     if (call.op == FileOp::lockRange && call.flags == F_WRLCK) locked = true;
     if (call.op == FileOp::close) locked = false;
     const bool changes =
         call.op == FileOp::pwrite || call.op == FileOp::write || call.op == FileOp::storeInPlace;
     if (locked && changes && ++holds == holdNumber) {
-      // The record held lies wholly inside the file the host leaves, or not at all: cut anywhere
-      // from nothing to just before the record's end.
-      const auto length = static_cast<std::int64_t>(fs::file_size(index));
-      std::uniform_int_distribution<std::int64_t> pick(0, length - 1);
+      // Cut anywhere from nothing to just before the held record's end (record n + 1 holds
+      // message n), so that the record does not lie wholly inside the file the host leaves.
+      const std::int64_t recordEnd = std::int64_t{bodyNumber + 1} * 272;
+      std::uniform_int_distribution<std::int64_t> pick(0, recordEnd - 1);
       out.cutTo = pick(random);
       cutInAnotherProcess(index, static_cast<off_t>(out.cutTo));
       locked = false;
@@ -108,12 +114,14 @@ TEST(IndexCutAtAHold, TheIndexKeepsTheLengthTheHostGaveIt) {
   std::uniform_int_distribution<int> pickHold(1, static_cast<int>(host.hits().size()));
   int cut = 0;
   int faulted = 0;
+  int grew = 0;
   for (int r = 0; r < rounds; ++r) {
     SCOPED_TRACE("round " + std::to_string(r));
     const HostRound round(host);
     const CutRound result = runWithCut(round, host, r == 0 ? 1 : pickHold(random), random);
     ASSERT_GE(result.cutTo, 0) << "the run never came to that hold";
     ++cut;
+    grew += result.after > result.cutTo ? 1 : 0;
     EXPECT_EQ(result.after, result.cutTo)
         << "the index grew past the host's end by " << result.after - result.cutTo << " bytes";
     // The file is shorter than the walk found it: the pass ends with 63 and the mark stays.
@@ -122,8 +130,8 @@ TEST(IndexCutAtAHold, TheIndexKeepsTheLengthTheHostGaveIt) {
     EXPECT_EQ(round.stopList(), host.stopList());
     faulted += failed63 ? 1 : 0;
   }
-  std::printf("index cut at a hold: %d rounds, %d ended with Error # 63, none grew\n", cut,
-              faulted);
+  std::printf("index cut at a hold: %d rounds, %d ended with Error # 63, %d grew\n", cut, faulted,
+              grew);
 }
 
 }  // namespace
