@@ -17,12 +17,12 @@ namespace {
 
 namespace layout = index_layout;
 
-constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
-                                   .readOnly = true};
+constexpr OpenOptions kReadOptions{
+    .recordLength = static_cast<int>(kIndexRecordLength), .readOnly = true, .role = kIndexRole};
 // A hold opens the index the walk read, by its name in the folder the walk holds, and never
 // creates it.
-constexpr OpenOptions kHoldOptions{.recordLength = static_cast<int>(kIndexRecordLength),
-                                   .existingOnly = true};
+constexpr OpenOptions kHoldOptions{
+    .recordLength = static_cast<int>(kIndexRecordLength), .existingOnly = true, .role = kIndexRole};
 // The highest status a hold raises: an even status up to it becomes odd, at most 33.
 constexpr int kHighestHeldStatus = 32;
 

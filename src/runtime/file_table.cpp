@@ -38,6 +38,7 @@ constexpr std::size_t kHeldDirectories = 4;
 FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
     : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
   inUse_.reserve(kMaxFileNumber);  // install never allocates
+  files_[kPathNamed] = std::make_unique<OpenFile>();
   directories_.reserve(kHeldDirectories);
 }
 
@@ -69,6 +70,7 @@ bool FileTable::anyOpenForWriting() const {
 FileTable::OpenFile& FileTable::file(int number) {
   OpenFile* open = slot(number);
   if (open == nullptr) raiseFailure(failure::kBadFileNumber);
+  inUseNumber_ = number;
   return *open;
 }
 
@@ -82,6 +84,9 @@ void FileTable::install(int number, OpenFile&& file) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
   auto& record = files_[static_cast<std::size_t>(number)];
   if (!record) record = std::make_unique<OpenFile>();
+  // The name given when the open began stays with the number.
+  file.role = record->role;
+  file.dosPath.swap(record->dosPath);
   *record = std::move(file);
   inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
@@ -89,8 +94,41 @@ void FileTable::install(int number, OpenFile&& file) {
 void FileTable::release(int number) {
   OpenFile* record = slot(number);
   if (record == nullptr) return;
-  *record = OpenFile{};
+  OpenFile closed;
+  closed.role = record->role;
+  closed.dosPath.swap(record->dosPath);
+  *record = std::move(closed);
   std::erase(inUse_, number);
+}
+
+FileInUse FileTable::fileInUse() const {
+  if (inUseNumber_ == kNoFileInUse) return {};
+  const OpenFile& record = *files_[static_cast<std::size_t>(inUseNumber_)];
+  return {record.role, record.dosPath};
+}
+
+void FileTable::nameFile(int number, std::string_view role, std::string_view dosPath) {
+  if (number < 1 || number > kMaxFileNumber) raiseFailure(failure::kBadFileNumber);
+  auto& record = files_[static_cast<std::size_t>(number)];
+  if (!record) record = std::make_unique<OpenFile>();
+  record->role = role;
+  record->dosPath.assign(dosPath);
+  inUseNumber_ = number;
+}
+
+void FileTable::namePath(std::string_view dosPath) {
+  std::string_view role;
+  for (std::size_t number = 1; number < files_.size() && role.empty(); ++number) {
+    if (files_[number] && files_[number]->dosPath == dosPath) role = files_[number]->role;
+  }
+  namePath(role, dosPath);
+}
+
+void FileTable::namePath(std::string_view role, std::string_view dosPath) {
+  OpenFile& record = *files_[kPathNamed];
+  record.role = role;
+  record.dosPath.assign(dosPath);
+  inUseNumber_ = kPathNamed;
 }
 
 bool FileTable::holdsOpen(const struct stat& status, bool anyMode) {
@@ -289,9 +327,12 @@ void openLocated(FileTable& table, int number, const platform::LocatedPath& loca
   installOpened(table, number, fd, mode, options);
 }
 
-// The checks that need no file system: the number, the options, the mode.
-void checkOpenRequest(FileTable& table, int number, OpenMode mode, const OpenOptions& options) {
+// The checks that need no file system: the number, the options, the mode. The number is named
+// with the file once it is known to be free, so that every later failure of the open names it.
+void checkOpenRequest(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                      const OpenOptions& options) {
   if (table.slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
+  table.nameFile(number, options.role, dosPath);
   if (mode == OpenMode::output && options.readOnly) raiseFailure(failure::kBadFileMode);
   if (mode == OpenMode::random) checkedRecordLength(options);
 }
@@ -397,7 +438,7 @@ bool checksOnDescriptor(const OpenOptions& options) {
 
 void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
               OpenOptions options) {
-  checkOpenRequest(table, number, mode, options);
+  checkOpenRequest(table, number, dosPath, mode, options);
   if (checksOnDescriptor(options)) {
     if (!openCheckedForWriting(table, number, dosPath, mode, options)) {
       raiseFailure(failure::kFileNotFound, ENOENT);
@@ -415,7 +456,7 @@ void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode m
 
 bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                       OpenOptions options) {
-  checkOpenRequest(table, number, mode, options);
+  checkOpenRequest(table, number, dosPath, mode, options);
   if (checksOnDescriptor(options)) {
     return openCheckedForWriting(table, number, dosPath, mode, options);
   }
@@ -451,6 +492,7 @@ FileIdentity identityNow(FileTable& table, int number) {
 }
 
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
+  table.namePath(dosPath);
   struct stat status {};
   const int r = statExact(table, table.exactHostPath(dosPath), status);
   if (r == -ENOENT || r == -ENOTDIR) {
@@ -491,20 +533,27 @@ void closeFile(FileTable& table, int number) {
   if (open == nullptr) return;
   const int fd = open->fd;
   table.release(number);
-  if (table.fileSystem().close(fd) < 0) raiseFailure(failure::kDeviceIoError);
+  if (table.fileSystem().close(fd) < 0) {
+    table.restoreFileInUse(number);
+    raiseFailure(failure::kDeviceIoError);
+  }
 }
 
 void closeAll(FileTable& table) {
-  bool failed = false;
+  int failed = 0;  // the first number whose close failed
   // closeFile frees the number whatever the close reports, so this ends.
   while (!table.openNumbers().empty()) {
+    const int number = table.openNumbers().front();
     try {
-      closeFile(table, table.openNumbers().front());
+      closeFile(table, number);
     } catch (const Failure&) {
-      failed = true;
+      if (failed == 0) failed = number;
     }
   }
-  if (failed) raiseFailure(failure::kDeviceIoError);
+  if (failed != 0) {
+    table.restoreFileInUse(failed);
+    raiseFailure(failure::kDeviceIoError);
+  }
 }
 
 }  // namespace jarvok

@@ -39,6 +39,13 @@
 //
 // Files are closed by closeFile / closeAll (a failing close raises 57; the number is free again
 // either way) and by the table's destructor.
+//
+// The file a failure concerns: an open keeps the role it was given (OpenOptions::role) and its
+// DOS path with the number, from the moment the open begins; every operation on a number, and
+// every operation by path (deleting, replacing, a status by path), makes that file the table's
+// file in use, and fileInUse() tells it. So a failure raised while the table works on a file
+// is told with that file's role and path, whichever caller started the work, also after the
+// file was closed.
 #pragma once
 
 #include <sys/stat.h>
@@ -51,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_in_use.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 
@@ -81,6 +89,8 @@ struct OpenOptions {
   // is opened without being emptied; output mode creates a missing file only where nothing is
   // (never through a name put there meanwhile) and empties an existing one only after the check.
   bool ownFileOnly = false;
+  // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
+  std::string_view role{};
 };
 
 class FileTable {
@@ -94,12 +104,27 @@ class FileTable {
   const platform::DriveTable& drives() const { return drives_; }
 
   struct OpenFile;
-  // The open file with this number; raises 52 when it is not open.
+  // The open file with this number, which becomes the file in use; raises 52 when it is not open.
   OpenFile& file(int number);
   // Used by the modules of the file layer (runtime/open_file.hpp).
   OpenFile* slot(int number);
   void install(int number, OpenFile&& file);
   void release(int number);
+
+  // The file the table's last operation was on: the role and DOS path it was opened (or named)
+  // with; an empty role and path before the first, and after forgetFileInUse.
+  FileInUse fileInUse() const;
+  void forgetFileInUse() { inUseNumber_ = kNoFileInUse; }
+  // Used by the modules of the file layer. An open names its number before it begins (the
+  // name stays with the number after a close, until the number's next open); an operation by
+  // path names the path, with the role of the file last opened by that path or the role given.
+  void nameFile(int number, std::string_view role, std::string_view dosPath);
+  void namePath(std::string_view dosPath);
+  void namePath(std::string_view role, std::string_view dosPath);
+  // The file in use as a number (kept across a step that must not change it, see
+  // scoped_close.hpp), and set back.
+  int fileInUseNumber() const { return inUseNumber_; }
+  void restoreFileInUse(int number) { inUseNumber_ = number; }
   // The numbers of the open files, lowest first.
   const std::vector<int>& openNumbers() const { return inUse_; }
   // True when the file with this identity (device and inode) is open under some number: in any
@@ -130,6 +155,11 @@ class FileTable {
   // closed, so opening allocates nothing. A slot with no descriptor is not open.
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::vector<int> inUse_;  // the numbers open, lowest first
+  // The file in use: a file number, kPathNamed for the record of a file named by path alone
+  // (record 0, which no number reaches), or kNoFileInUse.
+  static constexpr int kNoFileInUse = -1;
+  static constexpr int kPathNamed = 0;
+  int inUseNumber_ = kNoFileInUse;
   struct HeldDirectory {
     std::string hostPath;
     int fd = -1;

@@ -31,9 +31,12 @@ std::string placeLine(const Finding& finding) {
 
 // Only the file at the report's own name, never through a link, and only a regular file with one
 // link that is this user's own: never a hard link to a file elsewhere.
-constexpr OpenOptions kStartOptions{.noFollow = true, .ownFileOnly = true};
-constexpr OpenOptions kEntryOptions{
-    .appendAtEnd = true, .noFollow = true, .existingOnly = true, .ownFileOnly = true};
+constexpr OpenOptions kStartOptions{.noFollow = true, .ownFileOnly = true, .role = kReportRole};
+constexpr OpenOptions kEntryOptions{.appendAtEnd = true,
+                                    .noFollow = true,
+                                    .existingOnly = true,
+                                    .ownFileOnly = true,
+                                    .role = kReportRole};
 // An entry meets a report that the host took in meanwhile at most this often.
 constexpr int kEntryAttempts = 5;
 
@@ -84,7 +87,7 @@ void startReport(FileTable& files, std::string_view sysopCall) {
 
 bool startOrKeepReport(FileTable& files, std::string_view sysopCall, bool keepEarlier) {
   if (keepEarlier && openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
-                                      {.readOnly = true, .noFollow = true})) {
+                                      {.readOnly = true, .noFollow = true, .role = kReportRole})) {
     closeFile(files, kFileReport);
     return true;
   }
@@ -123,7 +126,7 @@ void appendReportEntry(FileTable& files, std::string_view sysopCall, const Findi
 void dropEmptyReport(FileTable& files, int entriesWritten) {
   if (entriesWritten == 0) {
     if (openFileIfExists(files, kFileReport, kReportFileName, OpenMode::input,
-                         {.readOnly = true, .noFollow = true})) {
+                         {.readOnly = true, .noFollow = true, .role = kReportRole})) {
       closeFile(files, kFileReport);
       deleteFile(files, kReportFileName);
     }

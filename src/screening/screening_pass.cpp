@@ -16,23 +16,17 @@ void showMessageNumber(Console& console, std::string_view numberDigits) {
   console.writeProgress(numberDigits);
 }
 
-// Names the body file in the room of `FileInUse::path`, so no text is made per message.
-void nameBodyFile(FileInUse& current, std::string_view messageDirectory,
-                  std::string_view numberDigits) {
-  current.role = kBodyRole;
-  bodyFilePath(messageDirectory, numberDigits, current.path);
-}
-
 }  // namespace
 
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               BodyBuffer& bodyBuffer, FileInUse& current) {
+                               BodyBuffer& bodyBuffer) {
   MessageScreening result;
-  nameBodyFile(current, messageDirectory, record.numberDigits);
   const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
   result.bodyLoaded = text.has_value();
-  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
+  if (!text) return result;
+  result.text = *text;
+  result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 
@@ -61,14 +55,14 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
   const std::string& messageDirectory = input.parameters.messageDirectory;
   const StopMatcher matcher(input.searchTexts);
   BodyBuffer bodyBuffer;
-  walkNewMessages(input.files, input.parameters, input.highWaterMark, input.current, result,
+  walkNewMessages(input.files, input.parameters, input.highWaterMark, result,
                   [&](const WalkMessage& message) {
                     const IndexRecord& record = message.record;
                     if (!message.heldNotReported) {
                       showMessageNumber(input.console, record.numberDigits);
                     }
-                    const MessageScreening screening = screenMessage(
-                        input.files, messageDirectory, record, matcher, bodyBuffer, input.current);
+                    const MessageScreening screening =
+                        screenMessage(input.files, messageDirectory, record, matcher, bodyBuffer);
                     if (screening.bodyLoaded && !message.heldNotReported) {
                       ++result.screenedCount;
                     }

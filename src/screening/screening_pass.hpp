@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
@@ -36,15 +35,15 @@
 namespace jarvok {
 
 // Screening one message: its body loaded (file 2, closed again) into `bodyBuffer`, which the
-// caller reuses from message to message, and matched with its To address and title. `current`
-// names the body file before it is read.
+// caller reuses from message to message, and matched with its To address and title.
 struct MessageScreening {
   bool bodyLoaded = false;         // false: the body is missing, empty or too long
   std::optional<Finding> finding;  // the hit, if any (never one without a body)
+  std::string_view text;           // the text searched, a view into the body buffer
 };
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               BodyBuffer& bodyBuffer, FileInUse& current);
+                               BodyBuffer& bodyBuffer);
 
 // What the pass found: the walk's progress (the new high-water mark and the number being
 // screened), with the holds and report entries of this pass. The pass fills it as it goes, so
@@ -82,7 +81,6 @@ struct PassInput {
   float highWaterMark;                          // as loaded
   Console& console;                             // shows each screened message's number
   platform::Clock& clock;                       // read for each report entry
-  FileInUse& current;                           // names the file being read
   // Told of each message held (see holdAndReport); may be empty.
   HeldMessage onHeld{};
 };
