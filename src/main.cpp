@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
   jarvok::platform::SystemMonotonicClock elapsed;
   jarvok::Console console =
       screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
+  // Under a service manager that gives standard output to the journal, the console's lines go
+  // there as plain lines; the host's stream is never the journal.
+  if (!screen && jarvok::platform::standardOutputIsJournal()) console.writePlainLines();
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
   platform.user = &user;
