@@ -39,6 +39,11 @@ std::string percentText(int part, int whole) {
   return text;
 }
 
+// "1 message", "5 messages".
+std::string messagesText(int count) {
+  return std::to_string(count) + (count == 1 ? " message" : " messages");
+}
+
 bool holdsNearlyAll(std::string_view searchText) {
   if (searchText.size() == 1) return true;
   return !searchText.empty() && searchText.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -210,8 +215,7 @@ void checkEntryCensus(const EntryCensus& census, const StopList& list, int maxSh
     const int with = census.alwaysWithEarlier(entry);
     std::string why = with != 0 ? entryName(list, with) + " matches every message it matches"
                                 : "an earlier entry matches each message it matches";
-    std::string message =
-        named + " matches " + std::to_string(f.matches) + " messages but never holds one: ";
+    std::string message = named + " matches " + messagesText(f.matches) + " but never holds one: ";
     message += why;
     message += ", so no report names it; fix: move it before ";
     message += with != 0 ? "entry " + std::to_string(with) : "those entries";

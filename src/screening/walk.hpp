@@ -18,8 +18,8 @@
 // and length are noted when the walk starts, every read of a record checks them on the status its
 // open takes, and the walk checks once more at its end that the index's path still names that
 // file. A file replaced or shortened meanwhile, or a read that comes back short, ends the walk
-// with 63; a record is never read as zeros. Records the host appends during the walk lie beyond
-// it: the next walk sees them.
+// with kBadRecordNumber; a record is never read as zeros. Records the host appends during the walk
+// lie beyond it: the next walk sees them.
 //
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
 // message handed over is the caller's: the screening pass loads, matches and holds (or only
