@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/version.hpp"
 #include "platform/clock.hpp"
@@ -69,7 +68,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // A run as root becomes the host folder's owner before anything at all is opened.
   const char* const namedUser = std::getenv(jarvok::platform::kRunUserVariable);
-  auto user = jarvok::platform::becomeRunUser(namedUser != nullptr ? namedUser : "");
+  const auto user = jarvok::platform::becomeRunUser(namedUser != nullptr ? namedUser : "");
   jarvok::platform::PosixFileSystem fileSystem;
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
   jarvok::platform::SystemClock clock;
@@ -82,6 +81,7 @@ int main(int argc, char** argv) {
       screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
-  platform.user = std::move(user);
+  platform.user = &user;
+  platform.failureStatus = jarvok::failureExitStatus(std::getenv(jarvok::kFailureStatusVariable));
   return jarvok::runJarvok(platform, diagnostics);
 }

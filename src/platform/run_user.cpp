@@ -89,11 +89,14 @@ std::string failedStep(const char* step) {
   return std::string(step) + " failed: " + systemErrorText(errno);
 }
 
+std::optional<Account> entryOfUid(uid_t uid) {
+  return entryFrom([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+    return ::getpwuid_r(uid, entry, buffer, size, found);
+  });
+}
+
 std::string nameOfUid(uid_t uid) {
-  const auto account =
-      entryFrom([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
-        return ::getpwuid_r(uid, entry, buffer, size, found);
-      });
+  const auto account = entryOfUid(uid);
   return account ? account->name : std::to_string(uid);
 }
 
@@ -137,10 +140,7 @@ std::string refusalText(std::string_view why) {
 }
 
 std::optional<Account> accountOfUid(uid_t uid, gid_t folderGroup) {
-  auto account =
-      withGroups(entryFrom([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
-        return ::getpwuid_r(uid, entry, buffer, size, found);
-      }));
+  auto account = withGroups(entryOfUid(uid));
   return account ? account : withoutEntry(uid, folderGroup);
 }
 
