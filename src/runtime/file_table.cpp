@@ -343,8 +343,8 @@ int statExact(FileTable& table, const std::string& hostPath, struct stat& status
 
 // Opens the exact host path read-only: `name` in the held folder when there is one, else the
 // whole path.
-int openInFolder(FileTable& table, const FileTable::HeldFolder* folder,
-                 const std::string& hostPath, int flags) {
+int openInFolder(FileTable& table, const FileTable::HeldFolder* folder, const std::string& hostPath,
+                 int flags) {
   platform::FileSystem& fs = table.fileSystem();
   const auto slash = hostPath.rfind('/');
   if (folder == nullptr || slash == std::string::npos || slash + 1 == hostPath.size()) {
