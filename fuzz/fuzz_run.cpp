@@ -19,7 +19,7 @@
 //
 // Deterministic and fast: a fixed clock, and the folder made afresh for each input in the
 // in-memory file system of the tests (support/memory_file_system.hpp), behind the same seam as the
-// system's. One input in kOnDiskShare (chosen by the input's bytes, so a crash file replays the
+// system's. One input in kOnDiskShare (64, chosen by the input's bytes, so a crash file replays the
 // same way), or every input when JARVOK_FUZZ_ON_DISK is set, runs on the real file system instead,
 // in the one scratch folder (in memory too: /dev/shm when there is one, unless TMPDIR says
 // otherwise), so that the program meets the system's own answers as well.
@@ -66,8 +66,8 @@ using fuzz::ReferenceRun;
 
 [[noreturn]] void broken(const std::string& what);
 
-// One input in this many runs on the real file system.
-constexpr std::uint32_t kOnDiskShare = 16;
+// One input in this many runs on the real file system: each costs several times one in memory.
+constexpr std::uint32_t kOnDiskShare = 64;
 
 bool runsOnDisk(std::string_view input) {
   if (std::getenv("JARVOK_FUZZ_ON_DISK") != nullptr) return true;

@@ -62,14 +62,14 @@ bool readsFrom(int flags) {
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem() {
+MemoryFileSystem::MemoryFileSystem() : nodes_(kRoot), descriptors_(kFirstDescriptor) {
   const Inode root = newNode(Kind::folder, 0755);
   node(root).parent = root;
 }
 
 MemoryFileSystem::Inode MemoryFileSystem::newNode(Kind kind, mode_t mode) {
-  const Inode inode = nextInode_++;
-  Node& n = nodes_[inode];
+  const Inode inode = nodes_.size();
+  Node& n = nodes_.emplace_back();
   n.kind = kind;
   n.mode = mode & 07777;
   n.modified = ++clock_;
@@ -127,17 +127,24 @@ int MemoryFileSystem::walk(Inode start, const std::string& path, bool followLast
   return -ENOENT;
 }
 
-int MemoryFileSystem::folderOf(int directoryFd, Inode& folder) const {
-  const auto found = descriptors_.find(directoryFd);
-  if (found == descriptors_.end()) return -EBADF;
-  if (node(found->second.inode).kind != Kind::folder) return -ENOTDIR;
-  folder = found->second.inode;
-  return 0;
+const MemoryFileSystem::Descriptor* MemoryFileSystem::descriptor(int fd) const {
+  if (fd < 0 || static_cast<std::size_t>(fd) >= descriptors_.size()) return nullptr;
+  const Descriptor& d = descriptors_[static_cast<std::size_t>(fd)];
+  return d.inode == 0 ? nullptr : &d;
 }
 
 MemoryFileSystem::Descriptor* MemoryFileSystem::descriptor(int fd) {
-  const auto found = descriptors_.find(fd);
-  return found == descriptors_.end() ? nullptr : &found->second;
+  if (fd < 0 || static_cast<std::size_t>(fd) >= descriptors_.size()) return nullptr;
+  Descriptor& d = descriptors_[static_cast<std::size_t>(fd)];
+  return d.inode == 0 ? nullptr : &d;
+}
+
+int MemoryFileSystem::folderOf(int directoryFd, Inode& folder) const {
+  const Descriptor* d = descriptor(directoryFd);
+  if (d == nullptr) return -EBADF;
+  if (node(d->inode).kind != Kind::folder) return -ENOTDIR;
+  folder = d->inode;
+  return 0;
 }
 
 void MemoryFileSystem::fill(Inode inode, struct stat& info) const {
@@ -242,10 +249,12 @@ int MemoryFileSystem::openIn(Inode start, const std::string& path, int flags, mo
       touch(n);
     }
   }
-  int fd = 3;
-  while (descriptors_.count(fd) != 0) ++fd;
+  std::size_t fd = kFirstDescriptor;
+  while (fd < descriptors_.size() && descriptors_[fd].inode != 0) ++fd;
+  if (fd == descriptors_.size()) descriptors_.emplace_back();
   descriptors_[fd] = {target, flags, 0};
-  return fd;
+  ++openDescriptors_;
+  return static_cast<int>(fd);
 }
 
 int MemoryFileSystem::open(const std::string& path, int flags, mode_t mode) {
@@ -259,12 +268,11 @@ int MemoryFileSystem::openAt(int directoryFd, const std::string& name, int flags
 }
 
 int MemoryFileSystem::close(int fd) {
-  const auto found = descriptors_.find(fd);
-  if (found == descriptors_.end()) return -EBADF;
-  if (const auto locks = flocks_.find(found->second.inode); locks != flocks_.end()) {
-    locks->second.erase(fd);
-  }
-  descriptors_.erase(found);
+  Descriptor* d = descriptor(fd);
+  if (d == nullptr) return -EBADF;
+  if (const auto locks = flocks_.find(d->inode); locks != flocks_.end()) locks->second.erase(fd);
+  *d = {};
+  --openDescriptors_;
   return 0;
 }
 
@@ -502,6 +510,7 @@ int MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::st
   if (const int r = walk(kRoot, path, true, place); r < 0) return r;
   if (place.node == 0) return -ENOENT;
   if (node(place.node).kind != Kind::folder) return -ENOTDIR;
+  names.reserve(node(place.node).names.size());
   for (const auto& entry : node(place.node).names) names.push_back(entry.first);
   return 0;
 }
@@ -511,6 +520,7 @@ int MemoryFileSystem::listDirectoryAt(int directoryFd,
   entries.clear();
   Inode folder = 0;
   if (const int r = folderOf(directoryFd, folder); r < 0) return r;
+  entries.reserve(node(folder).names.size());
   for (const auto& [name, inode] : node(folder).names) {
     const Kind kind = node(inode).kind;
     entries.push_back({name, static_cast<unsigned char>(kind == Kind::folder ? DT_DIR

@@ -51,7 +51,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   // Every name below the root, each folder before what it holds, names in byte order.
   std::vector<Entry> entries() const;
   // Descriptors open now.
-  int openDescriptors() const { return static_cast<int>(descriptors_.size()); }
+  int openDescriptors() const { return openDescriptors_; }
 
   int open(const std::string& path, int flags, mode_t mode) override;
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
@@ -95,7 +95,7 @@ class MemoryFileSystem final : public platform::FileSystem {
     long modified = 0;  // nanoseconds of the modification counter
   };
   struct Descriptor {
-    Inode inode = 0;
+    Inode inode = 0;  // 0: the number is free
     int flags = 0;
     off_t offset = 0;
   };
@@ -108,8 +108,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   };
 
   Inode newNode(Kind kind, mode_t mode);
-  Node& node(Inode inode) { return nodes_.at(inode); }
-  const Node& node(Inode inode) const { return nodes_.at(inode); }
+  Node& node(Inode inode) { return nodes_[inode]; }
+  const Node& node(Inode inode) const { return nodes_[inode]; }
   // Walks `path` from `start` (a relative path) or the root; `followLast` follows a link that
   // is the last name. -errno, or 0 with `place` set.
   int walk(Inode start, const std::string& path, bool followLast, Place& place,
@@ -123,15 +123,17 @@ class MemoryFileSystem final : public platform::FileSystem {
   void touch(Node& n) { n.modified = ++clock_; }
   void dropName(Inode folder, const std::string& name);
   Descriptor* descriptor(int fd);
+  const Descriptor* descriptor(int fd) const;
   ssize_t readAt(Descriptor& d, void* buffer, std::size_t count, off_t offset);
   ssize_t writeAt(Descriptor& d, const void* buffer, std::size_t count, off_t offset);
   void collect(Inode folder, const std::string& prefix, std::vector<Entry>& out) const;
 
   static constexpr Inode kRoot = 1;
-  std::map<Inode, Node> nodes_;
-  std::map<int, Descriptor> descriptors_;
+  std::vector<Node> nodes_;                           // by inode number; 0 is no node
+  static constexpr std::size_t kFirstDescriptor = 3;  // 0, 1 and 2 are the standard streams
+  std::vector<Descriptor> descriptors_;               // by number
+  int openDescriptors_ = 0;
   std::map<Inode, std::map<int, bool>> flocks_;  // each file's flock holders: exclusive or not
-  Inode nextInode_ = kRoot;
   long clock_ = 0;
 };
 
