@@ -48,6 +48,7 @@
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/memory_file_system.hpp"
+#include "support/memory_platform.hpp"
 
 using namespace jarvok;
 namespace fs = std::filesystem;
@@ -372,7 +373,9 @@ void requireFailedFileNamed(const ReferenceRun& ref, const Observed& got,
   const auto name = couldNotFindName(got.console);
   if (!name) return;
   const std::map<std::string, std::string> named = {
-      {"PARMS.KV", "PARMS.KV"}, {"STOPLIST.CFG", ref.stopListPath}, {"STOP.OUT", "STOP.OUT"}};
+      {"PARMS.KV", "PARMS.KV"},
+      {"STOPLIST.CFG", fuzz::shownOnConsole(ref.stopListPath)},
+      {"STOP.OUT", "STOP.OUT"}};
   bool known = false;
   for (const auto& [file, shownName] : named) known = known || *name == shownName;
   if (!known) broken("faulted run: the Couldn't find line names " + shown(*name));

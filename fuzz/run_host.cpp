@@ -577,7 +577,7 @@ std::optional<testing::Fault> faultOf(Input& in) {
   if (in.choose(4) != 3) return std::nullopt;
   testing::Fault fault;
   // One kind of call, or any call (the last choice).
-  constexpr int kKinds = static_cast<int>(testing::FileOp::lockRange) + 1;
+  constexpr int kKinds = platform::kFileCallKinds;
   if (const int kind = in.choose(kKinds + 1); kind < kKinds) {
     fault.kinds = {static_cast<testing::FileOp>(kind)};
   }

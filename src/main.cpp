@@ -2,7 +2,8 @@
 //
 // The host starts Jarvok without arguments and may pass arguments of its own, which are ignored.
 // Only a sole argument asking for help or the version is answered, on standard output, before
-// anything else is opened: no file, no terminal query, no log.
+// anything else is opened: no file, no terminal query, no log. Then a run as root becomes the
+// user it runs as (platform/run_user.hpp), before the terminal, the speaker or the log is opened.
 //
 // Standard output goes to the terminal screen when it is a terminal, else it is the stream; on
 // either the message numbers are gathered (the console model says when they are written).
@@ -10,6 +11,7 @@
 // process), so the run can still end in order.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/run_user.hpp"
 #include "platform/screen.hpp"
 #include "platform/speaker.hpp"
 #include "platform/system_log.hpp"
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 && written ? 0 : 1;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A run as root becomes the host folder's owner before anything at all is opened.
+  const char* const namedUser = std::getenv(jarvok::platform::kRunUserVariable);
+  const auto user = jarvok::platform::becomeRunUser(namedUser != nullptr ? namedUser : "");
   jarvok::platform::PosixFileSystem fileSystem;
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
   jarvok::platform::SystemClock clock;
@@ -74,5 +80,8 @@ int main(int argc, char** argv) {
   jarvok::Console console =
       screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
   const auto log = jarvok::platform::openSystemLog(clock);
-  return jarvok::runJarvok({fileSystem, drives, console, clock, *speaker, *log}, diagnostics);
+  jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
+  platform.user = &user;
+  platform.failureStatus = jarvok::failureExitStatus(std::getenv(jarvok::kFailureStatusVariable));
+  return jarvok::runJarvok(platform, diagnostics);
 }

@@ -71,4 +71,33 @@ std::string joinTexts(std::initializer_list<std::string_view> pieces) {
   return result;
 }
 
+void appendHexEscape(std::string& out, unsigned char byte) {
+  constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out.append("\\x");
+  out.push_back(kHexDigits[byte >> 4]);
+  out.push_back(kHexDigits[byte & 0x0F]);
+}
+
+std::string controlsEscaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isControlByte(byte)) {
+      appendHexEscape(out, byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string controlsBlanked(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (isControlByte(static_cast<unsigned char>(c))) c = ' ';
+  }
+  return out;
+}
+
 }  // namespace jarvok

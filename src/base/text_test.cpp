@@ -156,5 +156,25 @@ TEST(JoinTexts, InsertsNothingAndRaisesFiveOverTheLimit) {
   EXPECT_FAILURE(joinTexts({half, half}), kIllegal);
 }
 
+// Control bytes are those below 32 and 127: shown as \xHH or made blanks; all others kept.
+TEST(ControlBytes, AreEscapedOrBlankedAndNothingElseChanges) {
+  struct Case {
+    std::string in;
+    std::string escaped;
+    std::string blanked;
+  };
+  const Case cases[] = {
+      {"C:\\KV\\STOP\\", "C:\\KV\\STOP\\", "C:\\KV\\STOP\\"},  // backslashes kept
+      {"\x1b]0;x\x07", "\\x1B]0;x\\x07", " ]0;x "},
+      {"a\r\nb", "a\\x0D\\x0Ab", "a  b"},
+      {std::string("\0\x1f\x7f", 3), "\\x00\\x1F\\x7F", "   "},
+      {"\x80\x9b\xff ~", "\x80\x9b\xff ~", "\x80\x9b\xff ~"},  // above 127: as they are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(controlsEscaped(c.in), c.escaped) << c.escaped;
+    EXPECT_EQ(controlsBlanked(c.in), c.blanked) << c.escaped;
+  }
+}
+
 }  // namespace
 }  // namespace jarvok

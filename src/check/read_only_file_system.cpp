@@ -19,6 +19,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
       return (call.flags & kWritingFlags) == 0;
     case Kind::read:
     case Kind::pread:
+    case Kind::adviseWillNeed:
     case Kind::close:
     case Kind::fstat:
     case Kind::stat:
@@ -29,6 +30,7 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::statAt:
     case Kind::accessAt:
     case Kind::listDirectoryAt:
+    case Kind::seek:
       return true;
     case Kind::write:
     case Kind::pwrite:
@@ -43,6 +45,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::renameAt:
     case Kind::exchangeAt:
     case Kind::unlinkAt:
+    case Kind::truncate:
+    case Kind::storeInPlace:
       return false;
   }
   return false;

@@ -55,6 +55,11 @@ class RecordingFileSystem final : public platform::FileSystem {
   int listDirectoryAt(int, std::vector<platform::DirectoryEntry>&) override {
     return note("listDirectoryAt", 0);
   }
+  int truncate(int, off_t) override { return note("truncate", 0); }
+  off_t seek(int, off_t, int) override { return note("seek", 0); }
+  int storeInPlace(int, std::span<const platform::PlacedByte>) override {
+    return note("storeInPlace", 0);
+  }
 
  private:
   int note(const char* name, int answer) {
@@ -85,11 +90,12 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.accessAt(3, "f", W_OK);
   std::vector<platform::DirectoryEntry> entries;
   fs.listDirectoryAt(3, entries);
+  fs.seek(7, 0, SEEK_END);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
                                       "listDirectory", "lstat", "readLink", "access", "statAt",
-                                      "accessAt", "listDirectoryAt", "close"}));
+                                      "accessAt", "listDirectoryAt", "seek", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 
@@ -122,6 +128,8 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"rename in a directory", fs.renameAt(3, "a", "b")},
       {"exchange in a directory", fs.exchangeAt(3, "a", "b")},
       {"unlink in a directory", fs.unlinkAt(3, "a")},
+      {"truncate", fs.truncate(7, 0)},
+      {"store in place", fs.storeInPlace(7, std::vector<platform::PlacedByte>{{0, 1}})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());
@@ -143,7 +151,10 @@ TEST(ReadOnlyFileSystem, FileLayerCannotWriteThroughIt) {
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::binary), failure::kPathFileAccessError);
   EXPECT_FAILURE(openFile(files, 1, "OLD.TXT", OpenMode::random, {.recordLength = 272}),
                  failure::kPathFileAccessError);
-  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, FileVersion{}),
+  openFile(files, 1, "OLD.TXT", OpenMode::input);
+  const FileIdentity read = identityNow(files, 1);
+  closeFile(files, 1);
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(files, "OLD.TXT", {"new"}, read),
                  failure::kPathFileAccessError);
   EXPECT_ANY_THROW(deleteFile(files, "OLD.TXT"));
   closeAll(files);

@@ -23,8 +23,8 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
 
-// Reading the file again when it changed while it was read: a few times, then 70 (the sysop's
-// editor keeps writing it).
+// Reading the file again when it changed while it was read: a few times, then kInUseElsewhere
+// (the sysop's editor keeps writing it).
 constexpr int kReadAttempts = 5;
 // Rewriting it again when it changed before the new file took its place.
 constexpr int kRewriteAttempts = 8;
@@ -33,12 +33,12 @@ constexpr std::chrono::milliseconds kRewritePause{2};
 struct ReadItems {
   std::string header;
   std::vector<std::string> items;  // every item after the header, in file order
-  FileVersion version;             // of the file the items were read from
+  FileIdentity version;            // of the file the items were read from
 };
 
 // Reads the open stop list's header item and every item after it. Blanks after the last item end
-// the list; an empty or all-blank file raises 62 from the header read. A lone LF ends a line as
-// CR LF does.
+// the list; an empty or all-blank file raises kInputPastEnd from the header read. A lone LF ends a
+// line as CR LF does.
 void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
   read.header = readItem(files, kFileConfig, LineEnds::crOrLf);
   for (;;) {
@@ -53,19 +53,19 @@ void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
 // and it is read again.
 ReadItems readAllItems(FileTable& files, const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    openFile(files, kFileConfig, path, OpenMode::input);
+    openFile(files, kFileConfig, path, OpenMode::input, {.role = kStopListRole});
     CloseOnUnwind closer(files, kFileConfig);
-    const FileVersion before = openFileVersion(files, kFileConfig);
+    const FileIdentity before = identityNow(files, kFileConfig);
     ReadItems read;
     bool changed = false;
     try {
       readItemsOfOpenFile(files, read);
     } catch (const Failure&) {
-      if (openFileVersion(files, kFileConfig) == before) throw;
+      if (identityNow(files, kFileConfig) == before) throw;
       changed = true;
     }
     if (!changed) {
-      read.version = openFileVersion(files, kFileConfig);
+      read.version = identityNow(files, kFileConfig);
       changed = read.version != before;
     }
     closer.close();
@@ -191,7 +191,7 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
                      float highWaterMark) {
   for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
     if (auto now = readForRewrite(files, path)) {
-      const FileVersion version = now->version;
+      const FileIdentity version = now->version;
       const auto lines = rewrittenLines(listOf(std::move(*now)), loaded, highWaterMark);
       if (replaceTextFileIfUnchanged(files, path, lines, version)) return;
     }
@@ -201,13 +201,9 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
   // is then not advanced, which loses no message (the next run screens them again).
 }
 
-int stopListLinks(FileTable& files, const std::string& path) {
-  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
-  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
-}
-
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait) {
+  files.namePath(kStopListRole, path);
   const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
   const auto slash = located.hostPath.rfind('/');
   const std::string folder =

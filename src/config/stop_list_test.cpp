@@ -19,6 +19,14 @@
 namespace jarvok {
 namespace {
 
+// The number of hard links of the stop list file at `path` (0 when it is missing), found as the
+// run finds the file: a stop list with several is replaced as any other, so the names other than
+// `path` keep the old file.
+int stopListLinks(FileTable& files, const std::string& path) {
+  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
+  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
+}
+
 using testing::visible;
 
 constexpr std::string_view kFileName = "STOPLIST.CFG";
@@ -508,9 +516,9 @@ TEST_F(EditedStopListTest, TheRewriteKeepsWhatTheSysopSavedDuringTheRun) {
 TEST_F(EditedStopListTest, AFileWrittenBetweenTheRewritesReadAndItsSwapIsReadAgain) {
   const StopList loaded = load(testing::crlf({"1", "FOO"}));
   // The second open is the rewrite's read; the save comes as its new file is about to swap in.
-  editAt(testing::FileOp::exchange, 1, testing::crlf({"1", "FOO", "SAVED"}));
+  editAt(testing::FileOp::exchangeAt, 1, testing::crlf({"1", "FOO", "SAVED"}));
   EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({" 9", "FOO", "SAVED"})));
-  EXPECT_EQ(fs_.count(testing::FileOp::exchange), 3) << "swapped, swapped back, swapped again";
+  EXPECT_EQ(fs_.count(testing::FileOp::exchangeAt), 3) << "swapped, swapped back, swapped again";
   EXPECT_EQ(names(), std::vector<std::string>{std::string(kFileName)});
 }
 
@@ -520,7 +528,7 @@ TEST_F(EditedStopListTest, AFileThatKeepsChangingIsLeftAsItIs) {
   const StopList loaded = load(testing::crlf({"1", "FOO"}));
   // Each try swaps its file in, finds the sysop's newer save and swaps it back: two swaps a try.
   for (int n = 1; n <= 8; ++n) {
-    editAt(testing::FileOp::exchange, 2 * n - 1,
+    editAt(testing::FileOp::exchangeAt, 2 * n - 1,
            testing::crlf({"1", "FOO", "SAVE" + std::to_string(n)}));
   }
   EXPECT_EQ(visible(rewritten(loaded, 9)), visible(testing::crlf({"1", "FOO", "SAVE8"})));

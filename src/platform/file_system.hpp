@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ namespace jarvok::platform {
 struct DirectoryEntry {
   std::string name;
   unsigned char kind = 0;
+};
+
+// One byte to store at its offset in a file (storeInPlace).
+struct PlacedByte {
+  off_t offset = 0;
+  unsigned char value = 0;
 };
 
 class FileSystem {
@@ -35,6 +43,13 @@ class FileSystem {
   // Bytes moved, or -errno.
   virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) = 0;
+  // As pread, but -EAGAIN instead of waiting for the disk: the bytes are not all in memory yet
+  // (preadv2 with RWF_NOWAIT; it may also give fewer bytes, ending at a page's end, than are
+  // there). -EOPNOTSUPP where the call cannot tell; by default it never can.
+  virtual ssize_t preadNoWait(int, void*, std::size_t, off_t) { return -EOPNOTSUPP; }
+  // A hint that the whole file open as `fd` will be read soon (posix_fadvise POSIX_FADV_WILLNEED):
+  // it changes nothing that is read. 0, or -errno; by default nothing is done.
+  virtual int adviseWillNeed(int) { return 0; }
   virtual ssize_t write(int fd, const void* buffer, std::size_t count) = 0;
   virtual ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) = 0;
   // 0, or -errno.
@@ -81,6 +96,17 @@ class FileSystem {
   // The entries of the directory open as `directoryFd` (without "." and ".."), or -errno with
   // entries left empty.
   virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
+  // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
+  virtual int truncate(int fd, off_t length) = 0;
+  // lseek(2): moves the descriptor's offset (SEEK_SET, SEEK_CUR, SEEK_END); the new offset, or
+  // -errno. Changes no file.
+  virtual off_t seek(int fd, off_t offset, int whence) = 0;
+  // Stores each byte at its offset of a file open for reading and writing, one at a time and in
+  // the order given, through a shared mapping of the pages that hold them. A store can never make
+  // the file longer, whatever happens to it meanwhile: where the file has been cut below a byte's
+  // page, the store faults and the call gives -EFAULT, the bytes before it stored; a byte past the
+  // end but inside the file's last page does not reach the file. 0, or -errno (the mapping's).
+  virtual int storeInPlace(int fd, std::span<const PlacedByte> bytes) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -91,6 +117,8 @@ class PosixFileSystem final : public FileSystem {
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override;
+  int adviseWillNeed(int fd) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;
@@ -115,6 +143,15 @@ class PosixFileSystem final : public FileSystem {
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int truncate(int fd, off_t length) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
+  // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
+  // reaches is a pointer, local to this thread and to the implementation, to the jump of the
+  // call in progress; it is set only while the bytes are stored, and the handler that was there
+  // before is put back before the call returns. A fault elsewhere, or a SIGBUS sent by another
+  // process, goes to that earlier handler.
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 };
 
 }  // namespace jarvok::platform

@@ -12,6 +12,8 @@ const char* fileCallName(FileCallKind kind) {
       return "read";
     case FileCallKind::pread:
       return "pread";
+    case FileCallKind::adviseWillNeed:
+      return "adviseWillNeed";
     case FileCallKind::write:
       return "write";
     case FileCallKind::pwrite:
@@ -58,6 +60,12 @@ const char* fileCallName(FileCallKind kind) {
       return "unlinkAt";
     case FileCallKind::listDirectoryAt:
       return "listDirectoryAt";
+    case FileCallKind::truncate:
+      return "truncate";
+    case FileCallKind::seek:
+      return "seek";
+    case FileCallKind::storeInPlace:
+      return "storeInPlace";
   }
   return "?";
 }
@@ -86,6 +94,16 @@ ssize_t ForwardingFileSystem::read(int fd, void* buffer, std::size_t count) {
 ssize_t ForwardingFileSystem::pread(int fd, void* buffer, std::size_t count, off_t offset) {
   if (const int e = admit({.kind = FileCallKind::pread, .fd = fd})) return e;
   return inner_.pread(fd, buffer, count, offset);
+}
+
+ssize_t ForwardingFileSystem::preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (const int e = admit({.kind = FileCallKind::pread, .fd = fd})) return e;
+  return inner_.preadNoWait(fd, buffer, count, offset);
+}
+
+int ForwardingFileSystem::adviseWillNeed(int fd) {
+  if (const int e = admit({.kind = FileCallKind::adviseWillNeed, .fd = fd})) return e;
+  return inner_.adviseWillNeed(fd);
 }
 
 ssize_t ForwardingFileSystem::write(int fd, const void* buffer, std::size_t count) {
@@ -216,6 +234,21 @@ int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<Directory
     return e;
   }
   return inner_.listDirectoryAt(directoryFd, entries);
+}
+
+int ForwardingFileSystem::truncate(int fd, off_t length) {
+  if (const int e = admit({.kind = FileCallKind::truncate, .fd = fd})) return e;
+  return inner_.truncate(fd, length);
+}
+
+off_t ForwardingFileSystem::seek(int fd, off_t offset, int whence) {
+  if (const int e = admit({.kind = FileCallKind::seek, .fd = fd})) return e;
+  return inner_.seek(fd, offset, whence);
+}
+
+int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
+  if (const int e = admit({.kind = FileCallKind::storeInPlace, .fd = fd})) return e;
+  return inner_.storeInPlace(fd, bytes);
 }
 
 }  // namespace jarvok::platform

@@ -26,7 +26,8 @@ enum class FileCallKind {
   open,
   openAt,
   read,
-  pread,
+  pread,  // preadNoWait too: the one read of the bytes, only without waiting
+  adviseWillNeed,
   write,
   pwrite,
   close,
@@ -50,7 +51,11 @@ enum class FileCallKind {
   exchangeAt,
   unlinkAt,
   listDirectoryAt,
+  truncate,
+  seek,
+  storeInPlace,  // the last kind, which kFileCallKinds counts to
 };
+inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::storeInPlace) + 1;
 
 // The name of the call ("open", "listDirectory").
 const char* fileCallName(FileCallKind kind);
@@ -74,6 +79,8 @@ class ForwardingFileSystem : public FileSystem {
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override;
+  int adviseWillNeed(int fd) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;
@@ -97,6 +104,9 @@ class ForwardingFileSystem : public FileSystem {
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int truncate(int fd, off_t length) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

@@ -1,11 +1,14 @@
 #include "run/run_driver.hpp"
 
 #include <array>
+#include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "config/configuration.hpp"
 #include "config/stop_list.hpp"
 #include "platform/file_message.hpp"
@@ -64,14 +67,16 @@ class DiscardStream final : public platform::Stream {
 
 class Run {
  public:
-  explicit Run(Platform platform) : context_(platform) {}
+  Run(Platform platform, platform::Stream& diagnostics)
+      : context_(std::move(platform)), diagnostics_(diagnostics) {}
 
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
   int execute() {
     writeLog(platform::LogPriority::info, [this] {
       context_.folder = platform::currentDirectory();
-      return startLogLine(context_.folder);
+      const platform::RunUser* user = context_.platform.user;
+      return startLogLine(context_.folder, user != nullptr ? user->name : std::string());
     });
     if (const auto failed = attempt([this] {
           showStartLine();
@@ -80,7 +85,7 @@ class Run {
       logFailure(*failed, RunPhase::configuration);
       handle(failed->number(), [this] { endAfterConfigurationFailure(); });
       logEnd();
-      return 0;
+      return exitStatus();
     }
     context_.configured = true;
     if (const auto failed = attempt([this] { screen(); })) {
@@ -92,7 +97,7 @@ class Run {
     finish();
     context_.lock.release();
     logEnd();
-    return 0;
+    return exitStatus();
   }
 
   // Ends a run that cannot go on: `line` on a line of its own on the console, or on
@@ -126,11 +131,14 @@ class Run {
     }
   }
 
+  int exitStatus() const { return context_.failed ? context_.platform.failureStatus : 0; }
+
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
+    context_.failed = true;
     writeLog(failurePriority(phase), [&] {
-      const FileInUse& file = context_.current;
-      LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
+      const FileInUse file = context_.files.fileInUse();
+      LoggedFailure logged{failed.number(), phase, file.role, file.path, {}, failed.systemError()};
       if (!file.path.empty()) {
         logged.path = platform::shownHostPath(context_.platform.fileSystem,
                                               context_.platform.drives, file.path, context_.folder);
@@ -170,13 +178,25 @@ class Run {
   // stop list is loaded (a second run of the same stop list waits for the first to end), then
   // the report started, or kept when the run before this one left it.
   void configure() {
-    context_.configuration =
-        loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
-          context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
-        });
-    context_.current.name(kReportRole, kReportFileName);
+    refuseUnlessUserMayRun();
+    context_.configuration = loadConfiguration(context_.files, [this](const std::string& path) {
+      context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
+    });
     context_.reportKept = startOrKeepReport(
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
+  }
+
+  // A run that would act as root for the users who may write the folder opens nothing: the
+  // parameter file is what it did not read. Why, and how to name the user, goes to the log and to
+  // standard error; the console shows the configuration phase's usual lines.
+  void refuseUnlessUserMayRun() {
+    if (context_.platform.user == nullptr || context_.platform.user->refusal.empty()) return;
+    const std::string& refusal = context_.platform.user->refusal;
+    context_.files.namePath(kParameterFileRole, kParameterFileName);
+    writeLog(platform::LogPriority::error,
+             [&] { return refusedLogLine(context_.folder, refusal); });
+    bestEffort([&] { diagnostics_.write("jarvok: " + refusal + "\n"); });
+    raiseFailure(failure::kPathFileAccessError, EPERM);
   }
 
   void screen() {
@@ -188,7 +208,6 @@ class Run {
         configuration.stopList.highWaterMark,
         console(),
         context_.platform.clock,
-        context_.current,
         [this](const IndexRecord& record, const Finding& finding) { logHold(record, finding); }};
     runScreeningPass(input, context_.screening);
     context_.highWaterMarkToStore = context_.screening.highWaterMark;
@@ -197,7 +216,8 @@ class Run {
   void endAfterConfigurationFailure() {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
-    console().writeItem(context_.current.path);
+    // The name may come from the host's files: control bytes are shown, never sent.
+    console().writeItem(controlsEscaped(context_.files.fileInUse().path));
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -242,24 +262,20 @@ class Run {
     }
   }
 
-  void closeFiles() {
-    context_.current.name({}, {});
-    closeAll(context_.files);
-  }
+  void closeFiles() { closeAll(context_.files); }
   void rewriteList() {
     const Configuration& configuration = context_.configuration;
-    context_.current.name(kStopListRole, stopListPath(configuration.parameters));
     rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
                     context_.highWaterMarkToStore);
   }
   void dropReport() {
-    context_.current.name(kReportRole, kReportFileName);
     // A kept report holds the entries of the run before this one.
     const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
     dropEmptyReport(context_.files, entries);
   }
   void showEndLine() {
-    context_.current.name({}, {});
+    // The console's failures concern no file.
+    context_.files.forgetFileInUse();
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);
     console().writeItem(endLine(now, context_.screening.heldCount));
@@ -270,6 +286,7 @@ class Run {
   }
 
   RunContext context_;
+  platform::Stream& diagnostics_;
 };
 
 std::string stopLine(const HandlingFailed& failed) {
@@ -278,6 +295,18 @@ std::string stopLine(const HandlingFailed& failed) {
 }
 
 }  // namespace
+
+int failureExitStatus(const char* value) {
+  constexpr int kHighest = kExitAborted - 1;
+  if (value == nullptr || *value == '\0') return 0;
+  int status = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    status = status * 10 + (*c - '0');
+    if (status > kHighest) return 0;
+  }
+  return status;
+}
 
 std::string startLine() {
   std::string line = "SRV>:Jarvok ";
@@ -300,7 +329,7 @@ std::string endLine(const LocalTime& now, float heldCount) {
 }
 
 int runJarvok(Platform platform, platform::Stream& diagnostics) {
-  Run run(platform);
+  Run run(platform, diagnostics);
   int status = kExitAborted;
   try {
     status = run.execute();
@@ -315,7 +344,7 @@ int runJarvok(Platform platform, platform::Stream& diagnostics) {
 
 int runJarvok(Platform platform) {
   DiscardStream discard;
-  return runJarvok(platform, discard);
+  return runJarvok(std::move(platform), discard);
 }
 
 }  // namespace jarvok

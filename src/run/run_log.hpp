@@ -1,21 +1,28 @@
 // The run's record in the system log: the lines a run writes there, so that what was held, and
 // when, can be told long after the report was started afresh.
 //
-// One line at the start, one for each message held (as it is held), one for each failure, one at
-// the end; in place of the end line, one when the run stops with exit status 255. Texts from the
-// host's files are escaped as in jarvok-check's lines (screening/hold_line.hpp), so each line is
-// printable ASCII:
+// One line at the start (naming the user the run is), one for each message held (as it is held),
+// one for each failure, one at the end; in place of the end line, one when the run stops with exit
+// status 255. Texts from the host's files are escaped as in jarvok-check's lines
+// (screening/hold_line.hpp), so each line is printable ASCII:
 //
-//   start folder="/srv/kv" version=V2.13Ca
+//   start folder="/srv/kv" version=V2.13Ca user="kv"
+//   refused folder="/srv/kv" reason="refusing to run as root: ..."  (before its failure line)
 //   held 1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds"
 //   failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list"
-//       PATH="/srv/kv/STOP/STOPLIST.CFG" ERROR="No such file or directory"      (one line)
+//       DOS="STOP\STOPLIST.CFG" PATH="/srv/kv/STOP/STOPLIST.CFG"
+//       ERROR="No such file or directory"                                        (one line)
 //   end folder="/srv/kv" screened=27 held=3 high-water=1234 new-high-water=1260
 //   stopped failure 57 while handling failure 53
 //
+// A failure's ERROR is the system's text for the error it came from or, for one that came from no
+// system call, the failure's own description ("drive C: not mapped" for a path on a drive that
+// is not mapped, with its letter). DOS is the path as the host's files name it, PATH the file on
+// this system (empty where no file can be found for it, as on a drive not mapped).
+//
 // The start, hold and end lines have priority info; a failure of the screening phase has priority
-// warning (the next run screens what this one did not reach), any other failure and the stop line
-// priority err.
+// warning (the next run screens what this one did not reach), any other failure, the refusal and
+// the stop line priority err.
 #pragma once
 
 #include <optional>
@@ -28,7 +35,10 @@
 
 namespace jarvok {
 
-std::string startLogLine(std::string_view folder);
+// `user` is who the run is (platform/run_user.hpp).
+std::string startLogLine(std::string_view folder, std::string_view user);
+// A root run that would not become a user who may run in the folder (platform/run_user.hpp).
+std::string refusedLogLine(std::string_view folder, std::string_view why);
 std::string holdLogLine(const IndexRecord& record, const Finding& finding);
 
 // The phase of the run a failure ended.
@@ -39,6 +49,7 @@ struct LoggedFailure {
   int number = 0;
   RunPhase phase = RunPhase::configuration;
   std::string_view role;  // what the file it concerns is to the host; empty for none
+  std::string dosPath;    // that file's DOS path; empty for none
   std::string path;       // that file's path on this system; empty for none
   int systemError = 0;    // the system's error number it came from; 0 for none
 };

@@ -1,6 +1,8 @@
 #include "runtime/direct_files.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -18,6 +20,7 @@ using file_layer::writeAt;
 namespace {
 
 constexpr std::int64_t kMaxRecordNumber = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxStoredBytes = 8;  // a store in place of a few single bytes
 
 off_t recordOffset(const OpenFile& open, std::int64_t n, std::size_t size) {
   if (n < 1 || n > kMaxRecordNumber) raiseFailure(failure::kBadRecordNumber);
@@ -57,6 +60,29 @@ void setRangeLock(FileTable& table, int number, std::int64_t n, short type, int 
   if (r < 0) raiseSystemError(r);
 }
 
+// A read that stops early without waiting ends at a page's end (a multiple of the smallest
+// page); one that ends anywhere else reached the end of the file.
+constexpr ssize_t kSmallestPage = 4096;
+
+// One read of `room` from the file's start, tried first without waiting (see readWholeFile).
+ssize_t readFromStart(FileTable& table, int fd, std::span<char> room) {
+  platform::FileSystem& fs = table.fileSystem();
+  const auto size = static_cast<ssize_t>(room.size());
+  const ssize_t n = fs.preadNoWait(fd, room.data(), room.size(), 0);
+  if (n == -EAGAIN) {
+    table.noteReadWaited();
+    return fs.pread(fd, room.data(), room.size(), 0);
+  }
+  // The call cannot tell here: read as without it.
+  if (n == -EOPNOTSUPP || n == -EINVAL || n == -ENOSYS)
+    return fs.pread(fd, room.data(), room.size(), 0);
+  if (n <= 0 || n == size || n % kSmallestPage != 0) return n;
+  // Stopped at a page's end, or the file ends there: the rest, if any, is read waiting for it.
+  const ssize_t rest = fs.pread(fd, room.data() + n, room.size() - static_cast<std::size_t>(n), n);
+  if (rest > 0) table.noteReadWaited();
+  return rest < 0 ? rest : n + rest;
+}
+
 }  // namespace
 
 std::size_t readRecord(FileTable& table, int number, std::int64_t n,
@@ -89,6 +115,21 @@ void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t 
   writeAt(table.fileSystem(), open.fd, written, start);
 }
 
+void storeRecordBytes(FileTable& table, int number, std::int64_t n,
+                      std::span<const RecordByte> bytes) {
+  OpenFile& open = writableRecordFile(table, number);
+  const off_t recordStart = recordOffset(open, n, open.recordLength);
+  std::array<platform::PlacedByte, kMaxStoredBytes> placed{};
+  if (bytes.size() > placed.size()) raiseFailure(failure::kIllegalFunctionCall);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i].offset >= open.recordLength) raiseFailure(failure::kIllegalFunctionCall);
+    placed[i] = {recordStart + static_cast<off_t>(bytes[i].offset), bytes[i].value};
+  }
+  const int r = table.fileSystem().storeInPlace(open.fd, std::span(placed).first(bytes.size()));
+  if (r == -EFAULT) raiseFailure(failure::kBadRecordNumber);
+  if (r < 0) raiseSystemError(r);
+}
+
 void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis) {
   setRangeLock(table, number, n, F_WRLCK, waitMillis);
 }
@@ -100,7 +141,7 @@ void unlockRecord(FileTable& table, int number, std::int64_t n) {
 std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {
   OpenFile& open = fileInMode(table, number, OpenMode::binary);
   platform::FileSystem& fs = table.fileSystem();
-  const ssize_t n = fs.pread(open.fd, room.data(), room.size(), 0);
+  const ssize_t n = readFromStart(table, open.fd, room);
   const auto got = static_cast<std::size_t>(n < 0 ? 0 : n);
   if (!open.kindKnown && (n <= 0 || got == room.size())) {
     struct stat status {};
@@ -111,6 +152,12 @@ std::size_t readWholeFile(FileTable& table, int number, std::span<char> room) {
   }
   if (n < 0) raiseSystemError(n);
   return got;
+}
+
+void adviseWholeFile(FileTable& table, int number) noexcept {
+  if (FileTable::OpenFile* open = table.slot(number); open != nullptr && open->fd >= 0) {
+    table.fileSystem().adviseWillNeed(open->fd);
+  }
 }
 
 std::size_t readBytes(FileTable& table, int number, std::span<char> buffer) {

@@ -144,6 +144,64 @@ TEST_F(RecordFilesTest, AWholeReadTellsTheLengthFromItsOneRead) {
   }
 }
 
+// A file system whose read without waiting answers as told: the bytes are in memory, none are,
+// only the first page is, or it cannot tell.
+class Memory final : public platform::ForwardingFileSystem {
+ public:
+  enum class Holds { all, none, firstPage, cannotTell };
+  using ForwardingFileSystem::ForwardingFileSystem;
+  Holds holds = Holds::all;
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override {
+    switch (holds) {
+      case Holds::all:
+        return inner().pread(fd, buffer, count, offset);
+      case Holds::none:
+        return -EAGAIN;
+      case Holds::firstPage:
+        return offset >= 4096
+                   ? -EAGAIN
+                   : inner().pread(fd, buffer, std::min<std::size_t>(count, 4096), offset);
+      case Holds::cannotTell:
+        return -EOPNOTSUPP;
+    }
+    return -EINVAL;
+  }
+};
+
+// The whole read is tried without waiting first: the bytes are the same whatever is in memory,
+// and a read that had to wait for any of them is noted.
+TEST_F(RecordFilesTest, AWholeReadGivesTheSameBytesAndNotesAWait) {
+  using Holds = Memory::Holds;
+  struct Case {
+    Holds holds;
+    std::size_t length;
+    bool waited;
+  };
+  const Case cases[] = {
+      {Holds::all, 600, false},        {Holds::all, 9000, false},
+      {Holds::none, 600, true},        {Holds::none, 9000, true},
+      {Holds::firstPage, 600, false},  {Holds::firstPage, 4096, false},
+      {Holds::firstPage, 9000, true},  {Holds::firstPage, 4097, true},
+      {Holds::cannotTell, 600, false}, {Holds::cannotTell, 9000, false},
+  };
+  platform::PosixFileSystem posix;
+  Memory memory(posix);
+  FileTable table(memory, drives_);
+  std::vector<char> room(10000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.holds)) + " " + std::to_string(c.length));
+    memory.holds = c.holds;
+    const std::string bytes = countingBytes(c.length);
+    dir_.write("Mail/KV12.MSG", bytes);
+    ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, kWholeRead));
+    ASSERT_EQ(readWholeFile(table, 2, room), c.length);
+    EXPECT_EQ(std::string(room.data(), c.length), bytes);
+    EXPECT_EQ(table.takeReadWaited(), c.waited);
+    EXPECT_FALSE(table.takeReadWaited()) << "taken once";
+    closeAll(table);
+  }
+}
+
 // A directory, a FIFO (with bytes waiting in it) and devices are opened without blocking, told
 // by the status call after their read and refused with 75; the FIFO keeps its bytes.
 TEST_F(RecordFilesTest, AWholeReadOfAFileThatIsNoRegularFileRaises75AndTakesNothing) {

@@ -25,9 +25,9 @@ class ReplaceFileTest : public testing::FileTableFixture {
   static constexpr int kReaderNumber = 9;  // a number the tests' own opens do not use
 
   // The version of the file now, as a reader that just read it has it.
-  FileVersion versionNow(std::string_view name) {
+  FileIdentity versionNow(std::string_view name) {
     open(kReaderNumber, name, OpenMode::input);
-    const FileVersion version = openFileVersion(table_, kReaderNumber);
+    const FileIdentity version = identityNow(table_, kReaderNumber);
     closeFile(table_, kReaderNumber);
     return version;
   }
@@ -94,20 +94,21 @@ TEST_F(ReplaceFileTest, ReplaceKeepsTheOldFileOnAnyFailure) {
     int failure;
   };
   const Case cases[] = {
-      {"temporary not created", FileOp::open, EACCES, 2, 75},  // the first open tests write access
+      {"write access refused", FileOp::accessAt, EACCES, 1, 75},
+      {"temporary not created", FileOp::openAt, EACCES, 1, 75},
       {"short write", FileOp::pwrite, 0, 1, 61},
       {"disk full", FileOp::pwrite, ENOSPC, 1, 61},
       {"mode bits not set", FileOp::fchmod, EPERM, 1, 75},
       {"flush fails", FileOp::fsync, EIO, 1, 57},
-      {"close fails", FileOp::close, EIO, 2, 57},  // the first close ends the access test
-      {"swap fails", FileOp::exchange, EXDEV, 1, 57},
-      {"swap refused", FileOp::exchange, EACCES, 1, 75},
+      {"close fails", FileOp::close, EIO, 1, 57},
+      {"swap fails", FileOp::exchangeAt, EXDEV, 1, 57},
+      {"swap refused", FileOp::exchangeAt, EACCES, 1, 75},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("STOPLIST.CFG", "old\r\n");
     std::filesystem::permissions(dir_ / "STOPLIST.CFG", std::filesystem::perms(0640));
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     if (c.error == 0) {
       fs_.shortWrites = true;
     } else {
@@ -128,7 +129,7 @@ TEST_F(ReplaceFileTest, ReplaceRefusesReadOnlyAndOpenFiles) {
   std::filesystem::permissions(dir_ / "RO.CFG", std::filesystem::perms(0444));
   EXPECT_FAILURE(replace("RO.CFG", {"new"}), failure::kPathFileAccessError);
   dir_.write("OPEN.CFG", "old");
-  const FileVersion open = versionNow("OPEN.CFG");
+  const FileIdentity open = versionNow("OPEN.CFG");
   this->open(1, "OPEN.CFG", OpenMode::input);
   EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("OPEN.CFG"), {"new"}, open),
                  failure::kFileAlreadyOpen);
@@ -170,7 +171,7 @@ TEST_F(ReplaceFileTest, ReplaceReplacesTheFileALinkNamesAndKeepsTheLink) {
   EXPECT_EQ(namesInDirectory(), (Lines{"STOPLIST.CFG", "SYSOP"}));
 
   std::filesystem::create_symlink("LOOP.CFG", dir_ / "LOOP.CFG");
-  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("LOOP.CFG"), {"new"}, FileVersion{}),
+  EXPECT_FAILURE(replaceTextFileIfUnchanged(table_, dos("LOOP.CFG"), {"new"}, FileIdentity{}),
                  failure::kBadFileName);
 }
 
@@ -227,14 +228,16 @@ TEST_F(ReplaceFileTest, ALinkToABareNameInTheCurrentFolderIsReplacedThere) {
   ScopedCurrentDir inside(dir_.path());
   std::vector<std::string> temporaries;
   fs_.rule = [&](const FileCall& call) {
-    if (call.op == FileOp::open && (call.flags & O_CREAT) != 0) temporaries.push_back(call.path);
+    if (call.op == FileOp::openAt && (call.flags & O_CREAT) != 0) {
+      temporaries.push_back(call.path);
+    }
     return 0;
   };
   open(kReaderNumber, "STOPLIST.CFG", OpenMode::input);
-  const FileVersion read = openFileVersion(table_, kReaderNumber);
+  const FileIdentity read = identityNow(table_, kReaderNumber);
   closeFile(table_, kReaderNumber);
   EXPECT_TRUE(replaceTextFileIfUnchanged(table_, "STOPLIST.CFG", {"new"}, read));
-  EXPECT_EQ(temporaries, Lines{"real.cfg.tmp"});
+  EXPECT_EQ(temporaries, Lines{"./real.cfg.tmp"}) << "in the current folder, held as \".\"";
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "STOPLIST.CFG"));
   EXPECT_EQ(std::filesystem::read_symlink(dir_ / "STOPLIST.CFG"), "real.cfg");
   EXPECT_EQ(dir_.read("real.cfg"), "new\r\n");
@@ -244,7 +247,7 @@ TEST_F(ReplaceFileTest, ALinkToABareNameInTheCurrentFolderIsReplacedThere) {
 // Started with standard input closed, the process gives the temporary descriptor 0.
 TEST_F(ReplaceFileTest, ATemporaryOnDescriptorZeroIsWrittenAndPutInPlace) {
   dir_.write("STOPLIST.CFG", "old\r\n");
-  const FileVersion read = versionNow("STOPLIST.CFG");
+  const FileIdentity read = versionNow("STOPLIST.CFG");
   {
     ClosedDescriptorZero closed;
     EXPECT_TRUE(replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, read));
@@ -259,7 +262,7 @@ TEST_F(ReplaceFileTest, ATemporaryOnDescriptorZeroIsWrittenAndPutInPlace) {
 
 class ReplaceIfUnchangedTest : public ReplaceFileTest {
  protected:
-  bool replace(const FileVersion& expected) {
+  bool replace(const FileIdentity& expected) {
     return replaceTextFileIfUnchanged(table_, dos("STOPLIST.CFG"), {"new"}, expected);
   }
 };
@@ -269,7 +272,7 @@ TEST_F(ReplaceIfUnchangedTest, TheVersionReadIsReplaced) {
   EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
   EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
   EXPECT_EQ(namesInDirectory(), Lines{"STOPLIST.CFG"});
-  EXPECT_EQ(fs_.count(FileOp::exchange), 1);
+  EXPECT_EQ(fs_.count(FileOp::exchangeAt), 1);
 }
 
 // The sysop writes the file at one moment of the replacement: before the check, just before
@@ -282,14 +285,14 @@ TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
     bool byRename;
   };
   const Case cases[] = {
-      {"written before the temporary is made", FileOp::open, false},
-      {"written just before the swap", FileOp::exchange, false},
-      {"replaced by a rename just before the swap", FileOp::exchange, true},
+      {"written before the temporary is made", FileOp::openAt, false},
+      {"written just before the swap", FileOp::exchangeAt, false},
+      {"replaced by a rename just before the swap", FileOp::exchangeAt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("STOPLIST.CFG", "old\r\n");
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     bool saved = false;
     fs_.rule = [&](const testing::FileCall& call) {
       if (saved || call.op != c.at) return 0;
@@ -314,7 +317,7 @@ TEST_F(ReplaceIfUnchangedTest, AFileWrittenMeanwhileKeepsItsPlace) {
 TEST_F(ReplaceIfUnchangedTest, WhereNamesCannotBeSwappedTheFileIsRenamedAfterTheCheck) {
   for (const int error : {EINVAL, ENOSYS}) {
     dir_.write("STOPLIST.CFG", "old\r\n");
-    fs_.failCall(FileOp::exchange, error);
+    fs_.failCall(FileOp::exchangeAt, error);
     EXPECT_TRUE(replace(versionNow("STOPLIST.CFG")));
     fs_.clearFaults();
     EXPECT_EQ(dir_.read("STOPLIST.CFG"), "new\r\n");
@@ -331,25 +334,26 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
   };
   // EPERM is -1 as the calls give it: each call's check must take it as the failure it is.
   const Case cases[] = {
-      {FileOp::exchange, EIO, failure::kDeviceIoError},
+      {FileOp::exchangeAt, EIO, failure::kDeviceIoError},
       {FileOp::fsync, EIO, failure::kDeviceIoError},
       {FileOp::fchown, EIO, failure::kDeviceIoError},
       {FileOp::readLink, EIO, failure::kDeviceIoError},
-      {FileOp::exchange, EPERM, failure::kPathFileAccessError},
+      {FileOp::exchangeAt, EPERM, failure::kPathFileAccessError},
       {FileOp::fsync, EPERM, failure::kPathFileAccessError},
       {FileOp::fstat, EPERM, failure::kPathFileAccessError},
       {FileOp::readLink, EPERM, failure::kPathFileAccessError},
-      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 1},  // following links
-      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 2},  // the version before writing
-      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 3},  // the version before the swap
-      {FileOp::open, EPERM, failure::kPathFileAccessError, 2},   // the temporary
+      {FileOp::lstat, EPERM, failure::kPathFileAccessError, 1},   // following links
+      {FileOp::statAt, EPERM, failure::kPathFileAccessError, 1},  // the version before writing
+      {FileOp::statAt, EPERM, failure::kPathFileAccessError, 2},  // the version before the swap
+      {FileOp::accessAt, EPERM, failure::kPathFileAccessError},   // write access
+      {FileOp::openAt, EPERM, failure::kPathFileAccessError},     // the temporary
       {FileOp::pwrite, EPERM, failure::kPathFileAccessError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::fileCallName(c.call)) + " " + std::to_string(c.error) +
                  " at " + std::to_string(c.nth));
     dir_.write("STOPLIST.CFG", "old\r\n");
-    const FileVersion read = versionNow("STOPLIST.CFG");
+    const FileIdentity read = versionNow("STOPLIST.CFG");
     fs_.failCall(c.call, c.error, c.nth);
     if (c.call == FileOp::readLink) {
       std::filesystem::rename(dir_ / "STOPLIST.CFG", dir_ / "TARGET.CFG");
@@ -362,7 +366,7 @@ TEST_F(ReplaceIfUnchangedTest, AFailureLeavesTheOldFileAndNoTemporary) {
     std::filesystem::remove(dir_ / "STOPLIST.CFG");
     EXPECT_TRUE(namesInDirectory().empty()) << namesInDirectory().front();
   }
-  EXPECT_FAILURE(replace(FileVersion{}), failure::kFileNotFound);
+  EXPECT_FAILURE(replace(FileIdentity{}), failure::kFileNotFound);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "runtime/text_files.hpp"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -174,6 +176,32 @@ void writeLines(FileTable& table, int number, const std::vector<std::string>& li
   for (const std::string& line : lines) text.append(line).append("\r\n");
   writeAt(table.fileSystem(), open.fd, text, open.position);
   open.position += static_cast<off_t>(text.size());
+}
+
+std::int64_t appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines) {
+  OpenFile& open = fileInMode(table, number, OpenMode::append);
+  if (!open.writable || !open.appendsAtEnd) raiseFailure(failure::kBadFileMode);
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  platform::FileSystem& fs = table.fileSystem();
+  const ssize_t written = fs.write(open.fd, text.data(), text.size());
+  if (written < 0) raiseSystemError(written);
+  // The descriptor's offset is the end of what the write appended.
+  const off_t end = fs.seek(open.fd, 0, SEEK_CUR);
+  if (end < 0) raiseSystemError(end);
+  const off_t start = end - static_cast<off_t>(written);
+  if (static_cast<std::size_t>(written) != text.size()) {
+    fs.truncate(open.fd, start);  // should this fail too, the failure of the write is raised
+    raiseFailure(failure::kDiskFull);
+  }
+  return start;
+}
+
+void emptyFile(FileTable& table, int number) {
+  OpenFile& open = table.file(number);
+  if (!writesToFile(open.mode) || !open.writable) raiseFailure(failure::kBadFileMode);
+  if (const int r = table.fileSystem().truncate(open.fd, 0); r < 0) raiseSystemError(r);
+  open.position = 0;
 }
 
 }  // namespace jarvok

@@ -1,19 +1,17 @@
 #include "screening/hold_line.hpp"
 
+#include "base/text.hpp"
+
 namespace jarvok {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendEscaped(std::string& out, unsigned char byte) {
   if (byte == '"' || byte == '\\') {
     out.push_back('\\');
     out.push_back(static_cast<char>(byte));
   } else if (byte < 32 || byte > 126) {
-    out.append("\\x");
-    out.push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0x0F]);
+    appendHexEscape(out, byte);
   } else {
     out.push_back(static_cast<char>(byte));
   }

@@ -1,13 +1,50 @@
 // The walk over the new messages.
 #include "screening/walk.hpp"
 
+#include <algorithm>
+
 #include "base/message_number.hpp"
+#include "msgbase/index_layout.hpp"
+#include "msgbase/message_body.hpp"
+#include "runtime/direct_files.hpp"
+#include "runtime/scoped_close.hpp"
 
 namespace jarvok {
 
 namespace {
 
 constexpr int kHighestScreenedStatus = 33;
+constexpr OpenOptions kHintReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
+                                       .readOnly = true};
+
+// The hints of a cold page cache (walk.hpp): the records from `from` down to `to` are read in
+// one open of the index, and the bodies of those the walk will hand over are advised. Stops at
+// the end of the walk, a short read or any failure.
+void adviseBodies(FileTable& files, const HostParameters& parameters, float highWaterMark,
+                  std::int64_t from, std::int64_t to) noexcept {
+  try {
+    if (!openFileIfExists(files, kFileIndex, parameters.indexPath, OpenMode::random,
+                          kHintReadOptions)) {
+      return;
+    }
+    CloseOnUnwind index(files, kFileIndex);
+    IndexRecordBytes bytes{};
+    IndexRecord record;
+    std::string bodyPath;
+    for (std::int64_t n = from; n >= to; --n) {
+      if (readRecord(files, kFileIndex, n, bytes) != bytes.size()) break;
+      decodeIndexRecord(bytes, record);
+      const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
+      if (verdict == RecordVerdict::endOfWalk) break;
+      if (verdict != RecordVerdict::screen && verdict != RecordVerdict::reportAgain) continue;
+      bodyFilePath(parameters.messageDirectory, record.numberDigits, bodyPath);
+      adviseFileAhead(files, bodyPath);
+    }
+    index.close();
+  } catch (...) {
+    // A hint that cannot be given is left out; CloseOnUnwind closed the index.
+  }
+}
 
 }  // namespace
 
@@ -32,15 +69,14 @@ WalkRange walkRecordNumbers(const NotedIndex& index) {
 }
 
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
-                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen) {
+                     WalkProgress& progress, const ScreenMessage& screen) {
   const std::string& indexPath = parameters.indexPath;
   IndexRecord record;
   bool firstSeen = false;
-  current.name(kIndexRole, indexPath);
   progress.index = noteIndex(files, indexPath);
   const WalkRange range = walkRecordNumbers(progress.index);
+  std::int64_t advisedDownTo = range.first;  // the records below have not been looked at
   for (std::int64_t n = range.first; n >= range.last; --n) {
-    current.name(kIndexRole, indexPath);
     decodeIndexRecord(readNotedIndexRecord(files, indexPath, progress.index, n), record);
     const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
     if (!reachesHighWaterStep(verdict)) continue;
@@ -52,10 +88,17 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
     if (verdict == RecordVerdict::endOfWalk) break;
     if (verdict == RecordVerdict::screen || verdict == RecordVerdict::reportAgain) {
       screen(WalkMessage{n, record, verdict == RecordVerdict::reportAgain});
+      if (files.takeReadWaited()) {
+        const std::int64_t from = std::min(n, advisedDownTo) - 1;
+        const std::int64_t to = std::max(range.last, n - kBodiesAhead);
+        if (from >= to) {
+          adviseBodies(files, parameters, highWaterMark, from, to);
+          advisedDownTo = to;
+        }
+      }
     }
   }
   // A replacement that came after the last read (during the last hold, say) is found here.
-  current.name(kIndexRole, indexPath);
   if (!range.empty()) checkIndexStillNoted(files, indexPath, progress.index);
 }
 

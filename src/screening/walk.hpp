@@ -18,12 +18,19 @@
 // and length are noted when the walk starts, every read of a record checks them on the status its
 // open takes, and the walk checks once more at its end that the index's path still names that
 // file. A file replaced or shortened meanwhile, or a read that comes back short, ends the walk
-// with 63; a record is never read as zeros. Records the host appends during the walk lie beyond
-// it: the next walk sees them.
+// with kBadRecordNumber; a record is never read as zeros. Records the host appends during the walk
+// lie beyond it: the next walk sees them.
 //
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
 // message handed over is the caller's: the screening pass loads, matches and holds (or only
 // reports) it, the dry run of jarvok-check loads and matches it and only lists it.
+//
+// On a cold page cache the walk gives hints that change nothing it reads: the index's pages are
+// advised when it is noted, and when the caller's read of a body had to wait for the disk
+// (FileTable::takeReadWaited), the walk looks at the next kBodiesAhead records (one read-only
+// open of the index) and advises the bodies of those it will hand over (adviseFileAhead), each
+// record once. Every record and body is still opened, read and closed at its own turn; nothing
+// read for a hint is used, and a hint never fails the walk.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +38,14 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
+
+// Records looked at ahead for a hint when a body read waited.
+inline constexpr std::int64_t kBodiesAhead = 32;
 
 // What the walk does with one record.
 enum class RecordVerdict {
@@ -88,9 +97,8 @@ using ScreenMessage = std::function<void(const WalkMessage& message)>;
 
 // Walks the index of `parameters` as above, ending at the first record whose number is not newer
 // than `highWaterMark`, and calls `screen` for every record to be screened or reported again.
-// `current` names the index before every index read (`screen` may name other files meanwhile).
 // Failures of the walk and of `screen` are raised with `progress` as it stood.
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
-                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen);
+                     WalkProgress& progress, const ScreenMessage& screen);
 
 }  // namespace jarvok

@@ -2,8 +2,12 @@
 // an index in a temporary directory.
 #include "screening/walk.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "base/failure.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "platform/forwarding_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -154,15 +159,14 @@ class WalkTest : public ::testing::Test {
     progress_ = WalkProgress{};
     progress_.highWaterMark = startMark;
     std::vector<std::int64_t> screened;
-    walkNewMessages(
-        files_, parameters_, highWaterMark, current_, progress_, [&](const WalkMessage& message) {
-          const std::int64_t n = message.recordNumber;
-          EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
-          EXPECT_EQ(classifyRecord(message.record, highWaterMark, "N0CALL"),
-                    message.heldNotReported ? RecordVerdict::reportAgain : RecordVerdict::screen);
-          screened.push_back(message.heldNotReported ? -n : n);
-          if (n == failAt) raiseFailure(failure::kDeviceIoError);
-        });
+    walkNewMessages(files_, parameters_, highWaterMark, progress_, [&](const WalkMessage& message) {
+      const std::int64_t n = message.recordNumber;
+      EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
+      EXPECT_EQ(classifyRecord(message.record, highWaterMark, "N0CALL"),
+                message.heldNotReported ? RecordVerdict::reportAgain : RecordVerdict::screen);
+      screened.push_back(message.heldNotReported ? -n : n);
+      if (n == failAt) raiseFailure(failure::kDeviceIoError);
+    });
     return screened;
   }
 
@@ -172,7 +176,6 @@ class WalkTest : public ::testing::Test {
   platform::DriveTable drives_;
   FileTable files_;
   HostParameters parameters_;
-  FileInUse current_;
   WalkProgress progress_;
 };
 
@@ -215,13 +218,30 @@ TEST_F(WalkTest, AFailureEndsTheWalkWithTheProgressAsItStood) {
   EXPECT_EQ(progress_.currentNumberDigits, "102");
 }
 
-TEST_F(WalkTest, NamesTheIndexBeforeEveryRead) {
+TEST_F(WalkTest, AFailureOfAnIndexReadNamesTheIndex) {
+  // At its first read: not a regular file there (75).
   index({{.number = 101}});
   std::filesystem::remove(dir_ / "MSG.IDX");
-  std::filesystem::create_directory(dir_ / "MSG.IDX");  // not a regular file: 75
-  current_.name(kBodyRole, "elsewhere");
+  std::filesystem::create_directory(dir_ / "MSG.IDX");
   EXPECT_FAILURE(walk(100), failure::kPathFileAccessError);
-  EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
+  EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
+
+  // At a read after another file was worked on: the body of the newest message opened, then
+  // the index shortened under the walk (63 at the next record).
+  std::filesystem::remove(dir_ / "MSG.IDX");
+  index({{.number = 101}, {.number = 102}});
+  progress_ = WalkProgress{};
+  EXPECT_FAILURE(
+      walkNewMessages(files_, parameters_, 100, progress_,
+                      [&](const WalkMessage&) {
+                        EXPECT_FALSE(openFileIfExists(files_, kFileBody, "KV102.MSG",
+                                                      OpenMode::binary,
+                                                      {.readOnly = true, .role = kBodyRole}));
+                        EXPECT_EQ(files_.fileInUse().describe(), "the message body KV102.MSG");
+                        std::filesystem::resize_file(dir_ / "MSG.IDX", 2 * kIndexRecordLength);
+                      }),
+      failure::kBadRecordNumber);
+  EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
 }
 
 TEST_F(WalkTest, HandsOverTheHoldsOfARunThatDidNotFinishToBeReportedAgain) {
@@ -250,7 +270,7 @@ class ChangingIndexTest : public WalkTest {
   std::vector<std::int64_t> walkChanging(std::int64_t at, const std::function<void()>& change) {
     screened_.clear();
     progress_ = WalkProgress{};
-    walkNewMessages(files_, parameters_, 100, current_, progress_, [&](const WalkMessage& message) {
+    walkNewMessages(files_, parameters_, 100, progress_, [&](const WalkMessage& message) {
       screened_.push_back(message.recordNumber);
       if (message.recordNumber == at) change();
     });
@@ -330,6 +350,110 @@ TEST_F(ChangingIndexTest, RecordsAppendedDuringTheWalkAreLeftToTheNextWalk) {
   EXPECT_EQ(screened, (std::vector<std::int64_t>{4, 3, 2}));
   EXPECT_EQ(progress_.highWaterMark, 103.0F);
   EXPECT_EQ(walk(103), (std::vector<std::int64_t>{6, 5}));
+}
+
+// Keeps the names opened for a hint (read-only, not waiting) and counts the advice given.
+class HintLog final : public platform::ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::vector<std::string> hinted;
+  int advised = 0;
+
+ protected:
+  int admit(const platform::FileCallInfo& call) override {
+    if (call.kind == platform::FileCallKind::openAt && (call.flags & O_NONBLOCK) != 0 &&
+        call.path != nullptr) {
+      hinted.push_back(*call.path);
+    }
+    if (call.kind == platform::FileCallKind::adviseWillNeed) ++advised;
+    return 0;
+  }
+};
+
+// Walks over an index of 40 new messages (records 2 to 41, numbers 101 to 140) with a body for
+// each in MSG\; the callback says that the read of chosen bodies waited.
+class ColdWalkTest : public ::testing::Test {
+ protected:
+  ColdWalkTest() : cwd_(dir_.path()), log_(fs_), files_(log_, drives_) {
+    parameters_.sysopCall = "N0CALL";
+    parameters_.indexPath = "MSG.IDX";
+    parameters_.messageDirectory = "MSG\\";
+    std::vector<IndexRecordBytes> records = {testing::makeIndexRecord({.number = 1})};
+    for (int number = 101; number <= 140; ++number) {
+      testing::RecordFields fields{.number = number};
+      if (number % 5 == 0) fields.fromCall = "N0CALL";  // the sysop's: not screened
+      if (number % 7 == 0) fields.status = 1;           // held already
+      if (number == 120) fields.status = 40;            // passed over
+      records.push_back(testing::makeIndexRecord(fields));
+      dir_.write("MSG/KV" + std::to_string(number) + ".MSG", "text");
+    }
+    dir_.write("MSG.IDX", testing::indexFileBytes(records));
+  }
+
+  // The records handed over; the reads of the bodies of `waited` (record numbers) waited.
+  std::vector<std::int64_t> walk(const std::vector<std::int64_t>& waited, float mark = 100) {
+    std::vector<std::int64_t> handed;
+    walkNewMessages(files_, parameters_, mark, progress_, [&](const WalkMessage& m) {
+      handed.push_back(m.recordNumber);
+      if (std::find(waited.begin(), waited.end(), m.recordNumber) != waited.end()) {
+        files_.noteReadWaited();
+      }
+    });
+    return handed;
+  }
+
+  // The body names of the records from `from` down to `to` that the walk hands over.
+  static std::vector<std::string> bodiesOf(std::int64_t from, std::int64_t to, int lowest = 101) {
+    std::vector<std::string> names;
+    for (std::int64_t n = from; n >= to; --n) {
+      const int number = static_cast<int>(n) + 99;
+      if (number < lowest || number % 5 == 0 || number % 7 == 0 || number == 120) continue;
+      names.push_back("KV" + std::to_string(number) + ".MSG");
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedCurrentDir cwd_;
+  platform::PosixFileSystem fs_;
+  HintLog log_;
+  platform::DriveTable drives_;
+  FileTable files_;
+  HostParameters parameters_;
+  WalkProgress progress_;
+};
+
+TEST_F(ColdWalkTest, AWaitedReadAdvisesTheBodiesOfTheNextRecordsHandedOverEachOnce) {
+  const std::vector<std::int64_t> warm = walk({});
+  EXPECT_TRUE(log_.hinted.empty()) << "no read waited, no hint";
+  EXPECT_EQ(log_.advised, 1) << "the index, when noted";
+
+  log_.advised = 0;
+  // Record 41 (number 140, the sysop's) is not handed over; 39 is the first that is.
+  EXPECT_EQ(walk({39, 38, 11}), warm) << "hints change nothing the walk hands over";
+  // At 39: records 38 down to 39 - 32 = 7; at 38: only record 6; at 11: nothing new ahead.
+  std::vector<std::string> expected = bodiesOf(38, 7);
+  for (const auto& name : bodiesOf(6, 6)) expected.push_back(name);
+  EXPECT_EQ(log_.hinted, expected);
+  EXPECT_EQ(log_.advised, 1 + static_cast<int>(expected.size()));
+  EXPECT_TRUE(files_.openNumbers().empty());
+  EXPECT_FALSE(files_.takeReadWaited());
+}
+
+TEST_F(ColdWalkTest, HintsStopAtTheEndOfTheWalkAndPassOverWhatIsNoRegularFile) {
+  // Numbers up to 125 are not new: the walk ends at record 26.
+  std::filesystem::remove(dir_ / "MSG/KV133.MSG");
+  std::filesystem::create_directory(dir_ / "MSG/KV133.MSG");
+  std::filesystem::remove(dir_ / "MSG/KV134.MSG");
+  std::filesystem::create_symlink("KV131.MSG", dir_ / "MSG/KV134.MSG");
+  std::filesystem::remove(dir_ / "MSG/KV136.MSG");
+  ASSERT_EQ(::mkfifo((dir_ / "MSG/KV136.MSG").c_str(), 0600), 0);
+  walk({39}, 125);
+  std::vector<std::string> expected;
+  for (const auto& name : bodiesOf(38, 7, 126)) {
+    if (name != "KV133.MSG" && name != "KV134.MSG" && name != "KV136.MSG") expected.push_back(name);
+  }
+  EXPECT_EQ(log_.hinted, expected);
 }
 
 }  // namespace

@@ -15,37 +15,48 @@ namespace {
 
 constexpr std::string_view kSysop = "N0CALL";
 constexpr int kFillerEntries = 20;
+constexpr int kHighestNumber = 65535;
+constexpr int kNeverScreenedStatus = 40;
+constexpr int kHighestScreenedStatus = 33;
 
-// Message n: a subject hit every 97th, a text hit every 131st, from the sysop every 500th (never
-// held), held already every 1000th starting at 1 (never held again).
-bool subjectHit(int n) {
-  return n % 97 == 0;
+bool subjectHit(int place) {
+  return place % 97 == 0;
 }
-bool textHit(int n) {
-  return n % 131 == 0;
+bool textHit(int place) {
+  return place % 131 == 0;
 }
-bool fromSysop(int n) {
-  return n % 500 == 0;
+bool toAddressHit(int place) {
+  return place % 293 == 11;
 }
-bool heldBefore(int n) {
-  return n % 1000 == 1;
+bool fromSysop(int place) {
+  return place % 500 == 0;
+}
+bool heldBefore(int place) {
+  return place % 1000 == 1;
 }
 
-RecordFields fieldsOf(int n) {
+int statusAt(int place) {
+  if (heldBefore(place)) return 1;
+  if (place % 211 == 7) return kNeverScreenedStatus;
+  return place % 13 == 3 ? 2 : 0;
+}
+
+RecordFields fieldsOf(int place, int number) {
   RecordFields fields;
-  fields.number = n;
-  fields.status = heldBefore(n) ? 1 : 0;
-  fields.holdMarker = heldBefore(n) ? index_layout::kHoldMarker : 0;
-  fields.toAddress = "ALL";
-  fields.fromCall = fromSysop(n) ? std::string(kSysop) : "K1ABC";
-  fields.title = (subjectHit(n) ? "Buy spamco now, no. " : "Club news no. ") + std::to_string(n);
+  fields.number = number;
+  fields.status = statusAt(place);
+  fields.holdMarker = heldBefore(place) ? index_layout::kHoldMarker : 0;
+  fields.toAddress = toAddressHit(place) ? "ZAPHOD" : "ALL";
+  fields.fromCall = fromSysop(place) ? std::string(kSysop) : "K1ABC";
+  fields.title =
+      (subjectHit(place) ? "Buy spamco now, no. " : "Club news no. ") + std::to_string(number);
   return fields;
 }
 
-std::string bodyOf(int n) {
+std::string bodyOf(int place, int number) {
   std::string body = "R:240307/1412Z @:N0CALL.#NCA.CA.USA.NOAM #:4711\r\n\r\nMessage ";
-  body += std::to_string(n);
-  body += textHit(n) ? " from Zaphod of the club\r\n73\r\n" : " of the club\r\n73\r\n";
+  body += std::to_string(number);
+  body += textHit(place) ? " from Zaphod of the club\r\n73\r\n" : " of the club\r\n73\r\n";
   return body;
 }
 
@@ -73,21 +84,43 @@ const GeneratedHost& GeneratedHost::shared() {
   return host;
 }
 
-GeneratedHost::GeneratedHost() {
-  index_.reserve((kMessages + 1) * kIndexRecordLength);
+GeneratedHost::GeneratedHost(const GeneratedHostOptions& options) : options_(options) {
+  const auto indexed = static_cast<std::size_t>(options.messages);
+  index_.reserve((indexed + 1) * kIndexRecordLength);
   index_.append(kIndexRecordLength, '\0');  // record 1, the host's own
-  for (int n = 1; n <= kMessages; ++n) {
-    index_ += recordBytes(makeIndexRecord(fieldsOf(n)));
-    writeWhole(bodies_ / ("KV" + std::to_string(n) + ".MSG"), bodyOf(n));
-    if ((subjectHit(n) || textHit(n)) && !fromSysop(n) && !heldBefore(n)) hits_.insert(n);
+  for (int place = 1; place <= options.messages + options.reserve; ++place) {
+    const int number = numberAt(place);
+    writeWhole(bodies_ / ("KV" + std::to_string(number) + ".MSG"), bodyOf(place, number));
+    if (place > options.messages) continue;
+    index_ += recordAt(place);
+    if (hitsAt(place)) hits_.insert(number);
   }
   heldIndex_ = index_;
-  for (const int n : hits_) {
-    const auto base = static_cast<std::size_t>(n) * kIndexRecordLength;  // record n + 1
+  for (int place = 1; place <= options.messages; ++place) {
+    if (!hitsAt(place)) continue;
+    const auto base = static_cast<std::size_t>(place) * kIndexRecordLength;  // record place + 1
     heldIndex_[base + index_layout::kStatusOffset] += 1;
     heldIndex_[base + index_layout::kHoldMarkerOffset] =
         static_cast<char>(index_layout::kHoldMarker);
   }
+}
+
+int GeneratedHost::numberAt(int place) const {
+  return (options_.firstNumber - 1 + place - 1) % kHighestNumber + 1;
+}
+
+std::string GeneratedHost::recordAt(int place) const {
+  return recordBytes(makeIndexRecord(fieldsOf(place, numberAt(place))));
+}
+
+bool GeneratedHost::hitsAt(int place) const {
+  const int status = statusAt(place);
+  return (subjectHit(place) || textHit(place) || toAddressHit(place)) && !fromSysop(place) &&
+         status % 2 == 0 && status <= kHighestScreenedStatus;
+}
+
+bool GeneratedHost::screenedAt(int place) const {
+  return statusAt(place) <= kHighestScreenedStatus;
 }
 
 std::vector<std::string> GeneratedHost::stopEntries() {
@@ -96,14 +129,17 @@ std::vector<std::string> GeneratedHost::stopEntries() {
   return entries;
 }
 
-std::string GeneratedHost::stopList() {
-  std::string bytes = " 0\r\n";
+std::string GeneratedHost::stopList() const {
+  std::string bytes = " " + std::to_string(options_.firstNumber - 1) + "\r\n";
   for (const auto& entry : stopEntries()) bytes += entry + "\r\n";
   return bytes;
 }
 
-std::string GeneratedHost::markLine() {
-  return " " + std::to_string(kMessages);
+std::string GeneratedHost::markLine() const {
+  for (int place = options_.messages; place >= 1; --place) {
+    if (screenedAt(place)) return " " + std::to_string(numberAt(place));
+  }
+  return " " + std::to_string(options_.firstNumber - 1);
 }
 
 std::vector<std::string> GeneratedHost::environment() const {
@@ -113,7 +149,8 @@ std::vector<std::string> GeneratedHost::environment() const {
 HostRound::HostRound(const GeneratedHost& host) {
   folder_.parameters({";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
                       "MSG_DIR = M:\\"});
-  folder_.stopList(" 0", GeneratedHost::stopEntries());
+  folder_.stopList(" " + std::to_string(host.options().firstNumber - 1),
+                   GeneratedHost::stopEntries());
   folder_.rawIndex(host.index());
 }
 
@@ -130,18 +167,6 @@ std::vector<std::string> crlfLines(std::string_view bytes) {
     bytes.remove_prefix(end + 2);
   }
   return lines;
-}
-
-std::vector<int> reportedNumbers(std::string_view report) {
-  constexpr std::string_view kBefore = " as Msg.# ";
-  std::vector<int> numbers;
-  for (const auto& line : crlfLines(report)) {
-    if (!line.starts_with("Received from ")) continue;
-    const auto at = line.find(kBefore);
-    if (at == std::string::npos) continue;
-    numbers.push_back(std::atoi(line.c_str() + at + kBefore.size()));
-  }
-  return numbers;
 }
 
 int reportHeaders(std::string_view report) {

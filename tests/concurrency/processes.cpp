@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,21 @@ std::string BackgroundRun::output() const {
 void pauseUpTo(std::mt19937& random, int maxMicroseconds) {
   std::uniform_int_distribution<int> micros(0, maxMicroseconds);
   std::this_thread::sleep_for(std::chrono::microseconds(micros(random)));
+}
+
+std::int64_t nowMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int64_t micros) {
+  const std::int64_t until = nowMicros() + micros;
+  for (;;) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && status.st_size >= bytes) return;
+    if (nowMicros() >= until) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
 }
 
 }  // namespace jarvok::testing

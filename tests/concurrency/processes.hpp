@@ -1,14 +1,18 @@
 // Real processes for the tests of a folder that several act on at once: a jarvok run started in
 // the background, which the test can freeze, continue or kill at a moment it chooses, and waits
-// for. The moments vary from round to round; no verdict depends on them.
+// for; the ways to pick such a moment; and how many rounds a scenario runs. The moments vary
+// from round to round; no verdict depends on them.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/test_support.hpp"
 
 namespace jarvok::testing {
 
@@ -41,7 +45,15 @@ class BackgroundRun {
   std::filesystem::path outputFile_;
 };
 
+// The exit status of a run ended by SIGKILL, as BackgroundRun::wait gives it.
+inline constexpr int kKilledStatus = 128 + 9;
+
 // A random pause of up to `maxMicroseconds`, to vary the moment of the next step.
 void pauseUpTo(std::mt19937& random, int maxMicroseconds);
+// Microseconds since an arbitrary start.
+std::int64_t nowMicros();
+// Waits until the file at `path` has at least `bytes` bytes or `micros` have passed.
+void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int64_t micros);
+// roundsFor, the rounds of a scenario, is in support/test_support.hpp.
 
 }  // namespace jarvok::testing

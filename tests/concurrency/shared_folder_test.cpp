@@ -20,19 +20,13 @@
 namespace jarvok::testing {
 namespace {
 
-// Fewer rounds where every run is several times slower.
-#ifdef JARVOK_SANITIZED
-constexpr int kRoundScale = 2;
-#else
-constexpr int kRoundScale = 1;
-#endif
-constexpr int kTwoRunRounds = 18 / kRoundScale;
-constexpr int kEditRounds = 18 / kRoundScale;
-constexpr int kKillRounds = 30 / kRoundScale;
+const int kTwoRunRounds = roundsFor(18, 9);
+const int kEditRounds = roundsFor(18, 9);
+const int kKillRounds = roundsFor(30, 15);
 constexpr int kSavesPerRound = 6;
 
 std::string newStopList(const std::vector<std::string>& entries) {
-  std::string bytes = GeneratedHost::markLine() + "\r\n";
+  std::string bytes = GeneratedHost::shared().markLine() + "\r\n";
   for (const auto& entry : entries) bytes += entry + "\r\n";
   return bytes;
 }
@@ -209,7 +203,7 @@ TEST_F(SharedFolder, SysopSavesDuringARunAreKept) {
 // hit held exactly once, the mark stored and no temporary behind.
 TEST_F(SharedFolder, RunKilledAtAnyMomentLosesNothing) {
   const int spread = runMicroseconds(host_) * 6 / 5;
-  const std::string oldList = GeneratedHost::stopList();
+  const std::string oldList = host_.stopList();
   const std::string newList = newStopList(GeneratedHost::stopEntries());
   int keptOld = 0;
   int killedWithHolds = 0;

@@ -241,6 +241,7 @@ TEST(Run, TheReportIsRemovedExactlyWhenNothingWasHeld) {
   }
 }
 
+// The title's byte 26 reaches the report as a blank, and the entry after it is there too.
 TEST(Run, AByte26InATitleLosesNoEntry) {
   HostFolder host;
   host.standardParameters();
@@ -251,8 +252,9 @@ TEST(Run, AByte26InATitleLosesNoEntry) {
   };
   host.messages(list);
   runIn(host);
-  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") +
-                                    reportEntry(list[1], toAddressHit("SPAM")) +
+  Message shown = list[1];
+  shown.title = "newer ";
+  EXPECT_EQ(maskedReport(host), reportHeader("N0CALL") + reportEntry(shown, toAddressHit("SPAM")) +
                                     reportEntry(list[0], toAddressHit("SPAM")));
 }
 

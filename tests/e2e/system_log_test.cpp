@@ -6,6 +6,8 @@
 // bytes the run changed. With JARVOK_E2E_PROGRAMS set to a folder, the programs there (an
 // installed package, say) are run instead of those built with the tests.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,8 +105,9 @@ TEST(SystemLogEndToEnd, ExampleHostLogsEveryHoldAsTheCheckListsIt) {
   const std::vector<std::string> texts = textsOf(listener.collect());
 
   ASSERT_GE(texts.size(), 2U);
-  EXPECT_EQ(texts.front(),
-            "start folder=" + quotedText(folder) + " version=" + std::string(kVersionText));
+  EXPECT_EQ(texts.front(), "start folder=" + quotedText(folder) +
+                               " version=" + std::string(kVersionText) +
+                               " user=" + quotedText(::getpwuid(::geteuid())->pw_name));
   EXPECT_EQ(texts.back(), "end folder=" + quotedText(folder) + summary.substr(1));
   std::vector<std::string> holds;
   std::set<std::string> loggedNumbers;
@@ -132,14 +135,16 @@ TEST(SystemLogEndToEnd, FailuresAreLoggedWithThePathAndTheSystemError) {
        {";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
         "MSG_DIR = MAIL\\"},
        R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
-       R"(PATH="<dir>/JARVOK/STOPLIST.CFG" ERROR="No such file or directory")",
+       R"(DOS="JARVOK\\STOPLIST.CFG" PATH="<dir>/JARVOK/STOPLIST.CFG" )"
+       R"(ERROR="No such file or directory")",
        3},
       {"a message folder that is not there",
        true,
        {";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
         "MSG_DIR = NOMAIL\\"},
        R"(failure 76 PHASE=screening KIND="path not found" ROLE="the message body" )"
-       R"(PATH="<dir>/NOMAIL/KV102.MSG" ERROR="No such file or directory")",
+       R"(DOS="NOMAIL\\KV102.MSG" PATH="<dir>/NOMAIL/KV102.MSG" )"
+       R"(ERROR="No such file or directory")",
        4},
   };
   for (const Case& c : cases) {

@@ -205,7 +205,8 @@ TEST(HostileInputs, Byte26EndsTextFilesButNotBodiesTitlesOrTheReport) {
   const std::string report = maskedReport(host);
   EXPECT_NE(report.find("Title: two\r\n"), std::string::npos);
   EXPECT_NE(report.find("( SPAM ) starting at letter #  10  of"), std::string::npos) << report;
-  EXPECT_NE(report.find("Title: spam\x1a one\r\n"), std::string::npos) << report;
+  // The title is read whole; in the report its control byte is a blank.
+  EXPECT_NE(report.find("Title: spam  one\r\n"), std::string::npos) << report;
   EXPECT_EQ(host.stopListFile(), crlf({" 2", "SPAM", "EGGS"}));
 }
 
@@ -289,7 +290,8 @@ TEST(HostileInputs, AReadOnlyMessageDirectoryIsStillScreened) {
 }
 
 // The host folder on a read-only file system (a private mount namespace, so root is needed):
-// the report cannot be started, which ends the configuration phase and touches nothing.
+// the report cannot be started, which ends the configuration phase and touches nothing. The
+// mount's root is root's own (a tmpfs open to all would make a root run refuse).
 TEST(HostileInputs, AHostFolderOnAReadOnlyMountChangesNothing) {
   if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs root";
   HostFolder host;
@@ -298,7 +300,7 @@ TEST(HostileInputs, AHostFolderOnAReadOnlyMountChangesNothing) {
   const std::string index = host.messages({{.number = 1, .title = "spam"}});
   TempDir mount;
   const std::string script =
-      "set -e; mount -t tmpfs -o size=4m jarvok-test \"$1\"; cp -R \"$2\"/. \"$1\"/; "
+      "set -e; mount -t tmpfs -o size=4m,mode=0700 jarvok-test \"$1\"; cp -R \"$2\"/. \"$1\"/; "
       "mount -o remount,ro \"$1\"; cd \"$1\"; \"$3\"; status=$?; "
       "cp \"$1\"/MAIL/MESSAGES.IDX \"$2\"/MAIL/MESSAGES.IDX.after; exit $status";
   const ProcessResult result =

@@ -32,6 +32,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/index_check.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {
@@ -210,7 +211,8 @@ TEST(IndexChangeSweep, ACleanRunHoldsEveryHit) {
     EXPECT_EQ(check.held, (std::set<int>{host.numberAt(0), host.numberAt(2), host.numberAt(5),
                                          host.numberAt(7)}))
         << host.name();
-    EXPECT_EQ(reportedNumbers(out.report), check.held) << host.name();
+    const std::vector<int> reported = reportedNumbers(out.report);
+    EXPECT_EQ(std::set<int>(reported.begin(), reported.end()), check.held) << host.name();
     EXPECT_EQ(dir.read("STOP/STOPLIST.CFG"),
               " " + std::to_string(host.numberAt(kIndexed - 1)) + "\r\n" + kStopEntries)
         << host.name();
@@ -249,8 +251,10 @@ TEST(IndexChangeSweep, AChangeAtAnyOperationLosesNothing) {
             checkAgainstModel(dir.read("MSGS.DAT"), indexOf(host, kind.first, kind.last),
                               hitsOf(host, kind.first, kind.last));
         EXPECT_TRUE(check.problems.empty()) << where << ": " << check.problems.front();
-        std::set<int> reported = reportedNumbers(first.report);
-        reported.merge(reportedNumbers(clean.report));
+        std::set<int> reported;
+        for (const auto* report : {&first.report, &clean.report}) {
+          for (const int number : reportedNumbers(*report)) reported.insert(number);
+        }
         for (const int held : check.held) {
           EXPECT_EQ(reported.count(held), 1U) << where << ": message " << held << " not reported";
         }

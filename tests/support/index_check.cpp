@@ -13,16 +13,22 @@ namespace {
 constexpr std::size_t kRecord = kIndexRecordLength;
 }  // namespace
 
-std::set<int> reportedNumbers(const std::string& report) {
-  std::set<int> numbers;
+std::vector<int> reportedNumbers(std::string_view report) {
+  constexpr std::string_view kStart = "Received from ";
   constexpr std::string_view kBefore = " as Msg.# ";
   constexpr std::string_view kAfter = " Held by ";
-  for (std::size_t at = report.find(kBefore); at != std::string::npos;
-       at = report.find(kBefore, at + 1)) {
+  std::vector<int> numbers;
+  while (!report.empty()) {
+    const std::size_t end = report.find("\r\n");
+    const std::string_view line = report.substr(0, end);
+    report.remove_prefix(end == std::string_view::npos ? report.size() : end + 2);
+    if (!line.starts_with(kStart)) continue;
+    const std::size_t at = line.find(kBefore);
+    if (at == std::string_view::npos) continue;
     const std::size_t digits = at + kBefore.size();
-    const std::size_t end = report.find(kAfter, digits);
-    if (end == std::string::npos) break;  // an entry cut short
-    numbers.insert(std::atoi(report.substr(digits, end - digits).c_str()));
+    const std::size_t after = line.find(kAfter, digits);
+    if (after == std::string_view::npos) continue;  // an entry cut short
+    numbers.push_back(std::atoi(std::string(line.substr(digits, after - digits)).c_str()));
   }
   return numbers;
 }

@@ -4,12 +4,14 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jarvok::testing {
 
-// The message numbers named by the report entries of `report` ("as Msg.# N Held by").
-std::set<int> reportedNumbers(const std::string& report);
+// The message numbers of the report's entries ("Received from ... as Msg.# N Held by ..."), in
+// the order of the entries; an entry cut short (a run killed while writing it) is not counted.
+std::vector<int> reportedNumbers(std::string_view report);
 
 // What a check of the final index found.
 struct IndexCheck {

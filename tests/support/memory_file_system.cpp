@@ -294,6 +294,8 @@ ssize_t MemoryFileSystem::writeAt(Descriptor& d, const void* buffer, std::size_t
                                   off_t offset) {
   if ((d.flags & O_PATH) != 0 || !writesTo(d.flags)) return -EBADF;
   Node& n = node(d.inode);
+  // O_APPEND writes at the end whatever the offset, pwrite's too (as Linux does).
+  if ((d.flags & O_APPEND) != 0) offset = static_cast<off_t>(n.bytes.size());
   if (offset < 0) return -EINVAL;
   const auto at = static_cast<std::size_t>(offset);
   if (count == 0) return 0;
@@ -316,17 +318,74 @@ ssize_t MemoryFileSystem::pread(int fd, void* buffer, std::size_t count, off_t o
   return d == nullptr ? -EBADF : readAt(*d, buffer, count, offset);
 }
 
+ssize_t MemoryFileSystem::preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) {
+  return pread(fd, buffer, count, offset);
+}
+
+int MemoryFileSystem::adviseWillNeed(int fd) {
+  return descriptor(fd) == nullptr ? -EBADF : 0;
+}
+
 ssize_t MemoryFileSystem::write(int fd, const void* buffer, std::size_t count) {
   Descriptor* d = descriptor(fd);
   if (d == nullptr) return -EBADF;
   const ssize_t n = writeAt(*d, buffer, count, d->offset);
-  if (n > 0) d->offset += n;
+  if (n < 0) return n;
+  if ((d->flags & O_APPEND) != 0) d->offset = static_cast<off_t>(node(d->inode).bytes.size());
+  if ((d->flags & O_APPEND) == 0) d->offset += n;
   return n;
 }
 
 ssize_t MemoryFileSystem::pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
   Descriptor* d = descriptor(fd);
   return d == nullptr ? -EBADF : writeAt(*d, buffer, count, offset);
+}
+
+int MemoryFileSystem::truncate(int fd, off_t length) {
+  Descriptor* d = descriptor(fd);
+  if (d == nullptr || (d->flags & O_PATH) != 0) return -EBADF;
+  if (!writesTo(d->flags) || length < 0 || node(d->inode).kind != Kind::file) return -EINVAL;
+  Node& n = node(d->inode);
+  n.bytes.resize(static_cast<std::size_t>(length), '\0');
+  touch(n);
+  return 0;
+}
+
+off_t MemoryFileSystem::seek(int fd, off_t offset, int whence) {
+  Descriptor* d = descriptor(fd);
+  if (d == nullptr || (d->flags & O_PATH) != 0) return -EBADF;
+  off_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = d->offset;
+  } else if (whence == SEEK_END) {
+    base = static_cast<off_t>(node(d->inode).bytes.size());
+  } else if (whence != SEEK_SET) {
+    return -EINVAL;
+  }
+  if (base + offset < 0) return -EINVAL;
+  d->offset = base + offset;
+  return d->offset;
+}
+
+int MemoryFileSystem::storeInPlace(int fd, std::span<const platform::PlacedByte> bytes) {
+  constexpr std::size_t kPage = 4096;
+  const Descriptor* d = descriptor(fd);
+  if (d == nullptr || (d->flags & O_PATH) != 0) return -EBADF;
+  if ((d->flags & O_ACCMODE) != O_RDWR) return -EACCES;  // a shared writable mapping needs both
+  if (node(d->inode).kind != Kind::file) return -ENODEV;
+  for (const platform::PlacedByte& placed : bytes) {
+    if (placed.offset < 0) return -EINVAL;
+  }
+  Node& n = node(d->inode);
+  for (const platform::PlacedByte& placed : bytes) {
+    const auto at = static_cast<std::size_t>(placed.offset);
+    const std::size_t mappedEnd = (n.bytes.size() + kPage - 1) / kPage * kPage;
+    if (at >= mappedEnd) return -EFAULT;
+    if (at >= n.bytes.size()) continue;
+    n.bytes[at] = static_cast<char>(placed.value);
+    touch(n);
+  }
+  return 0;
 }
 
 // ---- Calls on a descriptor -----------------------------------------------------------------

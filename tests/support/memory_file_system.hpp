@@ -7,14 +7,14 @@
 // name from the root ("/") or from the current folder (the root), links are followed (at most 40
 // in one walk, ELOOP past that) except where the call says not to, "." and ".." are understood,
 // a trailing "/" asks for a folder. Descriptors start at 3 and take the lowest free number; each
-// open has its own offset and flags. Opens honour O_CREAT, O_EXCL, O_TRUNC, O_NOFOLLOW,
-// O_DIRECTORY, O_PATH and the access mode; flock conflicts between two opens of one file as on
+// open has its own offset and flags. Opens honour O_CREAT, O_EXCL, O_TRUNC, O_APPEND,
+// O_NOFOLLOW, O_DIRECTORY, O_PATH and the access mode; flock conflicts between two opens of one file as on
 // Linux; record locks always succeed (one process holds them all). The process is taken to be
 // root: mode bits never refuse a call (the fault-injecting file system can apply the owner's
 // write bit on top). A removed file lives on while a descriptor holds it.
 //
 // Not modelled: devices, FIFOs and sockets, hard links made by a call (none is in the seam),
-// O_APPEND, free space, time other than the modification counter.
+// free space, time other than the modification counter.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class MemoryFileSystem final : public platform::FileSystem {
   int openAt(int directoryFd, const std::string& name, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, std::size_t count) override;
   ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset) override;
+  // Every byte is in memory: as pread.
+  ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override;
+  int adviseWillNeed(int fd) override;
   ssize_t write(int fd, const void* buffer, std::size_t count) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) override;
   int close(int fd) override;
@@ -80,6 +84,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<platform::DirectoryEntry>& entries) override;
+  int truncate(int fd, off_t length) override;
+  off_t seek(int fd, off_t offset, int whence) override;
+  // As through a shared mapping of 4096-byte pages: a byte past the end in the file's last page
+  // is lost, one in a page past it stops the store with -EFAULT.
+  int storeInPlace(int fd, std::span<const platform::PlacedByte> bytes) override;
 
  private:
   using Inode = ino_t;

@@ -291,6 +291,37 @@ const std::vector<Case>& cases() {
          t.closeAll();
          t.note("close twice", fs.close(writing));
        }},
+      {"cutting, seeking and storing in place",
+       {},
+       {{"INDEX.DAT", "abcdefgh"}},
+       {},
+       [](Transcript& t) {
+         FileSystem& fs = t.fs();
+         const int reading = t.open("reading", "INDEX.DAT", O_RDONLY);
+         const int both = t.open("both", "INDEX.DAT", O_RDWR);
+         t.note("truncate, reading", fs.truncate(reading, 2));
+         t.note("truncate", fs.truncate(both, 6));
+         t.note("seek to the end", fs.seek(both, 0, SEEK_END));
+         t.note("seek back", fs.seek(both, -2, SEEK_CUR));
+         t.note("seek before the start", fs.seek(both, -10, SEEK_SET));
+         char two[2] = {};
+         t.note("read after the seek", fs.read(both, two, 2));
+         const platform::PlacedByte first[] = {{0, 'X'}, {3, 'Y'}};
+         t.note("store", fs.storeInPlace(both, first));
+         const platform::PlacedByte reading_[] = {{1, 'Z'}};
+         t.note("store, reading", fs.storeInPlace(reading, reading_));
+         const platform::PlacedByte past[] = {{1, 'P'}, {100, 'Q'}, {5000, 'R'}, {2, 'S'}};
+         t.note("store past the end", fs.storeInPlace(both, past));
+         t.read("both", 16, 0);
+         t.status("INDEX.DAT");
+         const int appending = t.open("appending", "INDEX.DAT", O_WRONLY | O_APPEND);
+         t.note("write appending", fs.write(appending, "+", 1));
+         t.note("pwrite appending", fs.pwrite(appending, "-", 1, 0));
+         t.note("offset appending", fs.seek(appending, 0, SEEK_CUR));
+         t.note("truncate longer", fs.truncate(both, 9));
+         t.read("both", 16, 4);
+         t.closeAll();
+       }},
   };
   return all;
 }

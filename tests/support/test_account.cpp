@@ -20,10 +20,14 @@ constexpr int kLockedTries = 200;
 // Names tried when one is taken (an account left behind by a test that was killed).
 constexpr int kNameTries = 20;
 
-// useradd's and userdel's exit statuses for "could not lock or update the password or group
-// file": another process is changing the user database right now.
-bool databaseBusy(int exitStatus) {
-  return exitStatus == 1 || exitStatus == 10;
+// useradd's exit status for a name in use, userdel's for a name not in use.
+constexpr int kNameInUse = 9;
+constexpr int kNoSuchUser = 6;
+
+// An exit status worth another try: any failure but the name's, for the usual one is a lock of
+// the password, group or subordinate id files that another process holds right now.
+bool worthAnotherTry(int exitStatus) {
+  return exitStatus != 0 && exitStatus != kNameInUse && exitStatus != kNoSuchUser;
 }
 
 // A name no other process makes: the process id and a counter of this process, lower case.
@@ -36,14 +40,14 @@ std::string freshName() {
 // status.
 int runAccountTool(const char* tool, const std::vector<std::string>& arguments) {
   std::mt19937 random(static_cast<unsigned>(::getpid()));
-  std::uniform_int_distribution<int> pause(1, 20);
+  std::uniform_int_distribution<int> pause(2, 40);
   ProcessResult result;
   for (int attempt = 0; attempt < kLockedTries; ++attempt) {
     result = runProgram(tool, arguments, "/", {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    if (!databaseBusy(result.exitStatus)) break;
+    if (!worthAnotherTry(result.exitStatus)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
   }
-  if (result.exitStatus != 0 && result.exitStatus != 9) {
+  if (worthAnotherTry(result.exitStatus)) {
     ADD_FAILURE() << tool << " exited with " << result.exitStatus << ": " << result.errors;
   }
   return result.exitStatus;
@@ -60,7 +64,7 @@ TestAccount::TestAccount() {
     const std::string name = freshName();
     const int status = runAccountTool(
         kUserAdd, {"--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name});
-    if (status == 9) continue;  // the name is taken
+    if (status == kNameInUse) continue;
     if (status != 0) return;
     name_ = name;
     break;
@@ -104,19 +108,20 @@ bool TestAccount::become() const {
   return ::setuid(0) != 0 && ::geteuid() == uid_;
 }
 
-int runAs(const TestAccount& account, const std::function<int()>& body) {
+int inChildProcess(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return -1;
   }
-  if (pid == 0) {
-    if (!account.become()) ::_exit(127);
-    ::_exit(body());
-  }
+  if (pid == 0) ::_exit(body());
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runAs(const TestAccount& account, const std::function<int()>& body) {
+  return inChildProcess([&] { return account.become() ? body() : 127; });
 }
 
 ProcessResult runProgramAs(const TestAccount& account, const std::string& program,

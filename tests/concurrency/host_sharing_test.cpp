@@ -1,20 +1,24 @@
 // Real processes on a generated host: a host process that compacts and appends to the index while
 // jarvok runs, and runs killed at random moments. Each round is followed by a clean run and judged
-// by invariants that hold whatever moment the host action or the kill met (see shared_host.hpp).
+// by invariants that hold whatever moment the host action or the kill met (see host_writer.hpp).
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
-#include "host_sharing/shared_host.hpp"
+#include "concurrency/generated_host.hpp"
+#include "concurrency/host_writer.hpp"
+#include "concurrency/processes.hpp"
 
 namespace jarvok::testing {
 namespace {
 
-constexpr int kIndexed = 30000;  // messages in the index at the start of a round
-constexpr int kReserve = 3000;   // messages the host may append over a round
+constexpr int kIndexed = 30000;      // messages in the index at the start of a round
+constexpr int kReserve = 3000;       // messages the host may append over a round
+constexpr int kFirstNumber = 50001;  // the numbers pass 65535 and start again at 1
 constexpr std::string_view kEndLineStart = "SRV>:Jarvok ran at (";
 
 // What a clean run of a fresh round gives: its time and the length of its report.
@@ -27,60 +31,77 @@ bool endedWithError(const std::string& console) {
   return console.find("Error #") != std::string::npos;
 }
 
+// The stop list's entries, one a line.
+std::string stopEntryLines() {
+  std::string lines;
+  for (const auto& entry : GeneratedHost::stopEntries()) lines += entry + "\r\n";
+  return lines;
+}
+
 // The number of the "Error #" line, or 0 when there is none.
 int errorNumber(const std::string& console) {
   const auto at = console.find("Error #");
   return at == std::string::npos ? 0 : std::atoi(console.c_str() + at + 7);
 }
 
+// The generated host of these tests: its numbers pass 65535, and a reserve for the host to append.
+const GeneratedHost& sharedIndexHost() {
+  static const GeneratedHost host(
+      {.messages = kIndexed, .reserve = kReserve, .firstNumber = kFirstNumber});
+  return host;
+}
+
 class HostSharing : public ::testing::Test {
  protected:
-  HostSharing() : host_(kIndexed, kReserve) {}
-
   // A clean run of a fresh round: every hit held and reported, the mark stored.
   Baseline cleanRound() {
-    host_.reset();
+    const HostRound round(host_);
+    const HostWriter model(host_);
     const std::int64_t start = nowMicros();
-    const ProcessResult run = runJarvokBinary(host_.dir().path());
-    Baseline baseline{nowMicros() - start, static_cast<std::int64_t>(host_.report().size())};
+    const ProcessResult run = runJarvokBinary(round.path(), host_.environment());
+    Baseline baseline{nowMicros() - start, static_cast<std::int64_t>(round.reportIfAny().size())};
     EXPECT_FALSE(endedWithError(run.output));
-    expectFinalState({host_.report()}, "clean round");
+    expectFinalState(round, model, {round.reportIfAny()}, "clean round");
     return baseline;
   }
 
   // The index is the host's final file with exactly the hits held; every message held is in one
   // of the reports; the stop list holds its entries and the newest mark.
-  void expectFinalState(const std::vector<std::string>& reports, const std::string& where) {
-    const IndexCheck check = checkAgainstModel(host_.dir().read("MAIL/MESSAGES.IDX"),
-                                               host_.modelIndex(), host_.modelHits());
+  void expectFinalState(const HostRound& round, const HostWriter& model,
+                        const std::vector<std::string>& reports, const std::string& where) {
+    const IndexCheck check =
+        checkAgainstModel(round.index(), model.modelIndex(), model.modelHits());
     EXPECT_TRUE(check.problems.empty())
         << where << ": " << check.problems.size() << " problems, first " << check.problems.front();
     std::set<int> reported;
-    for (const auto& report : reports) reported.merge(reportedNumbers(report));
+    for (const auto& report : reports) {
+      for (const int number : reportedNumbers(report)) reported.insert(number);
+    }
     int unreported = 0;
     for (const int number : check.held) unreported += reported.count(number) == 0 ? 1 : 0;
     EXPECT_EQ(unreported, 0) << where << ": held and never reported";
-    EXPECT_EQ(host_.stopListFile(),
-              " " + std::to_string(host_.expectedMark()) + "\r\n" + host_.stopListEntries())
+    EXPECT_EQ(round.stopList(),
+              " " + std::to_string(model.expectedMark()) + "\r\n" + stopEntryLines())
         << where;
-    lostHits_ += static_cast<int>(host_.modelHits().size() - check.held.size());
+    lostHits_ += static_cast<int>(model.modelHits().size() - check.held.size());
     heldTotal_ += static_cast<int>(check.held.size());
   }
 
   // A run with the host process acting, then a clean run; gives the first run's console.
   std::string hostRound(const HostTrigger& trigger, const std::vector<HostStep>& steps,
                         const std::string& where) {
-    host_.reset();
-    const pid_t hostProcess = host_.startHostProcess(trigger, steps);
-    const ProcessResult first = runJarvokBinary(host_.dir().path());
+    const HostRound round(host_);
+    HostWriter model(host_);
+    const pid_t hostProcess = model.start(round, trigger, steps);
+    const ProcessResult first = runJarvokBinary(round.path(), host_.environment());
     waitHostProcess(hostProcess);
-    const std::string firstReport = host_.report();
+    const std::string firstReport = round.reportIfAny();
     EXPECT_EQ(first.exitStatus, 0) << where;
     EXPECT_NE(first.output.find(kEndLineStart), std::string::npos) << where;
-    const ProcessResult clean = runJarvokBinary(host_.dir().path());
+    const ProcessResult clean = runJarvokBinary(round.path(), host_.environment());
     EXPECT_EQ(clean.exitStatus, 0) << where;
     EXPECT_FALSE(endedWithError(clean.output)) << where << ": the clean run failed";
-    expectFinalState({firstReport, host_.report()}, where);
+    expectFinalState(round, model, {firstReport, round.reportIfAny()}, where);
     return first.output;
   }
 
@@ -116,7 +137,8 @@ class HostSharing : public ::testing::Test {
     EXPECT_EQ(lostHits_, 0);
   }
 
-  SharedHost host_;
+  const GeneratedHost& host_ = sharedIndexHost();
+  TempDir outputs_;
   int lostHits_ = 0;
   int heldTotal_ = 0;  // messages found held after the rounds, all checked as reported
 };
@@ -156,25 +178,31 @@ TEST_F(HostSharing, KilledRunsLeaveNoHoldUnreported) {
   int killed = 0;
   int killedAfterHolds = 0;
   for (int round = 0; round < rounds; ++round) {
-    host_.reset();
+    const HostRound host(host_);
+    const HostWriter model(host_);
     const std::string where = "kill round " + std::to_string(round);
-    const pid_t run = startJarvok(host_.dir().path());
-    // A moment picked by how far the report has grown: most rounds meet the middle of the pass.
-    waitForSize(host_.dir() / "STOP.OUT",
-                std::uniform_int_distribution<std::int64_t>(0, baseline.reportBytes)(random),
-                2 * baseline.micros);
-    const bool wasKilled = killAndWait(run);
+    bool wasKilled = false;
+    {
+      BackgroundRun run(host.path(), host_.environment(),
+                        outputs_ / ("kill-" + std::to_string(round)));
+      // A moment picked by how far the report has grown: most rounds meet the middle of the pass.
+      waitForSize(host.reportPath(),
+                  std::uniform_int_distribution<std::int64_t>(0, baseline.reportBytes)(random),
+                  2 * baseline.micros);
+      run.kill();
+      wasKilled = run.wait() == kKilledStatus;
+    }
     killed += wasKilled ? 1 : 0;
-    const std::string killedReport = host_.report();
+    const std::string killedReport = host.reportIfAny();
     const bool markStored =
-        host_.stopListFile().rfind(" " + std::to_string(host_.expectedMark()) + "\r\n", 0) == 0;
-    const ProcessResult clean = runJarvokBinary(host_.dir().path());
+        host.stopList().rfind(" " + std::to_string(model.expectedMark()) + "\r\n", 0) == 0;
+    const ProcessResult clean = runJarvokBinary(host.path(), host_.environment());
     EXPECT_EQ(clean.exitStatus, 0) << where;
     EXPECT_FALSE(endedWithError(clean.output)) << where;
     killedAfterHolds += wasKilled && !reportedNumbers(killedReport).empty() ? 1 : 0;
     // The report that must name every hold: the killed run's when it stored its mark (its report
     // was whole by then), the clean run's otherwise.
-    expectFinalState({markStored ? killedReport : host_.report()}, where);
+    expectFinalState(host, model, {markStored ? killedReport : host.reportIfAny()}, where);
   }
   std::cout << "kill -9: " << rounds << " rounds over " << kIndexed << " messages; killed "
             << killed << " (" << killedAfterHolds << " after holding messages); " << heldTotal_

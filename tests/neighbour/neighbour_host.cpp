@@ -1,0 +1,61 @@
+#include "neighbour/neighbour_host.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jarvok::testing {
+
+Victim::Victim(std::string_view bytes, std::string_view name) : path_(dir_ / name), bytes_(bytes) {
+  writeFile(path_, bytes_);
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(path_, std::filesystem::perms(0600));
+}
+
+::testing::AssertionResult Victim::unchanged() const {
+  struct stat status {};
+  if (::lstat(path_.c_str(), &status) != 0) {
+    return ::testing::AssertionFailure() << path_ << " is gone";
+  }
+  if (!S_ISREG(status.st_mode) || status.st_uid != 0 || (status.st_mode & 07777) != 0600) {
+    return ::testing::AssertionFailure() << path_ << " is no longer root's, 0600 and regular";
+  }
+  const std::string now = readFile(path_);
+  if (now != bytes_) {
+    return ::testing::AssertionFailure() << path_ << " now holds " << visible(now);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    if (entry.path() != path_) {
+      return ::testing::AssertionFailure() << entry.path() << " appeared beside the victim";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string dosPathFromRoot(const std::filesystem::path& path) {
+  std::string dos;
+  for (const auto& part : path.relative_path()) dos += "\\" + part.string();
+  return dos;
+}
+
+NeighbourHost::NeighbourHost(HostLayout layout) : host_(std::move(layout)) {}
+
+void NeighbourHost::link(std::string_view name, const std::filesystem::path& target) const {
+  const auto at = host_.path() / name;
+  std::filesystem::create_directories(at.parent_path());
+  std::filesystem::remove(at);
+  std::filesystem::create_symlink(target, at);
+}
+
+void NeighbourHost::handOver() const {
+  neighbour_.own(host_.path());
+}
+
+ProcessResult NeighbourHost::run(const std::vector<std::string>& environment) const {
+  return runProgram(JARVOK_BINARY, {}, host_.path(), environment);
+}
+
+std::string NeighbourHost::report() const {
+  return host_.hasReport() ? host_.reportFile() : std::string();
+}
+
+}  // namespace jarvok::testing

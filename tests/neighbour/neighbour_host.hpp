@@ -1,0 +1,71 @@
+// The set-up of the hostile-neighbour tests: a host folder that belongs to an account made for the
+// test (the neighbour, the host's own unprivileged user, who may place any name in it), victims
+// outside it that only root may read or write, and the real binary run as root in the folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/host_folder.hpp"
+#include "support/test_account.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok::testing {
+
+// Skips the test where it cannot be root with a second account (outside CI, as an ordinary user).
+#define JARVOK_NEEDS_ROOT_AND_NEIGHBOUR()                                            \
+  do {                                                                               \
+    if (!::jarvok::testing::canCreateTestAccounts()) {                               \
+      GTEST_SKIP() << "needs root and useradd: a run as root with a second account"; \
+    }                                                                                \
+  } while (false)
+
+// A file of root's with mode 0600, in a folder of root's that every user may pass through (as
+// /etc/shadow is), holding known bytes.
+class Victim {
+ public:
+  explicit Victim(std::string_view bytes, std::string_view name = "secret");
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  const std::string& bytes() const { return bytes_; }
+  // Success when the file holds its bytes still (compared whole), is root's with mode 0600, and
+  // nothing else appeared beside it.
+  ::testing::AssertionResult unchanged() const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::string bytes_;
+};
+
+// `path` as a DOS path from the root, without a drive: "\tmp\jarvok-test-1\secret".
+std::string dosPathFromRoot(const std::filesystem::path& path);
+
+// A host folder of the neighbour's: the test writes the host's files and places the neighbour's
+// names, then hands the folder over, then runs.
+class NeighbourHost {
+ public:
+  explicit NeighbourHost(HostLayout layout = {});
+  HostFolder& host() { return host_; }
+  const HostFolder& host() const { return host_; }
+  const std::filesystem::path& path() const { return host_.path(); }
+  const TestAccount& neighbour() const { return neighbour_; }
+  // A symbolic link at `name` (below the folder) to `target`, as the neighbour places it.
+  void link(std::string_view name, const std::filesystem::path& target) const;
+  // Gives the folder and everything in it to the neighbour (links themselves, not their targets).
+  void handOver() const;
+  // Runs jarvok as root in the folder with the environment as given (KEY=VALUE).
+  ProcessResult run(const std::vector<std::string>& environment = {}) const;
+  // The report's bytes, or empty when there is none.
+  std::string report() const;
+
+ private:
+  TestAccount neighbour_;
+  HostFolder host_;
+};
+
+}  // namespace jarvok::testing

@@ -1,0 +1,136 @@
+// A neighbour who swaps the stop list's folder with a link to a root-only folder, over and over,
+// while root runs Jarvok: the stop list's replacement must stay in the one folder it found, so
+// nothing in the root-only folder is created, replaced or removed, whichever way the race falls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/host_folder.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The neighbour: an account of its own, needing no entry in the user database.
+constexpr uid_t kNeighbourUid = 64123;
+constexpr gid_t kNeighbourGid = 64123;
+
+// More rounds where there are more cores to race on, up to four.
+int rounds() {
+  const int cores =
+      static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
+  return testing::roundsFor(150 * cores, 40 * cores);
+}
+
+// Pins the calling process to one CPU, where the machine has more than one; the racer and the run
+// get different ones.
+void pinTo(unsigned cpu) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % cores, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// What a root-only file is: its bytes, owner and mode.
+struct FileState {
+  std::string bytes;
+  uid_t owner = 0;
+  mode_t mode = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> folderState(const fs::path& folder) {
+  std::map<std::string, FileState> state;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    state[entry.path().filename().string()] = {testing::readFile(entry.path()), info.st_uid,
+                                               info.st_mode & 07777};
+  }
+  return state;
+}
+
+// Swaps `a` and `b` in `folder` (each a name of a folder or a link) until killed.
+pid_t startSwapping(const fs::path& folder, const std::string& a, const std::string& b) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  pinTo(0);
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
+  if (::setresgid(kNeighbourGid, kNeighbourGid, kNeighbourGid) != 0 ||
+      ::setresuid(kNeighbourUid, kNeighbourUid, kNeighbourUid) != 0) {
+    ::_exit(127);
+  }
+  for (;;) ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
+}
+
+TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the neighbour is another account: root makes it";
+  testing::HostFolder host;
+  host.standardParameters();
+  host.stopList(" 0", {"SPAM", "W6XYZ"});
+  host.messages({{.number = 1, .text = "buy SPAM now\r\n"}, {.number = 2}});
+
+  // The root-only folder and its files, outside the host folder.
+  testing::TempDir rootOnly;
+  rootOnly.write("SECRET", "root's own lines\r\n");
+  rootOnly.write("STOPLIST.CFG.tmp.keep", "another root file\r\n");
+  ::chmod(rootOnly.path().c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(rootOnly.path())) {
+    ::chmod(entry.path().c_str(), 0600);
+  }
+  const auto before = folderState(rootOnly.path());
+
+  // The host folder is the neighbour's, with a link beside the stop list's folder.
+  fs::create_directory_symlink(rootOnly.path(), host.path() / "ELSEWHERE");
+  ASSERT_EQ(::lchown(host.path().c_str(), kNeighbourUid, kNeighbourGid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(host.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNeighbourUid, kNeighbourGid), 0);
+  }
+
+  const pid_t racer = startSwapping(host.path(), "JARVOK", "ELSEWHERE");
+  ASSERT_GT(racer, 0);
+  int changed = 0;
+  const int total = rounds();
+  for (int round = 0; round < total; ++round) {
+    // The run stays root (a folder's owner is not taken on where the user is named).
+    const testing::ProcessResult run = testing::runProgram(
+        JARVOK_BINARY, {}, host.path(), {"JARVOK_USER=root"}, testing::StandardOutput::pipe, [] {
+          pinTo(1);
+          return true;
+        });
+    EXPECT_EQ(run.exitStatus, 0) << "round " << round;
+    if (folderState(rootOnly.path()) != before) {
+      ++changed;
+      ADD_FAILURE() << "round " << round << ": the root-only folder changed";
+      break;
+    }
+  }
+  ::kill(racer, SIGKILL);
+  ::waitpid(racer, nullptr, 0);
+  EXPECT_EQ(changed, 0) << "of " << total << " rounds";
+  EXPECT_TRUE(folderState(rootOnly.path()) == before);
+
+  // The stop list's own folder keeps no temporary either.
+  const fs::path own =
+      fs::is_symlink(host.path() / "JARVOK") ? host.path() / "ELSEWHERE" : host.path() / "JARVOK";
+  EXPECT_FALSE(fs::exists(own / "STOPLIST.CFG.tmp"));
+  EXPECT_TRUE(fs::exists(own / "STOPLIST.CFG"));
+}
+
+}  // namespace
+}  // namespace jarvok
