@@ -8,10 +8,12 @@
 // in one walk, ELOOP past that) except where the call says not to, "." and ".." are understood,
 // a trailing "/" asks for a folder. Descriptors start at 3 and take the lowest free number; each
 // open has its own offset and flags. Opens honour O_CREAT, O_EXCL, O_TRUNC, O_APPEND,
-// O_NOFOLLOW, O_DIRECTORY, O_PATH and the access mode; flock conflicts between two opens of one file as on
-// Linux; record locks always succeed (one process holds them all). The process is taken to be
-// root: mode bits never refuse a call (the fault-injecting file system can apply the owner's
-// write bit on top). A removed file lives on while a descriptor holds it.
+// O_NOFOLLOW, O_DIRECTORY, O_PATH and the access mode; flock conflicts between two opens of one
+// file as on Linux; record locks always succeed (one process holds them all); a store in place
+// behaves as through a shared mapping of 4096-byte pages. The process is taken to be root: mode
+// bits never refuse a call (the fault-injecting file system can apply the owner's write bit on
+// top). A removed file lives on while a descriptor holds it. Every byte is in memory, so a read
+// that must not wait is an ordinary read.
 //
 // Not modelled: devices, FIFOs and sockets, hard links made by a call (none is in the seam),
 // free space, time other than the modification counter.
