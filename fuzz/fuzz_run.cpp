@@ -42,6 +42,7 @@
 #include "run_reference.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/memory_platform.hpp"
 
 using namespace jarvok;
 namespace fs = std::filesystem;

@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StopList second = loadStopList(files.table, "STOPLIST.CFG");
   fuzz::require(itemsOf(second) == itemsOf(first));
   fuzz::require(second.searchTexts == first.searchTexts);
-  fuzz::require(second.highWaterMark == parseNumber(numberText(first.highWaterMark)));
+  fuzz::require(second.highWaterMark == scanNumber(numberText(first.highWaterMark)).value);
   return 0;
 }

@@ -82,5 +82,6 @@ int main(int argc, char** argv) {
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
   platform.user = &user;
+  platform.failureStatus = jarvok::failureExitStatus(std::getenv(jarvok::kFailureStatusVariable));
   return jarvok::runJarvok(platform, diagnostics);
 }

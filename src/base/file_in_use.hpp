@@ -1,10 +1,8 @@
-// The file a program is working on: the one a failure raised now concerns.
-//
-// The configuration phase and the walk name each file before they open or read it, so that
-// whoever handles a failure can name the file with it: the run's "Couldn't find" line shows the
-// path, jarvok-check's message the role and the path. The path is a DOS path as the host's files
-// name it. Naming a file reuses the room of `path`, so a walk that names a file per message
-// allocates nothing once the longest path has been named.
+// The file a failure concerns, as a message to a person names it: its role to the host and its
+// DOS path as the host's files name it. The file table keeps it for the file its last operation
+// was on (runtime/file_table.hpp), so whoever handles a failure can name the file with it: the
+// run's "Couldn't find" line shows the path, the log and jarvok-check's message the role and the
+// path.
 #pragma once
 
 #include <string>
@@ -13,13 +11,9 @@
 namespace jarvok {
 
 struct FileInUse {
-  std::string_view role;  // what the file is to the host: "the stop list", ...
-  std::string path;       // empty until a file is named, and for a file named by an empty path
+  std::string_view role;  // what the file is to the host: "the stop list", ...; empty for none
+  std::string path;       // empty for no file, and for a file named by an empty path
 
-  void name(std::string_view fileRole, std::string_view filePath) {
-    role = fileRole;
-    path.assign(filePath);
-  }
   // "the stop list STOP\STOPLIST.CFG", or the role and "(no name given)" for an empty path.
   std::string describe() const {
     return std::string(role) + (path.empty() ? " (no name given)" : " " + path);

@@ -107,7 +107,7 @@ void expectScans(const std::vector<ScanCase>& cases) {
     const NumberScan scan = scanNumber(c.text);
     EXPECT_EQ(scan.value, c.value);
     EXPECT_EQ(scan.hasDigits, c.hasDigits);
-    EXPECT_EQ(parseNumber(c.text), c.value);
+    EXPECT_EQ(scanNumber(c.text).value, c.value);
   }
 }
 
@@ -296,7 +296,7 @@ TEST(ScanNumber, OutOfRangeRaisesSix) {
 TEST(NumberTextAndParser, AgreeOnTheirOwnTexts) {
   for (float x : {0.0f, 16.5f, 0.5f, 65535.0f, -5.0f, 1234567.0f, 1e7f, 1e-8f, 1.5e-5f, 1e38f}) {
     SCOPED_TRACE(numberText(x));
-    EXPECT_EQ(parseNumber(numberText(x)), x);
+    EXPECT_EQ(scanNumber(numberText(x)).value, x);
   }
 }
 

@@ -31,6 +31,32 @@ TEST(CheckOptions, TakesEveryOptionInBothSpellings) {
   EXPECT_EQ(parsed.options.toNumber, 65535);
 }
 
+TEST(CheckOptions, TakesTheTuningOptionsAndTheHostsFolder) {
+  const auto parsed = parse({"--entries", "--max-share=35", "--dir", "/srv/kv", "--all"});
+  ASSERT_EQ(parsed.command, CheckCommand::run) << parsed.error;
+  EXPECT_TRUE(parsed.options.entries);
+  EXPECT_EQ(parsed.options.maxSharePercent, 35);
+  EXPECT_EQ(parsed.options.directory, "/srv/kv");
+  EXPECT_EQ(parse({}).options.maxSharePercent, 20);
+  const auto explain = parse({"--explain", "1028", "--string", "73 de", "--json"});
+  ASSERT_EQ(explain.command, CheckCommand::run) << explain.error;
+  EXPECT_EQ(explain.options.explainNumber, 1028);
+}
+
+// A number as the host writes it, with leading zeros, is still that number.
+TEST(CheckOptions, MessageNumbersMayHaveLeadingZeros) {
+  const auto parsed = parse({"--from", "000001", "--to=0065535"});
+  ASSERT_EQ(parsed.command, CheckCommand::run) << parsed.error;
+  EXPECT_EQ(parsed.options.fromNumber, 1);
+  EXPECT_EQ(parsed.options.toNumber, 65535);
+  EXPECT_EQ(parse({"--explain", "00000"}).options.explainNumber, 0);
+}
+
+TEST(CheckOptions, ShortHelpAndVersionAsJarvokTakesThem) {
+  EXPECT_EQ(parse({"-h"}).command, CheckCommand::help);
+  EXPECT_EQ(parse({"--all", "-V"}).command, CheckCommand::version);
+}
+
 TEST(CheckOptions, StringValueMayLookLikeAnOption) {
   const auto parsed = parse({"--string", "--all"});
   ASSERT_EQ(parsed.command, CheckCommand::run) << parsed.error;
@@ -68,6 +94,13 @@ TEST(CheckOptions, UsageErrors) {
       {"from above to", {"--from", "20", "--to", "10"}, "--from 20 is above --to 10"},
       {"value for a flag", {"--all=yes"}, "--all takes no value"},
       {"value for help", {"--help=1"}, "--help takes no value"},
+      {"leading zeros above 65535", {"--from", "0065536"}, "'0065536' is not a message number"},
+      {"share above 100", {"--max-share", "101"}, "'101' is not a percentage"},
+      {"share with a sign", {"--max-share=-5"}, "not a percentage"},
+      {"explain with a range", {"--explain", "5", "--from", "1"}, "--explain looks at one"},
+      {"explain with entries", {"--entries", "--explain=5"}, "--explain looks at one"},
+      {"empty folder", {"--dir="}, "--dir: the directory is empty"},
+      {"value for entries", {"--entries=1"}, "--entries takes no value"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse(c.arguments);
@@ -86,7 +119,8 @@ TEST(CheckOptions, RangeMayBeOneMessage) {
 
 TEST(CheckOptions, HelpNamesEveryOption) {
   const std::string help = checkUsageText();
-  for (const char* option : {"--all", "--string", "--from", "--to", "--help", "--version"}) {
+  for (const char* option : {"--all", "--string", "--from", "--to", "--entries", "--max-share",
+                             "--explain", "--dir", "--json", "-h, --help", "-V, --version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.back(), '\n');

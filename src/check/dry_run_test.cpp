@@ -132,7 +132,9 @@ std::string noBodyWarning(const testing::TempDir& host, int handedOver, bool all
          (all ? " messages" : " new messages") +
          " have no body file and will be passed over unscreened: 1011 (the first looked for as "
          "MAIL\\KV1011.MSG (" +
-         (host / "MAIL/KV1011.MSG").string() + "))\n";
+         (host / "MAIL/KV1011.MSG").string() +
+         ")); fix: make MSG_DIR in PARMS.KV name the folder of the body files, with its trailing "
+         "\\\n";
 }
 
 TEST_F(DryRunTest, ListsNewMessagesTheStopListWouldHold) {
@@ -252,7 +254,8 @@ TEST_F(DryRunTest, MissingIndexScreensNothingAndIsNotCreated) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: warning: the message index INDEX.DAT (" +
                              (host_.dir() / "INDEX.DAT").string() +
-                             ") does not exist: a run screens nothing\n");
+                             ") does not exist: a run screens nothing; fix: write MSG_FILE = <the "
+                             "index's DOS path> in PARMS.KV\n");
   EXPECT_EQ(outcome.out, lines({"# screened=0 held=0 high-water=1003 new-high-water=1003"}));
   EXPECT_FALSE(host_.dir().exists("INDEX.DAT"));
 }
@@ -267,20 +270,25 @@ TEST_F(DryRunTest, UnreadableHostFilesGiveStatusOneAndNameTheFile) {
   const Case cases[] = {
       {"parameter file", "PARMS.KV", nullptr,
        "jarvok-check: cannot read the parameter file PARMS.KV (<dir>/PARMS.KV): failure 53 (file "
-       "not found): No such file or directory\n"},
+       "not found): No such file or directory; fix: run the check in the host's folder, or name it "
+       "with --dir\n"},
       {"stop list", "STOP/STOPLIST.CFG", nullptr,
        "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (<dir>/STOP/STOPLIST.CFG): "
        "failure "
-       "53 (file not found): No such file or directory\n"},
+       "53 (file not found): No such file or directory; fix: make PARMS.KV name the file and its "
+       "folder as they are on disk, or put the file there\n"},
       {"message directory", "MAIL", nullptr,
        "jarvok-check: cannot read the message body MAIL\\KV1012.MSG (<dir>/MAIL/KV1012.MSG): "
-       "failure 76 (path not found): No such file or directory\n"},
+       "failure 76 (path not found): No such file or directory; fix: make PARMS.KV name the file "
+       "and its folder as they are on disk, or put the file there\n"},
       {"index directory", nullptr, "NOWHERE\\INDEX.DAT",
        "jarvok-check: cannot read the message index NOWHERE\\INDEX.DAT (<dir>/NOWHERE/INDEX.DAT): "
-       "failure 76 (path not found): No such file or directory\n"},
+       "failure 76 (path not found): No such file or directory; fix: make PARMS.KV name the file "
+       "and its folder as they are on disk, or put the file there\n"},
       {"no index named", nullptr, "",
        "jarvok-check: cannot read the message index (no name given): failure 52 (bad file number "
-       "or empty file name)\n"},
+       "or empty file name); fix: correct the message index (or its name in PARMS.KV), then check "
+       "again\n"},
   };
   for (const Case& c : cases) {
     SetUp();  // a fresh host for every case
@@ -308,7 +316,9 @@ TEST_F(DryRunTest, EmptyStopListIsUnreadable) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "jarvok-check: cannot read the stop list STOP\\STOPLIST.CFG (" +
                              (host_.dir() / "STOP/STOPLIST.CFG").string() +
-                             "): failure 62 (input past end of file)\n");
+                             "): failure 62 (input past end of file); fix: write the high-water "
+                             "mark as its first line (0 screens every message), then the stop "
+                             "strings one a line\n");
 }
 
 TEST_F(DryRunTest, UsageErrorsGiveStatusTwoAndReadNothing) {
@@ -325,6 +335,89 @@ TEST_F(DryRunTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(check({"--help"}).out, checkUsageText());
   EXPECT_EQ(check({"--version"}).out, checkVersionText());
   EXPECT_EQ(check({"--help"}).status, 0);
+}
+
+// The entry statistics of the host, with one more message that no entry matches and a
+// candidate string that matches it in two places, as it does message 1010.
+TEST_F(DryRunTest, EntriesCountWhatEachEntryMatchesAndHoldsAndWhatACandidateWouldAdd) {
+  addMessage({.number = 1013, .toAddress = "ALL", .fromCall = "K9DEA", .title = "deal of the day"},
+             crlf({"", "a deal, a deal"}));
+  host_.index(records_);
+  const Outcome outcome = check({"--entries", "--string", "DEAL"});
+  EXPECT_EQ(outcome.status, 1) << "message 1011 has no body";
+  EXPECT_EQ(outcome.err, noBodyWarning(host_.dir(), 7));
+  // 1009 holds both VIAGRA (text) and "win" (in its To address WINNER): entry 1 holds it.
+  EXPECT_EQ(
+      outcome.out,
+      lines({"# entry matches   holds  share newest oldest  text",
+             "      1       3       3  50.0%   1012   1007  \"VIAGRA\"",
+             "      2       1       1  16.7%   1010   1010  \"% HAM %\" searched as \" HAM \"",
+             "      3       2       1  16.7%   1008   1008  \"win\"",
+             "# candidate 4 \"DEAL\": matches 2, would add 1",
+             "# screened=6 held=6 high-water=1003 new-high-water=1013"}));
+}
+
+// Each way a run passes a message over, a held message, one the run holds, and one without a
+// body: the walk's test or the body's, every entry that matches and where, and the entry used.
+TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
+  struct Case {
+    int number;
+    std::vector<std::string> lines;
+  };
+  const std::string searched = "body MAIL\\KV1005.MSG: 42 bytes, searched";
+  const std::string viagraText =
+      "entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter #  7  of the "
+      "message text";
+  const auto wouldHold = [&](std::string_view verb) {
+    return std::string(verb) +
+           " for entry 1, the first in list order that matches: Found the string ( VIAGRA ) "
+           "starting at letter #  7  of the message text";
+  };
+  const std::vector<Case> cases = {
+      {1005,
+       {R"(message 1005 (record 5) FROM="K2HLD" TO="" STATUS=1 TITLE="held")",
+        "a run passes it over: it is held already (its status 1 is odd)", searched, viagraText,
+        wouldHold("were it screened, the run would hold it")}},
+      {1006,
+       {R"(message 1006 (record 6) FROM="K3STS" TO="" STATUS=40 TITLE="status")",
+        "a run passes it over: its status 40 is above 33",
+        "body MAIL\\KV1006.MSG: 42 bytes, searched", viagraText,
+        wouldHold("were it screened, the run would hold it")}},
+      {1004,
+       {R"(message 1004 (record 4) FROM="N0SYS" TO="" STATUS=0 TITLE="from the sysop")",
+        "a run passes it over: it is from the sysop \"N0SYS\"",
+        "body MAIL\\KV1004.MSG: 42 bytes, searched", viagraText,
+        wouldHold("were it screened, the run would hold it")}},
+      {1001,
+       {R"(message 1001 (record 2) FROM="K1OLD" TO="" STATUS=0 TITLE="old")",
+        std::string("a run passes it over: it is not newer than the high-water mark 1003, so the "
+                    "walk ends before it (it was screened by an earlier run)"),
+        "body MAIL\\KV1001.MSG: 42 bytes, searched", viagraText,
+        wouldHold("were it screened, the run would hold it")}},
+      {1009,
+       {R"(message 1009 (record 9) FROM="K6ORD" TO="WINNER" STATUS=0 TITLE="order")",
+        "a run screens it", "body MAIL\\KV1009.MSG: 16 bytes, searched",
+        std::string("entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter "
+                    "#  9  of the message text"),
+        "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress",
+        std::string("the run holds it for entry 1, the first in list order that matches: Found "
+                    "the string ( VIAGRA ) starting at letter #  9  of the message text")}},
+      {1011,
+       {R"(message 1011 (record 11) FROM="K8NOB" TO="ALL" STATUS=0 TITLE="win")",
+        "a run screens it", "body MAIL\\KV1011.MSG: no such file: not screened (no body)",
+        "no entry is tried: without a body to search the run holds nothing"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = check({"--explain", std::to_string(c.number)});
+    std::string expected;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(outcome.out, expected) << c.number;
+    EXPECT_EQ(outcome.err, "") << c.number;
+    EXPECT_EQ(outcome.status, 0) << c.number;
+  }
+  const Outcome missing = check({"--explain", "000042"});
+  EXPECT_EQ(missing.out, "no message 42 in the index\n");
+  EXPECT_EQ(missing.status, 1);
 }
 
 }  // namespace

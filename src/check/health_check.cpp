@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <map>
 
 #include "base/message_number.hpp"
@@ -11,19 +13,14 @@
 #include "check/check_listing.hpp"
 #include "msgbase/message_body.hpp"
 #include "platform/file_message.hpp"
+#include "runtime/open_file.hpp"
 #include "runtime/scoped_close.hpp"
 #include "runtime/text_files.hpp"
 #include "screening/walk.hpp"
 
 namespace jarvok {
 
-namespace {
-
-// How many message numbers a warning about missing bodies lists.
-constexpr std::size_t kNumbersShown = 5;
-// Bytes of a path or name as a message shows them: printable ASCII as it is, every other byte as
-// \xHH, so a DOS path keeps its single backslashes.
-std::string printable(std::string_view bytes) {
+std::string printablePath(std::string_view bytes) {
   constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : bytes) {
@@ -39,6 +36,12 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+std::string printable(std::string_view bytes) {
+  return printablePath(bytes);
+}
+
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -51,6 +54,57 @@ std::string digitsOf(float value) {
 HealthWarning warning(std::string_view code, std::string message, std::string path = {},
                       std::string error = {}) {
   return HealthWarning{code, std::move(message), std::move(path), std::move(error)};
+}
+
+// A warning's message ends with what to do about it.
+std::string withFix(std::string message, std::string_view fix) {
+  message += "; fix: ";
+  message += fix;
+  return message;
+}
+
+// A path for a command line, in single quotes.
+std::string shellQuoted(std::string_view path) {
+  std::string out = "'";
+  for (const char c : printable(path)) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+// What to do about a file that could not be read, by what went wrong.
+std::string readFix(const FileInUse& file, const Failure& failure, const std::string& path) {
+  if (failure.number() == failure::kDeviceUnavailable) {
+    const bool lettered = file.path.size() >= 2 && file.path[1] == ':';
+    const char letter =
+        lettered ? static_cast<char>(std::toupper(static_cast<unsigned char>(file.path[0]))) : 'C';
+    return std::string("map the drive: set JARVOK_DRIVE_") + letter +
+           "=<its folder> in the environment (for the unit, in /etc/jarvok/<instance>.env, the "
+           "instance named as systemd-escape --path writes the host folder)";
+  }
+  if (failure.systemError() == ENOENT) {
+    if (file.role == kParameterFileRole) {
+      return "run the check in the host's folder, or name it with --dir";
+    }
+    return "make PARMS.KV name the file and its folder as they are on disk, or put the file "
+           "there";
+  }
+  if (failure.number() == failure::kInUseElsewhere) {
+    return "check again once the other process (a run, or an editor saving the file) has let "
+           "it go";
+  }
+  if (failure.number() == failure::kInputPastEnd && file.role == kStopListRole) {
+    return "write the high-water mark as its first line (0 screens every message), then the stop "
+           "strings one a line";
+  }
+  if (failure.systemError() == EACCES && !path.empty()) {
+    return "let this user read it: chmod u+r " + shellQuoted(path) + " (as its owner)";
+  }
+  return "correct " + std::string(file.role) + " (or its name in PARMS.KV), then check again";
 }
 
 // The folder part of a path on this system ("/srv/kv/STOP" of "/srv/kv/STOP/STOPLIST.CFG").
@@ -68,7 +122,7 @@ struct ParameterLine {
 
 std::vector<ParameterLine> parameterLines(FileTable& files) {
   std::vector<ParameterLine> lines;
-  openFile(files, kFileConfig, kParameterFileName, OpenMode::input);
+  openFile(files, kFileConfig, kParameterFileName, OpenMode::input, {.role = kParameterFileRole});
   CloseOnUnwind closer(files, kFileConfig);
   for (int number = 1; !atEnd(files, kFileConfig); ++number) {
     lines.push_back({number, readLine(files, kFileConfig)});
@@ -77,15 +131,28 @@ std::vector<ParameterLine> parameterLines(FileTable& files) {
   return lines;
 }
 
+// Judged by the run's own rule: a file without any write bit is read-only whoever runs (root
+// too, as a run keeps the file's mode bits as the rule), then this user's permission.
 void checkWritable(const std::string& path, int mode, std::string_view what,
                    const HealthContext& context, std::vector<HealthWarning>& warnings) {
-  const int result = context.fileSystem.access(path, mode);
-  if (result == 0) return;
-  const std::string error = platform::systemErrorText(-result);
+  struct stat info {};
+  const bool isFile = (mode & X_OK) == 0;
+  std::string error;
+  if (isFile && context.fileSystem.stat(path, info) == 0 && file_layer::isDosReadOnly(info)) {
+    error = "read-only (no write bit set), which a run keeps to even as root";
+  } else if (const int result = context.fileSystem.access(path, mode); result != 0) {
+    error = platform::systemErrorText(-result);
+  } else {
+    return;
+  }
+  const std::string fix =
+      isFile ? "chmod u+w " + shellQuoted(path) + ", as its owner or root"
+             : "chmod u+wx " + shellQuoted(path) + ", or run as the user that owns it";
   warnings.push_back(warning("stop-list-not-writable",
-                             std::string(what) + " (" + printable(path) +
-                                 ") may not be written by this user: " + error +
-                                 "; a run cannot store the new high-water mark",
+                             withFix(std::string(what) + " (" + printable(path) +
+                                         ") may not be written by this user: " + error +
+                                         "; a run cannot store the new high-water mark",
+                                     fix),
                              path, error));
 }
 
@@ -97,17 +164,19 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
     const std::string& search = list.searchTexts[static_cast<std::size_t>(i)];
     const std::string named = "entry " + std::to_string(entry) + " " + quotedText(raw);
     if (search.empty()) {
-      warnings.push_back(
-          warning("entry-never-matches",
-                  "stop list " + named + " is empty after percent padding: it never matches"));
+      warnings.push_back(warning(
+          "entry-never-matches",
+          withFix(
+              "stop list " + named + " is empty after percent padding: it never matches",
+              "remove entry " + std::to_string(entry) + " or write what it should search for")));
       continue;
     }
     if (search.size() > kMaxBodyLength) {
-      warnings.push_back(warning("entry-never-matches",
-                                 "stop list entry " + std::to_string(entry) + " is " +
-                                     std::to_string(search.size()) +
-                                     " bytes long, longer than the longest body (" +
-                                     std::to_string(kMaxBodyLength) + " bytes): it never matches"));
+      warnings.push_back(warning(
+          "entry-never-matches",
+          "stop list entry " + std::to_string(entry) + " is " + std::to_string(search.size()) +
+              " bytes long, longer than the longest body (" + std::to_string(kMaxBodyLength) +
+              " bytes): it never matches; fix: shorten or remove entry " + std::to_string(entry)));
       continue;
     }
     const auto [earlier, isFirst] = firstWithText.emplace(upperCase(search), entry);
@@ -115,7 +184,9 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
     warnings.push_back(
         warning("entry-repeated", "stop list " + named + " searches for what entry " +
                                       std::to_string(earlier->second) +
-                                      " searches for (letter case aside): it never hits"));
+                                      " searches for (letter case aside): it never hits; fix: "
+                                      "remove entry " +
+                                      std::to_string(entry)));
   }
   if (list.extraItems.empty()) return;
   warnings.push_back(warning("entries-past-99",
@@ -123,11 +194,12 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
                                  std::to_string(kMaxScreenedEntries + list.extraItems.size()) +
                                  " entries: the " + std::to_string(list.extraItems.size()) +
                                  " past the 99th are kept but not screened (the first of them: " +
-                                 quotedText(list.extraItems.front()) + ")"));
+                                 quotedText(list.extraItems.front()) +
+                                 "); fix: remove or merge entries until at most 99 are left"));
 }
 
-// What a failure means to a person. The check takes no lock, so a failure 70 that comes from no
-// call of the system is the stop list that kept changing while it was read.
+// What a failure means to a person. The check takes no lock, so a kInUseElsewhere that comes from
+// no call of the system is the stop list that kept changing while it was read.
 std::string_view failureDescription(const Failure& failure) {
   if (failure.number() == failure::kInUseElsewhere && failure.systemError() == 0) {
     return "kept changing while it was read";
@@ -160,7 +232,9 @@ HealthWarning cannotRead(const FileInUse& file, const Failure& failure,
                         std::to_string(failure.number()) + " (" +
                         std::string(failureDescription(failure)) + ")";
   if (!error.empty()) message += ": " + error;
-  return warning("cannot-read", std::move(message), context.shownPath(file.path), error);
+  const std::string path = context.shownPath(file.path);
+  return warning("cannot-read", withFix(std::move(message), readFix(file, failure, path)), path,
+                 error);
 }
 
 void checkParameterLines(FileTable& files, const HealthContext& context,
@@ -172,21 +246,25 @@ void checkParameterLines(FileTable& files, const HealthContext& context,
     return line.text.find('\n') != std::string::npos;
   });
   if (joined > 0) {
-    warnings.push_back(warning("lf-line-ends",
-                               file + " has lines ended by LF alone: the host ends a line only "
-                                      "at CR, so they run together and keys on them are not found",
-                               path));
+    warnings.push_back(warning(
+        "lf-line-ends",
+        withFix(file + " has lines ended by LF alone: the host ends a line only at CR, so they "
+                       "run together and keys on them are not found",
+                "end every line with CR LF: sed -i 's/\\r*$/\\r/' " + shellQuoted(path)),
+        path));
   }
   int counted = 0;
   for (const ParameterLine& line : lines) {
     const auto key = parameterKeyOf(line.text);
     if (!key) continue;
     if (counted == kCountedParameterKeys) {
-      warnings.push_back(warning(
-          "ignored-key",
-          std::string(key->name) + " on line " + std::to_string(line.number) + " of " + file +
-              " comes after the third of KV_SIGN, MSG_FILE and " + "MSG_DIR and is never read",
-          path));
+      warnings.push_back(warning("ignored-key",
+                                 std::string(key->name) + " on line " +
+                                     std::to_string(line.number) + " of " + file +
+                                     " comes after the third of KV_SIGN, MSG_FILE and " +
+                                     "MSG_DIR and is never read; fix: move line " +
+                                     std::to_string(line.number) + " above the third of them",
+                                 path));
       continue;
     }
     if (key->counted) ++counted;
@@ -196,7 +274,7 @@ void checkParameterLines(FileTable& files, const HealthContext& context,
 void checkRootRun(const std::optional<platform::FolderStatus>& folder, std::string_view namedUser,
                   const HealthContext& context, std::vector<HealthWarning>& warnings) {
   if (!folder) return;
-  const std::string fix = std::string("; name the user to run as in ") +
+  const std::string fix = std::string("; fix: name the user to run as in ") +
                           platform::kRunUserVariable +
                           " (a user name or a numeric uid), for the unit in its environment file "
                           "/etc/jarvok/<instance>.env";
@@ -239,7 +317,9 @@ void checkDirectoryValues(const HostParameters& parameters, const HealthContext&
         warning("no-trailing-separator",
                 std::string(value.key) + " is " + quotedText(value.directory) +
                     ", without a trailing \\: names are joined to it as they are, so " +
-                    std::string(value.what) + " is looked for as " + context.name(value.example),
+                    std::string(value.what) + " is looked for as " + context.name(value.example) +
+                    "; fix: write " + std::string(value.key) + " = " + printable(value.directory) +
+                    "\\ in PARMS.KV",
                 context.shownPath(value.example)));
   }
 }
@@ -252,12 +332,13 @@ void checkStopList(const StopList& list, const std::string& dosPath, const Healt
     checkWritable(folderOf(path), W_OK | X_OK, "the folder of the stop list", context, warnings);
     struct stat info {};
     if (context.fileSystem.stat(path, info) == 0 && info.st_nlink > 1) {
-      warnings.push_back(warning("stop-list-links",
-                                 context.describe(kStopListRole, dosPath) + " has " +
-                                     std::to_string(info.st_nlink) +
-                                     " hard links: a run replaces it with a new file, so its other "
-                                     "names keep the old list",
-                                 path));
+      warnings.push_back(warning(
+          "stop-list-links",
+          context.describe(kStopListRole, dosPath) + " has " + std::to_string(info.st_nlink) +
+              " hard links: a run replaces it with a new file, so its other "
+              "names keep the old list; fix: remove the other names (find / -xdev -samefile " +
+              shellQuoted(path) + ")",
+          path));
     }
   }
   checkEntries(list, warnings);
@@ -269,7 +350,9 @@ void checkIndex(FileTable& files, const HostParameters& parameters, float highWa
   if (!platform::locateDosPath(context.fileSystem, context.drives, indexPath).exists) {
     warnings.push_back(
         warning("index-missing",
-                context.describe(kIndexRole, indexPath) + " does not exist: a run screens nothing",
+                context.describe(kIndexRole, indexPath) +
+                    " does not exist: a run screens nothing; fix: write MSG_FILE = <the index's "
+                    "DOS path> in PARMS.KV",
                 context.shownPath(indexPath)));
     return;
   }
@@ -288,27 +371,38 @@ void checkIndex(FileTable& files, const HostParameters& parameters, float highWa
             record.numberDigits + ", is numbered below the high-water mark " +
             digitsOf(highWaterMark) +
             " by less than 32,768: the index looks renumbered, and its messages count as not "
-            "new until their numbers pass the mark",
+            "new until their numbers pass the mark; fix: write 0 as the first line of " +
+            context.describe(kStopListRole, stopListPath(parameters)) +
+            " to screen the index from its start, or " + record.numberDigits +
+            " to screen only the messages after its newest",
         context.shownPath(indexPath)));
     return;
   }
 }
 
+void BodyFacts::addNoBody(std::string_view numberDigits) {
+  ++noBody;
+  if (firstNoBody.size() < kNumbersShownOfMissingBodies) firstNoBody.emplace_back(numberDigits);
+}
+
 void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
                  const HealthContext& context, std::vector<HealthWarning>& warnings) {
-  if (facts.noBody.empty()) return;
+  if (facts.noBody == 0) return;
   std::string numbers;
-  for (std::size_t i = 0; i < facts.noBody.size() && i < kNumbersShown; ++i) {
-    numbers += (i == 0 ? "" : ", ") + facts.noBody[i];
+  for (std::size_t i = 0; i < facts.firstNoBody.size(); ++i) {
+    numbers += (i == 0 ? "" : ", ") + facts.firstNoBody[i];
   }
-  if (facts.noBody.size() > kNumbersShown) numbers += ", ...";
-  const std::string firstBody = bodyFilePath(parameters.messageDirectory, facts.noBody.front());
+  if (static_cast<std::size_t>(facts.noBody) > facts.firstNoBody.size()) numbers += ", ...";
+  const std::string firstBody =
+      bodyFilePath(parameters.messageDirectory, facts.firstNoBody.front());
   warnings.push_back(
       warning("bodies-missing",
-              std::to_string(facts.noBody.size()) + " of " + std::to_string(facts.handedOver) +
+              std::to_string(facts.noBody) + " of " + std::to_string(facts.handedOver) +
                   (facts.allMessages ? " messages" : " new messages") +
                   " have no body file and will be passed over unscreened: " + numbers +
-                  " (the first looked for as " + context.name(firstBody) + ")",
+                  " (the first looked for as " + context.name(firstBody) +
+                  "); fix: make MSG_DIR in PARMS.KV name the folder of the body files, with its "
+                  "trailing \\",
               context.shownPath(firstBody)));
 }
 

@@ -3,7 +3,8 @@
 //
 // A warning names the file it concerns by its path on this system, with the system's own text
 // for the error where there is one; texts taken from the host's files are escaped as in the
-// listing, so a warning is one printable line. Every warning makes jarvok-check exit with 1. The
+// listing, so a warning is one printable line, which ends with its fix ("; fix: " and what to
+// write, set or run). Every warning makes jarvok-check exit with 1. The
 // warnings, with the code scripts see:
 //
 //   cannot-read             a file the run reads cannot be read: the run would fail there
@@ -16,16 +17,23 @@
 //   no-trailing-separator   ;JARVOK_DIR or MSG_DIR does not end in \ or /: names are joined to it
 //                           as they are
 //   index-missing           the message index does not exist: a run screens nothing
-//   stop-list-not-writable  the stop list, or its folder, may not be written by this user: a run
+//   stop-list-not-writable  the stop list, or its folder, may not be written by this user (a stop
+//                           list without write bits not even by root, by the run's rule): a run
 //                           cannot store the new high-water mark
 //   stop-list-links         the stop list has more than one hard link: the rewrite parts them
 //   entry-never-matches     an entry is empty after percent padding, or longer than the longest
 //                           body
 //   entry-repeated          an entry is an earlier one again (letter case aside): it never hits
+//   entry-holds-nearly-all  an entry searches for blanks alone or one byte: it holds (nearly) all
+//   entry-contains          an entry contains an earlier one's search text, or lies within it
+//   entry-holds-too-much    an entry holds more than the set share of the screened messages
+//   entry-shadowed          an entry matches but never holds: an earlier one matches wherever it
+//                           does (these two from entry_census.hpp, over 20 screened or more)
 //   entries-past-99         entries past the 99th: kept, but not screened
 //   bodies-missing          new messages without a body file: passed over unscreened
 //   index-renumbered        the newest message is numbered below the high-water mark by less than
 //                           32,768: its messages count as not new until their numbers pass it
+//   message-not-found       --explain was given a number no record of the index has
 //   internal-fault          the check itself failed (a fault of the program, not of the host)
 #pragma once
 
@@ -44,6 +52,10 @@
 #include "runtime/file_table.hpp"
 
 namespace jarvok {
+
+// Bytes of a path or name as a warning shows them: printable ASCII as it is, every other byte as
+// \xHH, so a DOS path keeps its single backslashes.
+std::string printablePath(std::string_view bytes);
 
 struct HealthWarning {
   std::string_view code;  // one of the codes above
@@ -97,11 +109,20 @@ void checkStopList(const StopList& list, const std::string& dosPath, const Healt
 void checkIndex(FileTable& files, const HostParameters& parameters, float highWaterMark,
                 const HealthContext& context, std::vector<HealthWarning>& warnings);
 
+// How many message numbers a warning about missing bodies lists.
+inline constexpr std::size_t kNumbersShownOfMissingBodies = 5;
+
 // The messages the listing's walk handed over to be screened, and those of them without a body.
 struct BodyFacts {
-  bool allMessages = false;         // --all: every message, not only the new ones
-  int handedOver = 0;               // messages to be screened (in the range asked for)
-  std::vector<std::string> noBody;  // the number digits of those whose body file is missing
+  bool allMessages = false;  // --all: every message, not only the new ones
+  int handedOver = 0;        // messages to be screened (in the range asked for)
+  int noBody = 0;            // those whose body file is missing
+  // The number digits of the first of them (at most kNumbersShownOfMissingBodies), so that the
+  // check's memory does not grow with the number of missing bodies.
+  std::vector<std::string> firstNoBody;
+
+  // Counts a message without a body file.
+  void addNoBody(std::string_view numberDigits);
 };
 void checkBodies(const BodyFacts& facts, const HostParameters& parameters,
                  const HealthContext& context, std::vector<HealthWarning>& warnings);

@@ -234,6 +234,11 @@ TEST(JarvokCheckBinary, FindsTheHostThroughDriveLetters) {
 
   const ProcessResult unmapped = testing::runProgram(JARVOK_CHECK_BINARY, {}, drive / "KV");
   EXPECT_EQ(unmapped.exitStatus, 1);
+  // The warning says what to set, and where the unit reads it.
+  EXPECT_NE(unmapped.errors.find("; fix: map the drive: set JARVOK_DRIVE_C=<its folder> in the "
+                                 "environment (for the unit, in /etc/jarvok/<instance>.env"),
+            std::string::npos)
+      << unmapped.errors;
 }
 
 TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
@@ -249,7 +254,8 @@ TEST(JarvokCheckBinary, ExitStatusAndStandardErrorTellUsageAndUnreadableHosts) {
       {{},
        1,
        "jarvok-check: cannot read the parameter file PARMS.KV (" + (empty / "PARMS.KV").string() +
-           "): failure 53 (file not found): No such file or directory\n"},
+           "): failure 53 (file not found): No such file or directory; fix: run the check in the "
+           "host's folder, or name it with --dir\n"},
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
   };

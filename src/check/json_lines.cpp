@@ -61,6 +61,21 @@ JsonObject& JsonObject::number(std::string_view name, float value) {
   return text(name, trimLeading(numberText(value)));
 }
 
+JsonObject& JsonObject::decimal(std::string_view name, std::int64_t units, int digits) {
+  key(name);
+  if (units < 0) {
+    body_.push_back('-');
+    units = -units;
+  }
+  std::string text = std::to_string(units);
+  if (text.size() <= static_cast<std::size_t>(digits)) {
+    text.insert(0, static_cast<std::size_t>(digits) + 1 - text.size(), '0');
+  }
+  if (digits > 0) text.insert(text.size() - static_cast<std::size_t>(digits), ".");
+  body_ += text;
+  return *this;
+}
+
 JsonObject& JsonObject::null(std::string_view name) {
   key(name);
   body_ += "null";

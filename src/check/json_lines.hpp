@@ -23,6 +23,8 @@ class JsonObject {
   // A mark or other count that is a whole number as a number, otherwise as its text.
   JsonObject& number(std::string_view name, float value);
   JsonObject& null(std::string_view name);
+  // A decimal fraction given in units of its last digit: decimal("share", 516, 1) is 51.6.
+  JsonObject& decimal(std::string_view name, std::int64_t units, int digits);
   // The object without a line end.
   std::string line() const { return body_ + "}"; }
 

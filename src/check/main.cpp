@@ -1,4 +1,6 @@
 // jarvok-check: parses the command line and hands over to the dry run.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
   const auto drives = jarvok::platform::DriveTable::fromEnvironment();
   const char* const runUser = std::getenv(jarvok::platform::kRunUserVariable);
   return jarvok::runCheckCommand(
-      command, {fileSystem, drives, std::cout, std::cerr, runUser != nullptr ? runUser : ""});
+      command, {fileSystem, drives, std::cout, std::cerr, runUser != nullptr ? runUser : "",
+                isatty(STDOUT_FILENO) == 1});
 }

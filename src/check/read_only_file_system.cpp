@@ -44,6 +44,8 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::renameAt:
     case Kind::exchangeAt:
     case Kind::unlinkAt:
+    case Kind::truncate:
+    case Kind::storeInPlace:
       return false;
   }
   return false;

@@ -55,6 +55,10 @@ class RecordingFileSystem final : public platform::FileSystem {
   int listDirectoryAt(int, std::vector<platform::DirectoryEntry>&) override {
     return note("listDirectoryAt", 0);
   }
+  int truncate(int, off_t) override { return note("truncate", 0); }
+  int storeInPlace(int, std::span<const platform::PlacedByte>) override {
+    return note("storeInPlace", 0);
+  }
 
  private:
   int note(const char* name, int answer) {
@@ -122,6 +126,8 @@ TEST(ReadOnlyFileSystem, RefusesEveryWritingCallBeforeItArrives) {
       {"rename in a directory", fs.renameAt(3, "a", "b")},
       {"exchange in a directory", fs.exchangeAt(3, "a", "b")},
       {"unlink in a directory", fs.unlinkAt(3, "a")},
+      {"truncate", fs.truncate(7, 0)},
+      {"store in place", fs.storeInPlace(7, std::vector<platform::PlacedByte>{{0, 1}})},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, -EROFS) << c.name;
   EXPECT_TRUE(inner.calls.empty());

@@ -4,14 +4,11 @@
 
 namespace jarvok {
 
-Configuration loadConfiguration(FileTable& files, FileInUse& current,
-                                const BeforeStopList& before) {
+Configuration loadConfiguration(FileTable& files, const BeforeStopList& before) {
   Configuration configuration;
-  current.name(kParameterFileRole, kParameterFileName);
   configuration.parameters = readHostParameters(files);
   closeAll(files);
   const std::string path = stopListPath(configuration.parameters);
-  current.name(kStopListRole, path);
   if (before) before(path);
   configuration.stopList = loadStopList(files, path);
   return configuration;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "config/stop_list.hpp"
 #include "runtime/file_table.hpp"
@@ -22,10 +21,8 @@ struct Configuration {
 using BeforeStopList = std::function<void(const std::string& path)>;
 
 // Reads "PARMS.KV" (file 1), closes every file, then, after `before` when one is given, loads
-// the stop list at stopListPath (file 1, closed again). `current` names each file before it is
-// read (the stop list also before `before`) and, on return, still names the stop list; a failure
-// is raised with `current` naming the file it concerns.
-Configuration loadConfiguration(FileTable& files, FileInUse& current,
-                                const BeforeStopList& before = nullptr);
+// the stop list at stopListPath (file 1, closed again). A failure is raised with the table's file
+// in use naming the file it concerns.
+Configuration loadConfiguration(FileTable& files, const BeforeStopList& before = nullptr);
 
 }  // namespace jarvok

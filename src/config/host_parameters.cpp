@@ -52,7 +52,7 @@ std::string parameterValue(std::string_view line) {
 
 HostParameters readHostParameters(FileTable& files) {
   HostParameters parameters;
-  openFile(files, kFileConfig, kParameterFileName, OpenMode::input);
+  openFile(files, kFileConfig, kParameterFileName, OpenMode::input, {.role = kParameterFileRole});
   CloseOnUnwind closer(files, kFileConfig);
   int keysFound = 0;
   while (!atEnd(files, kFileConfig)) {

@@ -23,8 +23,8 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
 
-// Reading the file again when it changed while it was read: a few times, then 70 (the sysop's
-// editor keeps writing it).
+// Reading the file again when it changed while it was read: a few times, then kInUseElsewhere
+// (the sysop's editor keeps writing it).
 constexpr int kReadAttempts = 5;
 // Rewriting it again when it changed before the new file took its place.
 constexpr int kRewriteAttempts = 8;
@@ -37,8 +37,8 @@ struct ReadItems {
 };
 
 // Reads the open stop list's header item and every item after it. Blanks after the last item end
-// the list; an empty or all-blank file raises 62 from the header read. A lone LF ends a line as
-// CR LF does.
+// the list; an empty or all-blank file raises kInputPastEnd from the header read. A lone LF ends a
+// line as CR LF does.
 void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
   read.header = readItem(files, kFileConfig, LineEnds::crOrLf);
   for (;;) {
@@ -53,7 +53,7 @@ void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
 // and it is read again.
 ReadItems readAllItems(FileTable& files, const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    openFile(files, kFileConfig, path, OpenMode::input);
+    openFile(files, kFileConfig, path, OpenMode::input, {.role = kStopListRole});
     CloseOnUnwind closer(files, kFileConfig);
     const FileIdentity before = identityNow(files, kFileConfig);
     ReadItems read;
@@ -201,13 +201,9 @@ void rewriteStopList(FileTable& files, const std::string& path, const StopList& 
   // is then not advanced, which loses no message (the next run screens them again).
 }
 
-int stopListLinks(FileTable& files, const std::string& path) {
-  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
-  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
-}
-
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait) {
+  files.namePath(kStopListRole, path);
   const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
   const auto slash = located.hostPath.rfind('/');
   const std::string folder =

@@ -19,6 +19,14 @@
 namespace jarvok {
 namespace {
 
+// The number of hard links of the stop list file at `path` (0 when it is missing), found as the
+// run finds the file: a stop list with several is replaced as any other, so the names other than
+// `path` keep the old file.
+int stopListLinks(FileTable& files, const std::string& path) {
+  const auto located = platform::locateDosPath(files.fileSystem(), files.drives(), path);
+  return located.exists ? static_cast<int>(located.status.st_nlink) : 0;
+}
+
 using testing::visible;
 
 constexpr std::string_view kFileName = "STOPLIST.CFG";

@@ -17,9 +17,12 @@ namespace {
 
 namespace layout = index_layout;
 
-constexpr OpenOptions kReadOptions{.recordLength = static_cast<int>(kIndexRecordLength),
-                                   .readOnly = true};
-constexpr OpenOptions kWriteOptions{.recordLength = static_cast<int>(kIndexRecordLength)};
+constexpr OpenOptions kReadOptions{
+    .recordLength = static_cast<int>(kIndexRecordLength), .readOnly = true, .role = kIndexRole};
+// A hold opens the index the walk read, by its name in the folder the walk holds, and never
+// creates it.
+constexpr OpenOptions kHoldOptions{
+    .recordLength = static_cast<int>(kIndexRecordLength), .existingOnly = true, .role = kIndexRole};
 // The highest status a hold raises: an even status up to it becomes odd, at most 33.
 constexpr int kHighestHeldStatus = 32;
 
@@ -71,14 +74,14 @@ bool stillToHold(const IndexRecordBytes& bytes, int screenedNumber) {
   return numberOf(bytes) == screenedNumber && status % 2 == 0 && status <= kHighestHeldStatus;
 }
 
-void writeHoldBytes(FileTable& files, std::int64_t n, const IndexRecordBytes& bytes) {
-  const std::array<unsigned char, 1> marker{layout::kHoldMarker};
-  const std::array<unsigned char, 1> status{
-      static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1)};
+void storeHoldBytes(FileTable& files, std::int64_t n, const IndexRecordBytes& bytes) {
   // The marker first: a run cut short between the two leaves an even status, so the message is
   // screened and held again, never held without its marker.
-  writeRecordBytes(files, kFileIndex, n, layout::kHoldMarkerOffset, marker);
-  writeRecordBytes(files, kFileIndex, n, layout::kStatusOffset, status);
+  const std::array<RecordByte, 2> hold{{
+      {layout::kHoldMarkerOffset, layout::kHoldMarker},
+      {layout::kStatusOffset, static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1)},
+  }};
+  storeRecordBytes(files, kFileIndex, n, hold);
 }
 
 std::int64_t indexLength(FileTable& files, const std::string& path) {
@@ -158,24 +161,24 @@ void checkIndexStillNoted(FileTable& files, const std::string& path, const Noted
 bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
                      std::int64_t n, int screenedNumber, const std::function<void()>& written) {
   if (n < 1) raiseFailure(failure::kBadRecordNumber);
-  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kWriteOptions)) {
+  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kHoldOptions)) {
     raiseFailure(failure::kBadRecordNumber);
   }
   CloseOnUnwind index(files, kFileIndex);
   checkAgainstNoted(identityAtOpen(files, kFileIndex), noted, n);
   lockRecord(files, kFileIndex, n, kHoldLockWaitMillis);
-  // Under the lock: a host that locks kept out, the record as it is now.
+  // Under the lock: a host that locks kept out, the name still the noted file, the record as it
+  // is now.
   const std::optional<FileIdentity> atPath = identityAtPath(files, path);
   checkAgainstNoted(atPath.value_or(FileIdentity{}), noted, n);
   IndexRecordBytes bytes{};
   readWholeRecord(files, n, bytes);
   const bool hold = stillToHold(bytes, screenedNumber);
   if (hold) {
-    writeHoldBytes(files, n, bytes);
+    storeHoldBytes(files, n, bytes);
     if (written) written();
   }
-  unlockRecord(files, kFileIndex, n);
-  index.close();
+  index.close();  // releases the lock too
   return hold;
 }
 

@@ -39,10 +39,12 @@ IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
 // into one allocates nothing once the longest title has been seen.
 void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record);
 
-// Record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
+// For tests and the fuzzers (a walk reads through noteIndex and readNotedIndexRecord below):
+// record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
 // end read as zero; a missing index reads as all zero and is not created. n < 1 raises 63.
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
-// The number of whole records in the index (a partial record at the end does not count).
+// For tests and the fuzzers: the number of whole records in the index (a partial record at the
+// end does not count).
 std::int64_t wholeIndexRecords(FileTable& files, const std::string& path);
 
 // The index as a walk found it when it started.

@@ -350,9 +350,11 @@ TEST_F(IndexFileTest, HoldChangesExactlyTheStatusAndTheHoldMarker) {
     writeIndex(indexFileBytes(all));
 
     const std::int64_t writesBefore = fs_.count(testing::FileOp::pwrite);
+    const std::int64_t storesBefore = fs_.count(testing::FileOp::storeInPlace);
     EXPECT_TRUE(holdIndexRecord(files_, path_, noteIndex(files_, path_), 3, 300));
-    // The two bytes alone, each written by itself, under a lock on the record.
-    EXPECT_EQ(fs_.count(testing::FileOp::pwrite) - writesBefore, 2);
+    // The two bytes alone, stored in place (never a write that could lengthen the file).
+    EXPECT_EQ(fs_.count(testing::FileOp::pwrite) - writesBefore, 0);
+    EXPECT_EQ(fs_.count(testing::FileOp::storeInPlace) - storesBefore, 1);
 
     std::string expected = indexFileBytes(all);
     expected[2 * 272 + 3] = static_cast<char>(c.statusAfter);
@@ -458,6 +460,56 @@ TEST_F(IndexFileTest, AReadOfTheIndexThatComesBackShortIsNeverTakenAsZeros) {
   EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 3, 103), failure::kBadRecordNumber);
   EXPECT_EQ(index().size(), 600u) << "nothing written past the end";
   EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+// A host that rewrites the index in place without a lock can cut it at any moment, here between
+// the hold's last check and its store: the hold never makes the file longer again. Where the cut
+// leaves the record's page outside the file the store faults and the hold fails with 63; where it
+// leaves the page partly inside, the bytes past the end do not reach the file.
+TEST_F(IndexFileTest, AHoldNeverLengthensAnIndexCutBetweenItsChecksAndItsStore) {
+  struct Case {
+    const char* name;
+    std::size_t cutTo;
+    bool raises63;
+  };
+  // Record 30 lies at 7,888 to 8,159, inside the second 4,096-byte page.
+  const Case cases[] = {
+      {"cut to nothing", 0, true},
+      {"cut to the first record, the record's page outside the file", 272, true},
+      {"cut just before the record, inside its page", std::size_t{29} * 272, false},
+      {"cut inside the record, before the hold bytes", std::size_t{29} * 272 + 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto all = records(40);
+    all[29] = makeIndexRecord({.number = 130, .status = 4, .fromCall = "K1ABC", .title = "T"});
+    const std::string bytes = indexFileBytes(all);
+    writeIndex(bytes);
+    const NotedIndex noted = noteIndex(files_, path_);
+    bool locked = false;
+    bool cut = false;
+    fs_.rule = [&](const testing::FileCall& call) {
+      if (call.op == testing::FileOp::lockRange && call.flags == F_WRLCK) locked = true;
+      const bool writes =
+          call.op == testing::FileOp::pwrite || call.op == testing::FileOp::storeInPlace;
+      if (locked && writes && !cut) {
+        std::filesystem::resize_file(dir_ / "KV/MSGS.IDX", c.cutTo);
+        cut = true;
+      }
+      return 0;
+    };
+    if (c.raises63) {
+      EXPECT_FAILURE(holdIndexRecord(files_, path_, noted, 30, 130), failure::kBadRecordNumber);
+    } else {
+      holdIndexRecord(files_, path_, noted, 30, 130);
+    }
+    fs_.rule = nullptr;
+    EXPECT_TRUE(cut);
+    const std::string after = index();
+    EXPECT_EQ(after.size(), c.cutTo) << "the index as long as the host cut it";
+    EXPECT_TRUE(after == bytes.substr(0, c.cutTo)) << "the bytes the host left";
+    EXPECT_TRUE(files_.openNumbers().empty());
+  }
 }
 
 TEST_F(IndexFileTest, AHostChangingOtherBytesOfTheRecordDuringTheHoldKeepsItsChange) {

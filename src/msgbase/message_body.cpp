@@ -48,7 +48,8 @@ std::size_t forwardingHeaderLength(std::string_view text) {
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
                                                 std::string_view numberDigits, BodyBuffer& buffer) {
   if (!openFileIfExists(files, kFileBody, bodyFilePath(messageDirectory, numberDigits),
-                        OpenMode::binary, {.readOnly = true, .kindFromRead = true})) {
+                        OpenMode::binary,
+                        {.readOnly = true, .kindFromRead = true, .role = kBodyRole})) {
     closeAll(files);
     return std::nullopt;
   }

@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +32,67 @@ auto retrying(Call call) -> decltype(call()) {
 }
 
 constexpr long kLockRetryNanos = 5'000'000;  // 5 ms between tries of a lock that is taken
+
+// ---- Stores through a shared mapping -----------------------------------------------------------
+
+// A storeInPlace in progress: where a fault inside its mapping jumps back to, and the handler of
+// SIGBUS it replaced for its duration.
+struct MappedStore {
+  sigjmp_buf faulted{};
+  const volatile unsigned char* begin = nullptr;
+  const volatile unsigned char* end = nullptr;
+  struct sigaction replaced {};
+};
+
+// The store in progress on this thread, or null: all a fault handler can reach.
+MappedStore*& storeInProgress() {
+  thread_local MappedStore* current = nullptr;
+  return current;
+}
+
+// SIGBUS while a store is in progress. A fault inside its mapping (the page lies past the file's
+// end) jumps back into the store; anything else goes to the handler that was there before: it is
+// put back and, for a signal another process sent, the signal is raised again (a fault simply
+// happens again when the handler returns).
+void onBusError(int signal, siginfo_t* info, void* /*context*/) {
+  MappedStore* store = storeInProgress();
+  if (store == nullptr) return;
+  const auto* at = static_cast<const volatile unsigned char*>(info->si_addr);
+  if (info->si_code > 0 && at >= store->begin && at < store->end) {
+    siglongjmp(store->faulted, 1);
+  }
+  ::sigaction(signal, &store->replaced, nullptr);
+  storeInProgress() = nullptr;
+  if (info->si_code <= 0) ::raise(signal);
+}
+
+// Stores the bytes into the mapping of the file from `start`, in order, each alone; -EFAULT when
+// a store faults.
+int storeMapped(volatile unsigned char* mapped, std::size_t length, off_t start,
+                std::span<const PlacedByte> bytes) {
+  MappedStore store;
+  store.begin = mapped;
+  store.end = mapped + length;
+  struct sigaction onFault {};
+  onFault.sa_sigaction = onBusError;
+  onFault.sa_flags = SA_SIGINFO | SA_NODEFER;  // no mask to restore after the jump
+  sigemptyset(&onFault.sa_mask);
+  if (::sigaction(SIGBUS, &onFault, &store.replaced) != 0) return -errno;
+  storeInProgress() = &store;
+  int result = 0;
+  if (sigsetjmp(store.faulted, 0) == 0) {
+    for (const PlacedByte& byte : bytes) {
+      mapped[byte.offset - start] = byte.value;
+      // Seen by other processes in this order, too.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+  } else {
+    result = -EFAULT;
+  }
+  storeInProgress() = nullptr;
+  ::sigaction(SIGBUS, &store.replaced, nullptr);
+  return result;
+}
 
 }  // namespace
 
@@ -151,11 +217,6 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
   return result;
 }
 
-int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
-                            int flags) {
-  return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });
-}
-
 int PosixFileSystem::accessAt(int directoryFd, const std::string& name, int mode) {
   return retrying([&] {
     return ::faccessat(directoryFd, name.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
@@ -222,6 +283,32 @@ int PosixFileSystem::lockRange(int fd, short type, off_t start, off_t length, in
     const struct timespec pause { 0, kLockRetryNanos };
     ::nanosleep(&pause, nullptr);
   }
+}
+
+int PosixFileSystem::truncate(int fd, off_t length) {
+  return retrying([&] { return ::ftruncate(fd, length); });
+}
+
+int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
+                            int flags) {
+  return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });
+}
+
+int PosixFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
+  if (bytes.empty()) return 0;
+  const auto [lowest, highest] = std::minmax_element(
+      bytes.begin(), bytes.end(),
+      [](const PlacedByte& a, const PlacedByte& b) { return a.offset < b.offset; });
+  if (lowest->offset < 0) return -EINVAL;
+  const off_t page = ::sysconf(_SC_PAGESIZE);
+  const off_t start = lowest->offset / page * page;
+  const auto length = static_cast<std::size_t>(highest->offset - start + 1);
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, start);
+  if (mapped == MAP_FAILED) return -errno;
+  const int result =
+      storeMapped(static_cast<volatile unsigned char*>(mapped), length, start, bytes);
+  ::munmap(mapped, length);
+  return result;
 }
 
 }  // namespace jarvok::platform

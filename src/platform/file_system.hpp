@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace jarvok::platform {
 struct DirectoryEntry {
   std::string name;
   unsigned char kind = 0;
+};
+
+// One byte to store at its offset in a file (storeInPlace).
+struct PlacedByte {
+  off_t offset = 0;
+  unsigned char value = 0;
 };
 
 class FileSystem {
@@ -89,6 +96,14 @@ class FileSystem {
   // The entries of the directory open as `directoryFd` (without "." and ".."), or -errno with
   // entries left empty.
   virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
+  // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
+  virtual int truncate(int fd, off_t length) = 0;
+  // Stores each byte at its offset of a file open for reading and writing, one at a time and in
+  // the order given, through a shared mapping of the pages that hold them. A store can never make
+  // the file longer, whatever happens to it meanwhile: where the file has been cut below a byte's
+  // page, the store faults and the call gives -EFAULT, the bytes before it stored; a byte past the
+  // end but inside the file's last page does not reach the file. 0, or -errno (the mapping's).
+  virtual int storeInPlace(int fd, std::span<const PlacedByte> bytes) = 0;
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -125,6 +140,14 @@ class PosixFileSystem final : public FileSystem {
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int truncate(int fd, off_t length) override;
+  // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
+  // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
+  // reaches is a pointer, local to this thread and to the implementation, to the jump of the
+  // call in progress; it is set only while the bytes are stored, and the handler that was there
+  // before is put back before the call returns. A fault elsewhere, or a SIGBUS sent by another
+  // process, goes to that earlier handler.
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 };
 
 }  // namespace jarvok::platform

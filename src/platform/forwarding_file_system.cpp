@@ -60,6 +60,10 @@ const char* fileCallName(FileCallKind kind) {
       return "unlinkAt";
     case FileCallKind::listDirectoryAt:
       return "listDirectoryAt";
+    case FileCallKind::truncate:
+      return "truncate";
+    case FileCallKind::storeInPlace:
+      return "storeInPlace";
   }
   return "?";
 }
@@ -228,6 +232,16 @@ int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<Directory
     return e;
   }
   return inner_.listDirectoryAt(directoryFd, entries);
+}
+
+int ForwardingFileSystem::truncate(int fd, off_t length) {
+  if (const int e = admit({.kind = FileCallKind::truncate, .fd = fd})) return e;
+  return inner_.truncate(fd, length);
+}
+
+int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
+  if (const int e = admit({.kind = FileCallKind::storeInPlace, .fd = fd})) return e;
+  return inner_.storeInPlace(fd, bytes);
 }
 
 }  // namespace jarvok::platform

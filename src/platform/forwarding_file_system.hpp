@@ -50,9 +50,11 @@ enum class FileCallKind {
   renameAt,
   exchangeAt,
   unlinkAt,
-  listDirectoryAt,  // the last kind, which kFileCallKinds counts to
+  listDirectoryAt,
+  truncate,
+  storeInPlace,  // the last kind, which kFileCallKinds counts to
 };
-inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::listDirectoryAt) + 1;
+inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::storeInPlace) + 1;
 
 // The name of the call ("open", "listDirectory").
 const char* fileCallName(FileCallKind kind);
@@ -101,6 +103,8 @@ class ForwardingFileSystem : public FileSystem {
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int truncate(int fd, off_t length) override;
+  int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

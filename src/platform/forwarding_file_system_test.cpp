@@ -65,6 +65,10 @@ class AnsweringFileSystem final : public FileSystem {
     entries = {{"C", 8}};
     return note("listDirectoryAt", 23);
   }
+  int truncate(int, off_t length) override { return note("truncate", static_cast<long>(length)); }
+  int storeInPlace(int, std::span<const PlacedByte> bytes) override {
+    return note("storeInPlace", static_cast<long>(bytes.size()));
+  }
 
  private:
   int note(const char* name, long answer) {
@@ -134,6 +138,9 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.listDirectoryAt(6, entries), 23);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "C");
+  EXPECT_EQ(fs.truncate(4, 19), 19);
+  const PlacedByte placed[] = {{1, 2}, {3, 4}};
+  EXPECT_EQ(fs.storeInPlace(4, placed), 2);
 
   const std::string openFlags = " flags" + std::to_string(O_RDONLY | O_CREAT);
   EXPECT_EQ(fs.seen,
@@ -163,14 +170,17 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
                                       "renameAt n fd6",
                                       "exchangeAt p fd6",
                                       "unlinkAt q fd6",
-                                      "listDirectoryAt fd6"}));
+                                      "listDirectoryAt fd6",
+                                      "truncate fd4",
+                                      "storeInPlace fd4"}));
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{
-                "open",       "openAt",        "read",           "pread",    "write",    "pwrite",
-                "close",      "fsync",         "fstat",          "stat",     "fchmod",   "rename",
-                "unlink",     "listDirectory", "lstat",          "readLink", "fchown",   "flock",
-                "exchange",   "lockRange",     "access",         "statAt",   "accessAt", "renameAt",
-                "exchangeAt", "unlinkAt",      "listDirectoryAt"}));
+                "open",     "openAt",          "read",     "pread",         "write",
+                "pwrite",   "close",           "fsync",    "fstat",         "stat",
+                "fchmod",   "rename",          "unlink",   "listDirectory", "lstat",
+                "readLink", "fchown",          "flock",    "exchange",      "lockRange",
+                "access",   "statAt",          "accessAt", "renameAt",      "exchangeAt",
+                "unlinkAt", "listDirectoryAt", "truncate", "storeInPlace"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {

@@ -131,10 +131,8 @@ TEST(RunUser, TheSwitchIsForGood) {
   const TestAccount account;
   ASSERT_TRUE(account.valid());
   const Account target{account.uid(), account.gid(), {account.gid()}, account.name()};
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (!switchToAccount(target).empty()) ::_exit(1);
+  const int status = testing::inChildProcess([&] {
+    if (!switchToAccount(target).empty()) return 1;
     uid_t r = 0, e = 0, s = 0;
     ::getresuid(&r, &e, &s);
     gid_t groups[4];
@@ -142,11 +140,9 @@ TEST(RunUser, TheSwitchIsForGood) {
     const bool isAccount = r == account.uid() && e == account.uid() && s == account.uid() &&
                            count == 1 && groups[0] == account.gid();
     const bool noWayBack = ::setuid(0) != 0 && ::setgroups(0, nullptr) != 0;
-    ::_exit(isAccount && noWayBack ? 0 : 2);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return isAccount && noWayBack ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // becomeRunUser in a child in a folder of a test account: the process is that account.
@@ -161,15 +157,10 @@ TEST(RunUser, ARootRunBecomesTheFolderOwnerOrRefusesInAFolderOthersMayWrite) {
 
   const auto inChild = [](const std::filesystem::path& dir, const char* named,
                           const std::function<bool(const RunUser&)>& expect) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(3);
-      const RunUser user = becomeRunUser(named);
-      ::_exit(expect(user) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return testing::inChildProcess([&] {
+      if (::chdir(dir.c_str()) != 0) return 3;
+      return expect(becomeRunUser(named)) ? 0 : 1;
+    });
   };
   EXPECT_EQ(inChild(owned.path(), "",
                     [&](const RunUser& user) {

@@ -69,41 +69,6 @@ class StandardErrorStream final : public Stream {
   void write(std::string_view bytes) override;
 };
 
-// A stream that keeps its bytes; for tests.
-class MemoryStream final : public Stream {
- public:
-  void write(std::string_view bytes) override { bytes_.append(bytes); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
-// An 80x25 screen in memory, rows 1-24 scrolling; for tests. A write that would run past column
-// 80 throws std::out_of_range, so a fault of the console model shows in its tests.
-class MemoryScreen final : public Screen {
- public:
-  MemoryScreen();
-  CursorPosition readCursor() override { return cursor_; }
-  void moveCursor(CursorPosition at) override;
-  void writeAtCursor(std::string_view bytes) override;
-  void scrollWindowUp() override;
-  void ringBell() override { ++bells_; }
-  void finish() override { finished_ = true; }
-  // Row r (1..25) as 80 characters.
-  const std::string& row(int r) const { return rows_[static_cast<std::size_t>(r - 1)]; }
-  int bells() const { return bells_; }
-  int scrolls() const { return scrolls_; }
-  bool finished() const { return finished_; }
-
- private:
-  std::vector<std::string> rows_;
-  CursorPosition cursor_;
-  int bells_ = 0;
-  int scrolls_ = 0;
-  bool finished_ = false;
-};
-
 // A VT/ANSI terminal on standard output, the cursor read from the controlling terminal
 // ("/dev/tty") with a device status report. Null when standard output is not a terminal, or is
 // one smaller than 80 columns by 25 rows (the stream form is used then).

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/failure.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::platform {

@@ -126,14 +126,6 @@ void DatagramSystemLog::write(LogPriority priority, std::string_view line) noexc
   shut();
 }
 
-void MemorySystemLog::write(LogPriority priority, std::string_view line) noexcept {
-  try {
-    lines_.push_back({priority, std::string(line)});
-  } catch (...) {
-    // Out of memory: the line is dropped.
-  }
-}
-
 std::unique_ptr<SystemLog> openSystemLog(Clock& clock) {
   const char* socketPath = std::getenv(kLogSocketVariable);
   if (socketPath != nullptr && *socketPath != '\0') {

@@ -5,7 +5,7 @@
 // log reaches the console or any file of the host. A line is text of printable bytes without a
 // line end; the log passes it on as given.
 //
-// Abstract so that tests can read what a run logged (`MemorySystemLog`). The program writes to the
+// Abstract so that tests can read what a run logged. The program writes to the
 // system's logger at /dev/log, or to a Unix datagram socket given by path, which is how a test
 // listens to the log of the real binary; both take the datagrams local loggers such as journald
 // or rsyslog read. A run opens its socket once, at its first line, and not again: the first
@@ -76,22 +76,6 @@ class DatagramSystemLog final : public SystemLog {
   int socket_ = -1;
   bool stream_ = false;
   bool broken_ = false;
-};
-
-// Keeps every line in memory; for tests.
-class MemorySystemLog final : public SystemLog {
- public:
-  struct Line {
-    LogPriority priority;
-    std::string text;
-    bool operator==(const Line&) const = default;
-  };
-
-  void write(LogPriority priority, std::string_view line) noexcept override;
-  const std::vector<Line>& lines() const { return lines_; }
-
- private:
-  std::vector<Line> lines_;
 };
 
 // The environment variable that sends the log to a datagram socket of its own.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/log_listener.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::platform {

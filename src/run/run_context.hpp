@@ -4,7 +4,6 @@
 #include <chrono>
 #include <string>
 
-#include "base/file_in_use.hpp"
 #include "config/configuration.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_path.hpp"
@@ -32,14 +31,16 @@ struct Platform {
   // The user the run is (platform/run_user.hpp); a refusal ends the configuration phase at once.
   // None: the process as it is, unnamed.
   const platform::RunUser* user = nullptr;
+  // The exit status of a run that ended with a "Couldn't find" or "Error #" line: 0 as the host
+  // expects, unless the service that runs Jarvok asks for another (failureExitStatus).
+  int failureStatus = 0;
 };
 
 struct RunContext {
   explicit RunContext(Platform p) : platform(p), files(p.fileSystem, p.drives) {}
 
   Platform platform;
-  FileTable files;
-  FileInUse current;  // the file the run is on; the "Couldn't find" line names its path
+  FileTable files;  // its file in use is the one a failure concerns
   Configuration configuration;
   FolderLock lock;          // of the stop list's folder, from before its load to the run's end
   bool reportKept = false;  // the report of the run before this one kept, not started afresh
@@ -47,6 +48,7 @@ struct RunContext {
   float highWaterMarkToStore = 0;  // the pass's mark, or the loaded one after a failed pass
   bool configured = false;         // the configuration phase ended without a failure
   int holdsLogged = 0;             // messages held in this run, also when a failure followed
+  bool failed = false;             // a failure ended a phase or a step of the finish
   std::string folder;              // the host folder (the current directory), for the log
   int savedRow = 0;
   int savedColumn = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
@@ -67,7 +68,7 @@ class DiscardStream final : public platform::Stream {
 class Run {
  public:
   Run(Platform platform, platform::Stream& diagnostics)
-      : context_(platform), diagnostics_(diagnostics) {}
+      : context_(std::move(platform)), diagnostics_(diagnostics) {}
 
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
@@ -84,7 +85,7 @@ class Run {
       logFailure(*failed, RunPhase::configuration);
       handle(failed->number(), [this] { endAfterConfigurationFailure(); });
       logEnd();
-      return 0;
+      return exitStatus();
     }
     context_.configured = true;
     if (const auto failed = attempt([this] { screen(); })) {
@@ -96,7 +97,7 @@ class Run {
     finish();
     context_.lock.release();
     logEnd();
-    return 0;
+    return exitStatus();
   }
 
   // Ends a run that cannot go on: `line` on a line of its own on the console, or on
@@ -130,11 +131,14 @@ class Run {
     }
   }
 
+  int exitStatus() const { return context_.failed ? context_.platform.failureStatus : 0; }
+
   // The failure with the file the run was on, by its path on this system.
   void logFailure(const Failure& failed, RunPhase phase) noexcept {
+    context_.failed = true;
     writeLog(failurePriority(phase), [&] {
-      const FileInUse& file = context_.current;
-      LoggedFailure logged{failed.number(), phase, file.role, {}, failed.systemError()};
+      const FileInUse file = context_.files.fileInUse();
+      LoggedFailure logged{failed.number(), phase, file.role, file.path, {}, failed.systemError()};
       if (!file.path.empty()) {
         logged.path = platform::shownHostPath(context_.platform.fileSystem,
                                               context_.platform.drives, file.path, context_.folder);
@@ -175,11 +179,9 @@ class Run {
   // the report started, or kept when the run before this one left it.
   void configure() {
     refuseUnlessUserMayRun();
-    context_.configuration =
-        loadConfiguration(context_.files, context_.current, [this](const std::string& path) {
-          context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
-        });
-    context_.current.name(kReportRole, kReportFileName);
+    context_.configuration = loadConfiguration(context_.files, [this](const std::string& path) {
+      context_.lock = lockStopListFolder(context_.files, path, context_.platform.lockWait);
+    });
     context_.reportKept = startOrKeepReport(
         context_.files, context_.configuration.parameters.sysopCall, context_.lock.waited());
   }
@@ -190,7 +192,7 @@ class Run {
   void refuseUnlessUserMayRun() {
     if (context_.platform.user == nullptr || context_.platform.user->refusal.empty()) return;
     const std::string& refusal = context_.platform.user->refusal;
-    context_.current.name(kParameterFileRole, kParameterFileName);
+    context_.files.namePath(kParameterFileRole, kParameterFileName);
     writeLog(platform::LogPriority::error,
              [&] { return refusedLogLine(context_.folder, refusal); });
     bestEffort([&] { diagnostics_.write("jarvok: " + refusal + "\n"); });
@@ -206,7 +208,6 @@ class Run {
         configuration.stopList.highWaterMark,
         console(),
         context_.platform.clock,
-        context_.current,
         [this](const IndexRecord& record, const Finding& finding) { logHold(record, finding); }};
     runScreeningPass(input, context_.screening);
     context_.highWaterMarkToStore = context_.screening.highWaterMark;
@@ -216,7 +217,7 @@ class Run {
     context_.platform.speaker.startTone(kToneHertz, kToneClockTicks);
     console().writeItem("SRV>:Couldn't find ");
     // The name may come from the host's files: control bytes are shown, never sent.
-    console().writeItem(controlsEscaped(context_.current.path));
+    console().writeItem(controlsEscaped(context_.files.fileInUse().path));
     console().lineEnd();
     console().writeItem("SRV>:Jarvok processing ended." + std::string(40, ' '));
     console().lineEnd();
@@ -261,24 +262,20 @@ class Run {
     }
   }
 
-  void closeFiles() {
-    context_.current.name({}, {});
-    closeAll(context_.files);
-  }
+  void closeFiles() { closeAll(context_.files); }
   void rewriteList() {
     const Configuration& configuration = context_.configuration;
-    context_.current.name(kStopListRole, stopListPath(configuration.parameters));
     rewriteStopList(context_.files, stopListPath(configuration.parameters), configuration.stopList,
                     context_.highWaterMarkToStore);
   }
   void dropReport() {
-    context_.current.name(kReportRole, kReportFileName);
     // A kept report holds the entries of the run before this one.
     const int entries = context_.screening.reportEntries + (context_.reportKept ? 1 : 0);
     dropEmptyReport(context_.files, entries);
   }
   void showEndLine() {
-    context_.current.name({}, {});
+    // The console's failures concern no file.
+    context_.files.forgetFileInUse();
     const LocalTime now = context_.platform.clock.now();
     console().setCursor(kStatusRow, 1);
     console().writeItem(endLine(now, context_.screening.heldCount));
@@ -298,6 +295,18 @@ std::string stopLine(const HandlingFailed& failed) {
 }
 
 }  // namespace
+
+int failureExitStatus(const char* value) {
+  constexpr int kHighest = kExitAborted - 1;
+  if (value == nullptr || *value == '\0') return 0;
+  int status = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    status = status * 10 + (*c - '0');
+    if (status > kHighest) return 0;
+  }
+  return status;
+}
 
 std::string startLine() {
   std::string line = "SRV>:Jarvok ";
@@ -335,7 +344,7 @@ int runJarvok(Platform platform, platform::Stream& diagnostics) {
 
 int runJarvok(Platform platform) {
   DiscardStream discard;
-  return runJarvok(platform, discard);
+  return runJarvok(std::move(platform), discard);
 }
 
 }  // namespace jarvok

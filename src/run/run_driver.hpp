@@ -47,8 +47,16 @@ std::string startLine();
 // The end line as written: its first 80 characters, with the time of `now` and the count.
 std::string endLine(const LocalTime& now, float heldCount);
 
-// Runs once and gives the exit status: 0 after every run, 255 after a failure inside a failure
-// handling. `diagnostics` takes the last line of a run whose console failed.
+// The environment variable through which a service asks for a failed run's exit status.
+inline constexpr const char* kFailureStatusVariable = "JARVOK_FAILURE_STATUS";
+// The exit status its value asks for: a whole number from 1 to 254, written in decimal digits
+// alone; 0 (the host's) for no value and for any other.
+int failureExitStatus(const char* value);
+
+// Runs once and gives the exit status: 0 after a run that ended without a failure; after one that
+// ended with a "Couldn't find" or "Error #" line, the platform's failureStatus (0 unless the
+// service asked for another); 255 after a failure inside a failure handling. `diagnostics` takes
+// the last line of a run whose console failed.
 int runJarvok(Platform platform, platform::Stream& diagnostics);
 // As above, with no stream for diagnostics.
 int runJarvok(Platform platform);

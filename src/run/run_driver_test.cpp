@@ -26,6 +26,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::platform {
@@ -209,6 +210,12 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
          d.parameters({directory, "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"});
        },
        longDirectory + "STOPLIST.CFG", true},
+      {"control bytes in the stop list path are shown escaped",
+       [](const testing::HostFolder& d) {
+         d.parameters({";JARVOK_DIR=\x1b[2J\x07\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV",
+                       "MSG_DIR=MSG\\"});
+       },
+       "\\x1B[2J\\x07\\STOPLIST.CFG", false},
       {"an empty stop list",
        [](const testing::HostFolder& d) {
          writeHost(d);
@@ -267,6 +274,71 @@ TEST_F(RunDriverTest, AFailureBeforeTheFirstRecordShowsNoMessageNumber) {
   EXPECT_EQ(dir.read("STOPLIST.CFG"), crlf({" 100", "FOO"}));
   EXPECT_FALSE(dir.exists("STOP.OUT"));
   EXPECT_TRUE(speaker.tones.empty());
+}
+
+TEST(FailureExitStatusTest, OnlyAWholeNumberFrom1To254IsTaken) {
+  struct Case {
+    const char* value;
+    int status;
+  } const cases[] = {
+      {nullptr, 0}, {"", 0},   {"1", 1},  {"254", 254}, {"0", 0},   {"255", 0},
+      {"-1", 0},    {" 1", 0}, {"1 ", 0}, {"0x10", 0},  {"007", 7}, {"99999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureExitStatus(c.value), c.status) << (c.value ? c.value : "(unset)");
+  }
+}
+
+// A service that asks for it sees every run that ended with a failure line by its exit status,
+// whichever phase failed; a run without one, and a run of the host (which asks for nothing),
+// ends with 0; a failure inside a failure handling stays 255.
+TEST_F(RunDriverTest, ARunThatFailedEndsWithTheExitStatusTheServiceAskedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(const testing::HostFolder&, testing::FaultyFileSystem&)> set;
+    int status;
+  } const cases[] = {
+      {"no failure",
+       [](const testing::HostFolder& h, auto&) {
+         writeHost(h, {{101, kHit}});
+       },
+       0},
+      {"configuration", [](const testing::HostFolder&, auto&) {}, 3},
+      {"screening",
+       [](const testing::HostFolder& h, auto&) {
+         h.parameters({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"});
+         h.stopList("100", {"FOO"});
+       },
+       3},
+      {"finish",
+       [](const testing::HostFolder& h, testing::FaultyFileSystem& fs) {
+         writeHost(h);
+         fs.inject({.kinds = {FileOp::exchangeAt}, .file = "STOPLIST.CFG", .error = EIO});
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    for (const int asked : {0, 3}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", asked for " << asked);
+      const testing::HostFolder caseHost(kLayout);
+      testing::ScopedCurrentDir inHost(caseHost.path());
+      fileSystem.clearFaults();
+      c.set(caseHost, fileSystem);
+      platform::MemoryStream out;
+      Console console(out);
+      Platform platform{fileSystem, drives, console, clock, speaker, log};
+      platform.failureStatus = asked;
+      EXPECT_EQ(runJarvok(platform, diagnostics), asked == 0 ? 0 : c.status);
+    }
+  }
+  fileSystem.clearFaults();
+  writeHost(folder);
+  dir.write("PARMS.KV", crlf({"KV_SIGN=SYSOP", "MSG_FILE=NODIR\\MSGINFO.KV", "MSG_DIR=MSG\\"}));
+  FailingStream broken("\a", true);
+  Console console(broken);
+  Platform platform{fileSystem, drives, console, clock, speaker, log};
+  platform.failureStatus = 3;
+  EXPECT_EQ(runJarvok(platform, diagnostics), 255);
 }
 
 TEST_F(RunDriverTest, AScreeningFailureKeepsTheHighWaterMarkSoTheNextRunScreensTheRest) {
@@ -614,13 +686,25 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
                 {kError, "refused folder=\"" + here +
                              R"(" reason="refusing to run as root: every user may write it")"},
                 {kError, R"(failure 75 PHASE=configuration KIND="path/file access error" )"
-                         R"(ROLE="the parameter file" PATH=")" +
+                         R"(ROLE="the parameter file" DOS="PARMS.KV" PATH=")" +
                              here + R"(/PARMS.KV" ERROR="Operation not permitted")"},
                 {kInfo, "end folder=\"" + here +
                             R"(" screened=0 held=0 high-water=- )"
                             R"(new-high-water=-)"}}));
 }
 
+// A fault rule that refuses every open of `name` for writing, as for a file its user may not write.
+std::function<int(const testing::FileCall&)> refuseWritingOpensOf(const std::string& name) {
+  return [name](const testing::FileCall& call) {
+    const bool isFile = call.path == name || call.path.ends_with("/" + name);
+    return (call.op == FileOp::open || call.op == FileOp::openAt) && isFile && call.writes()
+               ? EACCES
+               : 0;
+  };
+}
+
+// Each failure names the file it struck, whichever file was worked on before it: the body before
+// the hold and before the next index record, the stop list before the report's removal.
 TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
   struct Case {
     const char* name;
@@ -628,16 +712,20 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
     bool withStopList;
     std::optional<testing::Fault> fault;
     std::vector<LogLine> afterStart;  // <dir> stands for the host folder
+    std::function<int(const testing::FileCall&)> rule{};
   };
   const std::string endOfFailedPass = R"(end folder="<dir>" screened=1 held=1 high-water=100 )"
                                       R"(new-high-water=100)";
+  const std::string heldLine = R"(held 101 FROM="N0CALL" TO="ALL" ENTRY=1 STRING="FOO" )"
+                               R"(PLACE=Text POS=7 TITLE="hello")";
   const std::vector<Case> cases = {
       {"the stop list is missing",
        {},
        false,
        std::nullopt,
        {{kError, R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
-                 R"(PATH="<dir>/STOPLIST.CFG" ERROR="No such file or directory")"},
+                 R"(DOS="STOPLIST.CFG" PATH="<dir>/STOPLIST.CFG" )"
+                 R"(ERROR="No such file or directory")"},
         {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=- new-high-water=-)"}}},
       {"a body cannot be read",
        {{101, kHit}, {102, kHit}},
@@ -649,7 +737,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
        {{kInfo, R"(held 102 FROM="N0CALL" TO="ALL" ENTRY=1 STRING="FOO" PLACE=Text POS=7 )"
                 R"(TITLE="hello")"},
         {kWarning, R"(failure 57 PHASE=screening KIND="device I/O error" )"
-                   R"(ROLE="the message body" PATH="<dir>/MSG/KV101.MSG" )"
+                   R"(ROLE="the message body" DOS="MSG\\KV101.MSG" PATH="<dir>/MSG/KV101.MSG" )"
                    R"(ERROR="Input/output error")"},
         {kInfo, endOfFailedPass}}},
       {"the stop list cannot be replaced once",
@@ -657,8 +745,40 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
        true,
        testing::Fault{.kinds = {FileOp::exchangeAt}, .file = "STOPLIST.CFG", .error = EIO},
        {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the stop list" )"
-                 R"(PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
+                 R"(DOS="STOPLIST.CFG" PATH="<dir>/STOPLIST.CFG" ERROR="Input/output error")"},
         {kInfo, R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=100)"}}},
+      {"the hold cannot open the index for writing: the index, not the body just read",
+       {{101, kHit}},
+       true,
+       std::nullopt,
+       {{kWarning, R"(failure 75 PHASE=screening KIND="path/file access error" )"
+                   R"(ROLE="the message index" DOS="MSGINFO.KV" PATH="<dir>/MSGINFO.KV" )"
+                   R"(ERROR="Permission denied")"},
+        {kInfo, R"(end folder="<dir>" screened=1 held=0 high-water=100 new-high-water=100)"}},
+       refuseWritingOpensOf("MSGINFO.KV")},
+      {"the report entry cannot be written: the report, not the index just held",
+       {{101, kHit}},
+       true,
+       testing::Fault{.kinds = {FileOp::write}, .file = "STOP.OUT", .error = ENOSPC},
+       {{kInfo, heldLine},
+        {kWarning, R"(failure 61 PHASE=screening KIND="disk full" ROLE="the report" )"
+                   R"(DOS="STOP.OUT" PATH="<dir>/STOP.OUT" ERROR="No space left on device")"},
+        {kInfo, endOfFailedPass}}},
+      {"an index record cannot be read after a body was: the index",
+       {{101, kNoHit}, {102, kNoHit}},
+       true,
+       testing::Fault{.kinds = {FileOp::pread}, .file = "MSGINFO.KV", .nth = 2, .error = EIO},
+       {{kWarning, R"(failure 57 PHASE=screening KIND="device I/O error" )"
+                   R"(ROLE="the message index" DOS="MSGINFO.KV" PATH="<dir>/MSGINFO.KV" )"
+                   R"(ERROR="Input/output error")"},
+        {kInfo, R"(end folder="<dir>" screened=1 held=0 high-water=100 new-high-water=100)"}}},
+      {"the empty report cannot be removed: the report, not the stop list just replaced",
+       {{101, kNoHit}},
+       true,
+       testing::Fault{.kinds = {FileOp::unlink}, .file = "STOP.OUT", .error = EIO},
+       {{kError, R"(failure 57 PHASE=finish KIND="device I/O error" ROLE="the report" )"
+                 R"(DOS="STOP.OUT" PATH="<dir>/STOP.OUT" ERROR="Input/output error")"},
+        {kInfo, R"(end folder="<dir>" screened=1 held=0 high-water=100 new-high-water=101)"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -669,6 +789,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
     const std::string here = platform::currentDirectory();
     fileSystem.clearFaults();
     if (c.fault) fileSystem.inject(*c.fault);
+    fileSystem.rule = c.rule;
     platform::MemorySystemLog caseLog;
     platform::MemoryStream out;
     Console console(out);

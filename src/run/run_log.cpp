@@ -27,6 +27,24 @@ std::string markText(const std::optional<float>& mark) {
   return mark ? trimLeading(numberText(*mark)) : "-";
 }
 
+// The drive letter a DOS path begins with, or 0.
+char driveLetterOf(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return 0;
+  const char letter = dosPath[0];
+  if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+// The system's text for the error, else the failure's own description.
+std::string errorText(const LoggedFailure& failure) {
+  if (failure.systemError != 0) return platform::systemErrorText(failure.systemError);
+  if (const char letter = driveLetterOf(failure.dosPath);
+      failure.number == failure::kDeviceUnavailable && letter != 0) {
+    return std::string("drive ") + letter + ": not mapped";
+  }
+  return std::string(failureKind(failure.number).description);
+}
+
 }  // namespace
 
 std::string startLogLine(std::string_view folder, std::string_view user) {
@@ -46,8 +64,8 @@ std::string failureLogLine(const LoggedFailure& failure) {
   return "failure " + std::to_string(failure.number) +
          " PHASE=" + std::string(phaseName(failure.phase)) +
          " KIND=" + quotedText(failureKind(failure.number).name) +
-         " ROLE=" + quotedText(failure.role) + " PATH=" + quotedText(failure.path) +
-         " ERROR=" + quotedText(platform::systemErrorText(failure.systemError));
+         " ROLE=" + quotedText(failure.role) + " DOS=" + quotedText(failure.dosPath) +
+         " PATH=" + quotedText(failure.path) + " ERROR=" + quotedText(errorText(failure));
 }
 
 platform::LogPriority failurePriority(RunPhase phase) {

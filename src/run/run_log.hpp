@@ -10,9 +10,15 @@
 //   refused folder="/srv/kv" reason="refusing to run as root: ..."  (before its failure line)
 //   held 1260 FROM="N9SPM" TO="ALL" ENTRY=3 STRING="VIAGRA" PLACE=Text POS=57 TITLE="Cheap meds"
 //   failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list"
-//       PATH="/srv/kv/STOP/STOPLIST.CFG" ERROR="No such file or directory"      (one line)
+//       DOS="STOP\STOPLIST.CFG" PATH="/srv/kv/STOP/STOPLIST.CFG"
+//       ERROR="No such file or directory"                                        (one line)
 //   end folder="/srv/kv" screened=27 held=3 high-water=1234 new-high-water=1260
 //   stopped failure 57 while handling failure 53
+//
+// A failure's ERROR is the system's text for the error it came from or, for one that came from no
+// system call, the failure's own description ("drive C: not mapped" for a path on a drive that
+// is not mapped, with its letter). DOS is the path as the host's files name it, PATH the file on
+// this system (empty where no file can be found for it, as on a drive not mapped).
 //
 // The start, hold and end lines have priority info; a failure of the screening phase has priority
 // warning (the next run screens what this one did not reach), any other failure, the refusal and
@@ -43,6 +49,7 @@ struct LoggedFailure {
   int number = 0;
   RunPhase phase = RunPhase::configuration;
   std::string_view role;  // what the file it concerns is to the host; empty for none
+  std::string dosPath;    // that file's DOS path; empty for none
   std::string path;       // that file's path on this system; empty for none
   int systemError = 0;    // the system's error number it came from; 0 for none
 };

@@ -43,19 +43,27 @@ TEST(RunLog, FailureLineNamesKindFileAndSystemError) {
   };
   const std::vector<Case> cases = {
       {"missing stop list",
-       {failure::kFileNotFound, RunPhase::configuration, "the stop list",
+       {failure::kFileNotFound, RunPhase::configuration, "the stop list", "STOP\\STOPLIST.CFG",
         "/srv/kv/STOP/STOPLIST.CFG", ENOENT},
        R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
-       R"(PATH="/srv/kv/STOP/STOPLIST.CFG" ERROR="No such file or directory")",
+       R"(DOS="STOP\\STOPLIST.CFG" PATH="/srv/kv/STOP/STOPLIST.CFG" )"
+       R"(ERROR="No such file or directory")",
        platform::LogPriority::error},
-      {"screening, no system error",
-       {failure::kPathNotFound, RunPhase::screening, "the message body", "/srv/kv/NO/KV7.MSG", 0},
+      {"screening, no system error: the failure's own text",
+       {failure::kPathNotFound, RunPhase::screening, "the message body", "NO\\KV7.MSG",
+        "/srv/kv/NO/KV7.MSG", 0},
        R"(failure 76 PHASE=screening KIND="path not found" ROLE="the message body" )"
-       R"(PATH="/srv/kv/NO/KV7.MSG" ERROR="")",
+       R"(DOS="NO\\KV7.MSG" PATH="/srv/kv/NO/KV7.MSG" ERROR="path not found")",
        platform::LogPriority::warning},
+      {"a drive not mapped: its letter, and no path on this system",
+       {failure::kDeviceUnavailable, RunPhase::configuration, "the message index",
+        "c:\\KV\\MSGINFO.KV", "", 0},
+       R"(failure 68 PHASE=configuration KIND="device unavailable" ROLE="the message index" )"
+       R"(DOS="c:\\KV\\MSGINFO.KV" PATH="" ERROR="drive C: not mapped")",
+       platform::LogPriority::error},
       {"finish, no file",
-       {failure::kDiskFull, RunPhase::finish, "", "", ENOSPC},
-       R"(failure 61 PHASE=finish KIND="disk full" ROLE="" PATH="" )"
+       {failure::kDiskFull, RunPhase::finish, "", "", "", ENOSPC},
+       R"(failure 61 PHASE=finish KIND="disk full" ROLE="" DOS="" PATH="" )"
        R"(ERROR="No space left on device")",
        platform::LogPriority::error},
   };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {

@@ -1,6 +1,7 @@
 #include "runtime/direct_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -19,6 +20,7 @@ using file_layer::writeAt;
 namespace {
 
 constexpr std::int64_t kMaxRecordNumber = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxStoredBytes = 8;  // a store in place of a few single bytes
 
 off_t recordOffset(const OpenFile& open, std::int64_t n, std::size_t size) {
   if (n < 1 || n > kMaxRecordNumber) raiseFailure(failure::kBadRecordNumber);
@@ -111,6 +113,21 @@ void writeRecordBytes(FileTable& table, int number, std::int64_t n, std::size_t 
   const off_t start = recordOffset(open, n, open.recordLength) + static_cast<off_t>(offset);
   const std::string_view written(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   writeAt(table.fileSystem(), open.fd, written, start);
+}
+
+void storeRecordBytes(FileTable& table, int number, std::int64_t n,
+                      std::span<const RecordByte> bytes) {
+  OpenFile& open = writableRecordFile(table, number);
+  const off_t recordStart = recordOffset(open, n, open.recordLength);
+  std::array<platform::PlacedByte, kMaxStoredBytes> placed{};
+  if (bytes.size() > placed.size()) raiseFailure(failure::kIllegalFunctionCall);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i].offset >= open.recordLength) raiseFailure(failure::kIllegalFunctionCall);
+    placed[i] = {recordStart + static_cast<off_t>(bytes[i].offset), bytes[i].value};
+  }
+  const int r = table.fileSystem().storeInPlace(open.fd, std::span(placed).first(bytes.size()));
+  if (r == -EFAULT) raiseFailure(failure::kBadRecordNumber);
+  if (r < 0) raiseSystemError(r);
 }
 
 void lockRecord(FileTable& table, int number, std::int64_t n, int waitMillis) {

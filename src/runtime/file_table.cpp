@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,7 @@ constexpr std::size_t kHeldDirectories = 4;
 FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drives)
     : fs_(fs), drives_(drives), files_(kMaxFileNumber + 1) {
   inUse_.reserve(kMaxFileNumber);  // install never allocates
+  files_[kPathNamed] = std::make_unique<OpenFile>();
   directories_.reserve(kHeldDirectories);
 }
 
@@ -68,6 +70,7 @@ bool FileTable::anyOpenForWriting() const {
 FileTable::OpenFile& FileTable::file(int number) {
   OpenFile* open = slot(number);
   if (open == nullptr) raiseFailure(failure::kBadFileNumber);
+  inUseNumber_ = number;
   return *open;
 }
 
@@ -81,6 +84,9 @@ void FileTable::install(int number, OpenFile&& file) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
   auto& record = files_[static_cast<std::size_t>(number)];
   if (!record) record = std::make_unique<OpenFile>();
+  // The name given when the open began stays with the number.
+  file.role = record->role;
+  file.dosPath.swap(record->dosPath);
   *record = std::move(file);
   inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
@@ -88,8 +94,41 @@ void FileTable::install(int number, OpenFile&& file) {
 void FileTable::release(int number) {
   OpenFile* record = slot(number);
   if (record == nullptr) return;
-  *record = OpenFile{};
+  OpenFile closed;
+  closed.role = record->role;
+  closed.dosPath.swap(record->dosPath);
+  *record = std::move(closed);
   std::erase(inUse_, number);
+}
+
+FileInUse FileTable::fileInUse() const {
+  if (inUseNumber_ == kNoFileInUse) return {};
+  const OpenFile& record = *files_[static_cast<std::size_t>(inUseNumber_)];
+  return {record.role, record.dosPath};
+}
+
+void FileTable::nameFile(int number, std::string_view role, std::string_view dosPath) {
+  if (number < 1 || number > kMaxFileNumber) raiseFailure(failure::kBadFileNumber);
+  auto& record = files_[static_cast<std::size_t>(number)];
+  if (!record) record = std::make_unique<OpenFile>();
+  record->role = role;
+  record->dosPath.assign(dosPath);
+  inUseNumber_ = number;
+}
+
+void FileTable::namePath(std::string_view dosPath) {
+  std::string_view role;
+  for (std::size_t number = 1; number < files_.size() && role.empty(); ++number) {
+    if (files_[number] && files_[number]->dosPath == dosPath) role = files_[number]->role;
+  }
+  namePath(role, dosPath);
+}
+
+void FileTable::namePath(std::string_view role, std::string_view dosPath) {
+  OpenFile& record = *files_[kPathNamed];
+  record.role = role;
+  record.dosPath.assign(dosPath);
+  inUseNumber_ = kPathNamed;
 }
 
 bool FileTable::holdsOpen(const struct stat& status, bool anyMode) {
@@ -137,8 +176,21 @@ std::size_t checkedRecordLength(const OpenOptions& options) {
 }
 
 int openFlags(OpenMode mode, const OpenOptions& options) {
-  if (options.noFollow) return modeFlags(mode, options) | O_NOFOLLOW;
-  return modeFlags(mode, options);
+  int flags = modeFlags(mode, options);
+  if (options.noFollow) flags |= O_NOFOLLOW;
+  if (mode == OpenMode::append && options.appendAtEnd) flags |= O_APPEND;
+  return flags;
+}
+
+// The flags of an open that neither creates nor empties the file.
+int existingFileFlags(OpenMode mode, const OpenOptions& options) {
+  return openFlags(mode, options) & ~(O_CREAT | O_TRUNC);
+}
+
+// True for a file that only this process's user could have put at its name: one link (no hard
+// link to a file elsewhere), owned by the effective user.
+bool ownedAlone(const struct stat& status) {
+  return status.st_nlink == 1 && status.st_uid == ::geteuid();
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {
@@ -186,6 +238,7 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
   if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+  if (options.ownFileOnly && !ownedAlone(status)) raiseFailure(failure::kPathFileAccessError);
   // Checked by the identity the open gives (again, after a lookup): a file created by this open
   // (or put in place since the lookup) may be open under another name.
   if (table.holdsOpen(status, writesToFile(mode))) {
@@ -199,6 +252,12 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   open.inode = status.st_ino;
   open.lengthAtOpen = status.st_size;
   open.modifiedAtOpen = status.st_mtim;
+  open.appendsAtEnd = mode == OpenMode::append && options.appendAtEnd;
+  if (mode == OpenMode::output && options.ownFileOnly && status.st_size != 0) {
+    // Emptied only now that the descriptor has shown the file to be this user's own.
+    if (const int r = fs.truncate(fd, 0); r < 0) raiseSystemError(r);
+    open.lengthAtOpen = 0;
+  }
   if (mode == OpenMode::random) open.recordLength = checkedRecordLength(options);
   if (mode == OpenMode::append) {
     open.position = options.appendAtEnd ? status.st_size : appendPosition(fs, fd, status.st_size);
@@ -226,19 +285,37 @@ void installUnchecked(FileTable& table, int number, DescriptorGuard& fd) {
   fd.release();
 }
 
-// Opens the exact host path read-only: `name` in its directory's held descriptor, or the whole
-// path when the directory cannot be held.
-int openExact(FileTable& table, const std::string& hostPath, int flags) {
-  platform::FileSystem& fs = table.fileSystem();
+// The held descriptor of the exact host path's directory, with the final name in it; fd -1 when
+// the path names no directory to hold or it cannot be held.
+struct InHeldDirectory {
+  int fd = -1;
+  std::string name;
+};
+InHeldDirectory inHeldDirectory(FileTable& table, const std::string& hostPath) {
   const auto slash = hostPath.rfind('/');
-  if (slash == std::string::npos || slash + 1 == hostPath.size()) {
-    return fs.open(hostPath, flags, 0);
-  }
+  if (slash == std::string::npos || slash + 1 == hostPath.size()) return {};
   const std::string_view directory =
       slash == 0 ? std::string_view("/") : std::string_view(hostPath).substr(0, slash);
   const int directoryFd = table.heldDirectory(directory);
-  if (directoryFd < 0) return fs.open(hostPath, flags, 0);
-  return fs.openAt(directoryFd, hostPath.substr(slash + 1), flags, 0);
+  if (directoryFd < 0) return {};
+  return {directoryFd, hostPath.substr(slash + 1)};
+}
+
+// Opens the exact host path: `name` in its directory's held descriptor, or the whole path when
+// the directory cannot be held.
+int openExact(FileTable& table, const std::string& hostPath, int flags) {
+  platform::FileSystem& fs = table.fileSystem();
+  const InHeldDirectory at = inHeldDirectory(table, hostPath);
+  if (at.fd < 0) return fs.open(hostPath, flags, kCreateMode);
+  return fs.openAt(at.fd, at.name, flags, kCreateMode);
+}
+
+// The status of the exact host path, found as openExact opens it.
+int statExact(FileTable& table, const std::string& hostPath, struct stat& status) {
+  platform::FileSystem& fs = table.fileSystem();
+  const InHeldDirectory at = inHeldDirectory(table, hostPath);
+  if (at.fd < 0) return fs.stat(hostPath, status);
+  return fs.statAt(at.fd, at.name, status, 0);
 }
 
 void openLocated(FileTable& table, int number, const platform::LocatedPath& located, OpenMode mode,
@@ -250,9 +327,12 @@ void openLocated(FileTable& table, int number, const platform::LocatedPath& loca
   installOpened(table, number, fd, mode, options);
 }
 
-// The checks that need no file system: the number, the options, the mode.
-void checkOpenRequest(FileTable& table, int number, OpenMode mode, const OpenOptions& options) {
+// The checks that need no file system: the number, the options, the mode. The number is named
+// with the file once it is known to be free, so that every later failure of the open names it.
+void checkOpenRequest(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                      const OpenOptions& options) {
   if (table.slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
+  table.nameFile(number, options.role, dosPath);
   if (mode == OpenMode::output && options.readOnly) raiseFailure(failure::kBadFileMode);
   if (mode == OpenMode::random) checkedRecordLength(options);
 }
@@ -297,11 +377,74 @@ bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMo
   return true;
 }
 
+// Opens an existing file by its exact host path, or else by what the lookup that ignores letter
+// case finds, through the held descriptor of its directory; -ENOENT when there is no such file.
+int openExistingFile(FileTable& table, std::string_view dosPath, int flags) {
+  const int fd = openExact(table, table.exactHostPath(dosPath), flags);
+  if (fd != -ENOENT && fd != -ENOTDIR) return fd;
+  const platform::LocatedPath located = locate(table, dosPath);
+  if (!located.exists) return -ENOENT;
+  return openExact(table, located.hostPath, flags);
+}
+
+// Output mode: the file the lookup finds, its kind checked before it is opened (so that nothing
+// but a regular file is ever opened to be emptied), or a missing file created where nothing is
+// (O_EXCL). A file taken away between the lookup and the open is looked up once more; the second
+// try is the last.
+int openOrCreateLocated(FileTable& table, std::string_view dosPath, OpenMode mode,
+                        const OpenOptions& options) {
+  const int flags = existingFileFlags(mode, options);
+  int fd = -ENOENT;
+  for (int tries = 0; tries < 2; ++tries) {
+    const platform::LocatedPath located = locate(table, dosPath);
+    if (located.exists) {
+      checkBeforeOpen(table, located, mode, options);
+      fd = openExact(table, located.hostPath, flags);
+      if (fd != -ENOENT) break;
+    } else {
+      fd = openExact(table, located.hostPath, flags | O_CREAT | O_EXCL);
+      // Something is at the name after all (a dangling link, or a file put there meanwhile): it
+      // is opened as it is (a link refused), to be checked on its descriptor.
+      if (fd == -EEXIST) fd = openExact(table, located.hostPath, flags);
+      if (fd != -ENOENT) break;
+    }
+  }
+  return fd;
+}
+
+// The opens of existingOnly and ownFileOnly (see OpenOptions): the file opened without being
+// emptied (output mode: openOrCreateLocated; the others with no status call first), then checked
+// on its descriptor and installed. False when the file does not exist and the mode does not
+// create it.
+bool openCheckedForWriting(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                           const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  const bool creates = mode == OpenMode::output;
+  DescriptorGuard fd(fs, creates
+                             ? openOrCreateLocated(table, dosPath, mode, options)
+                             : openExistingFile(table, dosPath, existingFileFlags(mode, options)));
+  if (fd.get() == -ENOENT && !creates) return false;
+  if (refusesSpecialFile(fd.get())) raiseFailure(failure::kPathFileAccessError);
+  if (fd.get() < 0) raiseSystemError(fd.get());
+  installOpened(table, number, fd, mode, options);
+  return true;
+}
+
+bool checksOnDescriptor(const OpenOptions& options) {
+  return !options.readOnly && (options.existingOnly || options.ownFileOnly);
+}
+
 }  // namespace
 
 void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
               OpenOptions options) {
-  checkOpenRequest(table, number, mode, options);
+  checkOpenRequest(table, number, dosPath, mode, options);
+  if (checksOnDescriptor(options)) {
+    if (!openCheckedForWriting(table, number, dosPath, mode, options)) {
+      raiseFailure(failure::kFileNotFound, ENOENT);
+    }
+    return;
+  }
   if (options.readOnly) {
     if (!openReadOnly(table, number, dosPath, mode, options)) {
       raiseFailure(failure::kFileNotFound, ENOENT);
@@ -313,7 +456,10 @@ void openFile(FileTable& table, int number, std::string_view dosPath, OpenMode m
 
 bool openFileIfExists(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                       OpenOptions options) {
-  checkOpenRequest(table, number, mode, options);
+  checkOpenRequest(table, number, dosPath, mode, options);
+  if (checksOnDescriptor(options)) {
+    return openCheckedForWriting(table, number, dosPath, mode, options);
+  }
   if (options.readOnly) return openReadOnly(table, number, dosPath, mode, options);
   return openLocatedIfExists(table, number, dosPath, mode, options);
 }
@@ -346,8 +492,9 @@ FileIdentity identityNow(FileTable& table, int number) {
 }
 
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath) {
+  table.namePath(dosPath);
   struct stat status {};
-  const int r = table.fileSystem().stat(table.exactHostPath(dosPath), status);
+  const int r = statExact(table, table.exactHostPath(dosPath), status);
   if (r == -ENOENT || r == -ENOTDIR) {
     const platform::LocatedPath located = locate(table, dosPath);
     if (!located.exists) return std::nullopt;
@@ -386,20 +533,27 @@ void closeFile(FileTable& table, int number) {
   if (open == nullptr) return;
   const int fd = open->fd;
   table.release(number);
-  if (table.fileSystem().close(fd) < 0) raiseFailure(failure::kDeviceIoError);
+  if (table.fileSystem().close(fd) < 0) {
+    table.restoreFileInUse(number);
+    raiseFailure(failure::kDeviceIoError);
+  }
 }
 
 void closeAll(FileTable& table) {
-  bool failed = false;
+  int failed = 0;  // the first number whose close failed
   // closeFile frees the number whatever the close reports, so this ends.
   while (!table.openNumbers().empty()) {
+    const int number = table.openNumbers().front();
     try {
-      closeFile(table, table.openNumbers().front());
+      closeFile(table, number);
     } catch (const Failure&) {
-      failed = true;
+      if (failed == 0) failed = number;
     }
   }
-  if (failed) raiseFailure(failure::kDeviceIoError);
+  if (failed != 0) {
+    table.restoreFileInUse(failed);
+    raiseFailure(failure::kDeviceIoError);
+  }
 }
 
 }  // namespace jarvok

@@ -13,8 +13,8 @@
 //   input   missing file 53; read only; position at the start
 //   output  created, or emptied even if nothing is written
 //   append  created, or kept; position at the first byte 26 within the last 128 bytes, else the
-//           end (with `appendAtEnd`, always the true end). Lines are written from there on over
-//           what stood there; the file is never shortened.
+//           end (with `appendAtEnd`, always the true end at the moment of each write). Lines are
+//           written from there on over what stood there; the file is never shortened.
 //   random  created empty, or kept; read and written by record of `recordLength` bytes (0 means
 //           128; below 0 or above 32,767 raises 5)
 //   binary  created empty, or kept; read from the start
@@ -39,6 +39,13 @@
 //
 // Files are closed by closeFile / closeAll (a failing close raises 57; the number is free again
 // either way) and by the table's destructor.
+//
+// The file a failure concerns: an open keeps the role it was given (OpenOptions::role) and its
+// DOS path with the number, from the moment the open begins; every operation on a number, and
+// every operation by path (deleting, replacing, a status by path), makes that file the table's
+// file in use, and fileInUse() tells it. So a failure raised while the table works on a file
+// is told with that file's role and path, whichever caller started the work, also after the
+// file was closed.
 #pragma once
 
 #include <sys/stat.h>
@@ -51,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_in_use.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
 
@@ -66,11 +74,23 @@ enum class OpenMode { input, output, append, random, binary };
 struct OpenOptions {
   int recordLength = 0;       // random mode
   bool readOnly = false;      // existing file, read only, never created
-  bool appendAtEnd = false;   // append mode: position at the true end of the file
+  bool appendAtEnd = false;   // append mode: every write goes to the end the file has then
   bool kindFromRead = false;  // readOnly binary mode: kind and length told by readWholeFile
   // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
   // is opened, created or emptied through it.
   bool noFollow = false;
+  // Random and append mode: an existing file only, never created. It is opened at once by its
+  // exact name (the lookup that ignores letter case only when nothing has that name), through
+  // the held descriptor of its directory, with no status call before the open; its kind is told
+  // by the open descriptor (75).
+  bool existingOnly = false;
+  // Output and append mode: the file is written only when the open descriptor shows a regular
+  // file with one link, owned by this process's effective user (else 75, nothing written). It
+  // is opened without being emptied; output mode creates a missing file only where nothing is
+  // (never through a name put there meanwhile) and empties an existing one only after the check.
+  bool ownFileOnly = false;
+  // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
+  std::string_view role{};
 };
 
 class FileTable {
@@ -84,12 +104,27 @@ class FileTable {
   const platform::DriveTable& drives() const { return drives_; }
 
   struct OpenFile;
-  // The open file with this number; raises 52 when it is not open.
+  // The open file with this number, which becomes the file in use; raises 52 when it is not open.
   OpenFile& file(int number);
   // Used by the modules of the file layer (runtime/open_file.hpp).
   OpenFile* slot(int number);
   void install(int number, OpenFile&& file);
   void release(int number);
+
+  // The file the table's last operation was on: the role and DOS path it was opened (or named)
+  // with; an empty role and path before the first, and after forgetFileInUse.
+  FileInUse fileInUse() const;
+  void forgetFileInUse() { inUseNumber_ = kNoFileInUse; }
+  // Used by the modules of the file layer. An open names its number before it begins (the
+  // name stays with the number after a close, until the number's next open); an operation by
+  // path names the path, with the role of the file last opened by that path or the role given.
+  void nameFile(int number, std::string_view role, std::string_view dosPath);
+  void namePath(std::string_view dosPath);
+  void namePath(std::string_view role, std::string_view dosPath);
+  // The file in use as a number (kept across a step that must not change it, see
+  // scoped_close.hpp), and set back.
+  int fileInUseNumber() const { return inUseNumber_; }
+  void restoreFileInUse(int number) { inUseNumber_ = number; }
   // The numbers of the open files, lowest first.
   const std::vector<int>& openNumbers() const { return inUse_; }
   // True when the file with this identity (device and inode) is open under some number: in any
@@ -120,6 +155,11 @@ class FileTable {
   // closed, so opening allocates nothing. A slot with no descriptor is not open.
   std::vector<std::unique_ptr<OpenFile>> files_;
   std::vector<int> inUse_;  // the numbers open, lowest first
+  // The file in use: a file number, kPathNamed for the record of a file named by path alone
+  // (record 0, which no number reaches), or kNoFileInUse.
+  static constexpr int kNoFileInUse = -1;
+  static constexpr int kPathNamed = 0;
+  int inUseNumber_ = kNoFileInUse;
   struct HeldDirectory {
     std::string hostPath;
     int fd = -1;
@@ -158,8 +198,9 @@ FileIdentity identityAtOpen(FileTable& table, int number);
 // Any mode. The open file as it is now (one status call).
 FileIdentity identityNow(FileTable& table, int number);
 // The identity and length of the file `dosPath` names now, or nothing when it names none: the
-// exact path is looked at first, the lookup without regard to letter case only when nothing has
-// that exact name. Raises for a path that cannot name a file (52, 64, 68) and as a lookup does.
+// exact path is looked at first (in the held descriptor of its directory, as a read-only open
+// opens it), the lookup without regard to letter case only when nothing has that exact name. Raises
+// for a path that cannot name a file (52, 64, 68) and as a lookup does.
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath);
 
 // A hint that the regular file at the exact host path of `dosPath` will be read soon: it is

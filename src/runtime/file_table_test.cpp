@@ -541,6 +541,47 @@ TEST_F(FileTableTest, AFailedOpenLeavesNoDescriptorAndNoNumber) {
   }
   EXPECT_NO_THROW(open(1, "FILE.TXT", OpenMode::input));
 }
+// ---- The file in use ---------------------------------------------------------------------
+
+// Whichever file was worked on before, a failure is told with the file it struck: the one being
+// opened, the one read, the one whose close failed, the one named by path.
+TEST_F(FileTableTest, TheFileInUseIsTheOneTheLastOperationWasOn) {
+  const auto inUse = [this] { return table_.fileInUse().describe(); };
+  EXPECT_EQ(table_.fileInUse().role, "");
+  dir_.write("A.TXT", "a\r\n");
+  dir_.write("B.TXT", "b\r\n");
+  open(1, "A.TXT", OpenMode::input, {.role = kStopListRole});
+  open(2, "B.TXT", OpenMode::input, {.role = kBodyRole});
+  EXPECT_EQ(inUse(), "the message body C:\\B.TXT");
+  EXPECT_EQ(readLine(table_, 1), "a");
+  EXPECT_EQ(inUse(), "the stop list C:\\A.TXT") << "the file read";
+  closeAll(table_);
+
+  // A failed open: the file it was opening, also after its number was freed.
+  EXPECT_FAILURE(open(2, "NONE.TXT", OpenMode::input, {.role = kReportRole}),
+                 failure::kFileNotFound);
+  EXPECT_EQ(inUse(), "the report C:\\NONE.TXT");
+  EXPECT_FALSE(openFileIfExists(table_, 2, dos("GONE.TXT"), OpenMode::input, {.role = kBodyRole}));
+  EXPECT_EQ(inUse(), "the message body C:\\GONE.TXT");
+
+  // A close that fails among several: the file whose close failed.
+  open(1, "A.TXT", OpenMode::input, {.role = kStopListRole});
+  open(2, "B.TXT", OpenMode::input, {.role = kBodyRole});
+  open(5, "C.TXT", OpenMode::output, {.role = kReportRole});
+  fs_.inject({.kinds = {FileOp::close}, .nth = 2, .error = EIO});
+  EXPECT_FAILURE(closeAll(table_), failure::kDeviceIoError);
+  EXPECT_EQ(inUse(), "the message body C:\\B.TXT");
+  fs_.clearFaults();
+
+  // By path: the role of the file last opened by that path.
+  deleteFile(table_, dos("C.TXT"));
+  EXPECT_EQ(inUse(), "the report C:\\C.TXT");
+  EXPECT_TRUE(identityAtPath(table_, dos("A.TXT")).has_value());
+  EXPECT_EQ(inUse(), "the stop list C:\\A.TXT");
+  table_.forgetFileInUse();
+  EXPECT_EQ(table_.fileInUse().path, "");
+}
+
 // ---- Closing -----------------------------------------------------------------------------
 
 TEST_F(FileTableTest, AFailingCloseRaises57AndFreesTheNumber) {

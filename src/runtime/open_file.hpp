@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@
 namespace jarvok {
 
 struct FileTable::OpenFile {
+  // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
+  std::string_view role;
+  std::string dosPath;
+
   int fd = -1;
   OpenMode mode = OpenMode::input;
   bool writable = false;
@@ -31,6 +36,7 @@ struct FileTable::OpenFile {
   off_t position = 0;                 // output and append: where the next line goes
   off_t lengthAtOpen = 0;             // a file opened for reading only: the length its open found
   struct timespec modifiedAtOpen {};  // the modification time its open found
+  bool appendsAtEnd = false;          // append mode with appendAtEnd: the system's appends
   // False for a file opened without a status call (kindFromRead): its kind and length are not
   // known until it is read, nor its device and inode until holdsOpen asks for them.
   bool kindKnown = true;
@@ -55,8 +61,8 @@ using platform::raiseSystemError;
 // True for the modes that write lines (output, append).
 bool writesToFile(OpenMode mode);
 
-// The open file with this number; raises 52 when it is not open, 54 when it is open in another
-// mode.
+// The open file with this number; raises kBadFileNumber when it is not open, kBadFileMode when it
+// is open in another mode.
 OpenFile& fileInMode(FileTable& table, int number, OpenMode mode);
 
 // The DOS path resolved through the table's file system and drives (platform/dos_path.hpp).
@@ -68,7 +74,7 @@ bool isDosReadOnly(const struct stat& status);
 // holds even for a user the system would let through) or no write permission for this process.
 bool writeDenied(platform::FileSystem& fs, const platform::LocatedPath& located);
 
-// Writes all of `bytes` at `offset` in one call; a short write is a full disk (61).
+// Writes all of `bytes` at `offset` in one call; a short write is a full disk (kDiskFull).
 void writeAt(platform::FileSystem& fs, int fd, std::string_view bytes, off_t offset);
 
 // Closes a descriptor on the way out unless it was handed on.

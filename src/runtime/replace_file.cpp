@@ -38,7 +38,7 @@ std::string textFileBytes(const std::vector<std::string>& lines) {
 
 // The path of the file that `path` names once symbolic links are followed: `path` itself when it
 // is no link, or when nothing is there. A relative link text counts from the link's own folder.
-// Links without end raise 64.
+// Links without end raise kBadFileName.
 std::string followLinks(platform::FileSystem& fs, std::string path) {
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat status {};
@@ -219,6 +219,7 @@ bool swapInPlace(platform::FileSystem& fs, const ReplacedFolder& folder, Tempora
 }  // namespace
 
 void deleteFile(FileTable& table, std::string_view dosPath) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound, ENOENT);
   if (!S_ISREG(located.status.st_mode)) raiseFailure(failure::kPathFileAccessError);
@@ -231,6 +232,7 @@ void deleteFile(FileTable& table, std::string_view dosPath) {
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
                                 const std::vector<std::string>& lines,
                                 const FileIdentity& expected) {
+  table.namePath(dosPath);
   const auto located = locate(table, dosPath);
   if (!located.exists) raiseFailure(failure::kFileNotFound);
   platform::FileSystem& fs = table.fileSystem();

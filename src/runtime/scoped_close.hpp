@@ -14,10 +14,13 @@ class CloseOnUnwind {
   CloseOnUnwind(FileTable& files, int number) : files_(files), number_(number) {}
   ~CloseOnUnwind() {
     if (!armed_) return;
+    // The failure on its way out keeps the file it concerns.
+    const int inUse = files_.fileInUseNumber();
     try {
       closeFile(files_, number_);
     } catch (...) {  // a failure is already on its way out
     }
+    files_.restoreFileInUse(inUse);
   }
   CloseOnUnwind(const CloseOnUnwind&) = delete;
   CloseOnUnwind& operator=(const CloseOnUnwind&) = delete;

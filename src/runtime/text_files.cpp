@@ -1,5 +1,9 @@
 #include "runtime/text_files.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -174,6 +178,33 @@ void writeLines(FileTable& table, int number, const std::vector<std::string>& li
   for (const std::string& line : lines) text.append(line).append("\r\n");
   writeAt(table.fileSystem(), open.fd, text, open.position);
   open.position += static_cast<off_t>(text.size());
+}
+
+AppendedLines appendLinesWhole(FileTable& table, int number,
+                               const std::vector<std::string>& lines) {
+  OpenFile& open = fileInMode(table, number, OpenMode::append);
+  if (!open.writable || !open.appendsAtEnd) raiseFailure(failure::kBadFileMode);
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  platform::FileSystem& fs = table.fileSystem();
+  const ssize_t written = fs.write(open.fd, text.data(), text.size());
+  if (written < 0) raiseSystemError(written);
+  // The file as the write left it: its end is where the appended bytes end.
+  struct stat after {};
+  if (const int r = fs.fstat(open.fd, after); r < 0) raiseSystemError(r);
+  const std::int64_t start = after.st_size - written;
+  if (static_cast<std::size_t>(written) != text.size()) {
+    fs.truncate(open.fd, std::max<std::int64_t>(start, 0));  // a failure here: the write's raised
+    raiseFailure(failure::kDiskFull);
+  }
+  return {start, after.st_nlink != 0};
+}
+
+void emptyFile(FileTable& table, int number) {
+  OpenFile& open = table.file(number);
+  if (!writesToFile(open.mode) || !open.writable) raiseFailure(failure::kBadFileMode);
+  if (const int r = table.fileSystem().truncate(open.fd, 0); r < 0) raiseSystemError(r);
+  open.position = 0;
 }
 
 }  // namespace jarvok

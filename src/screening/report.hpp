@@ -11,7 +11,16 @@
 //
 // The report is opened only as the file at its own name: a symbolic link there is refused, and
 // nothing is ever written or created through one; a link, directory or other non-regular file
-// at its place is a failure (64 or 75) before anything is written.
+// at its place is a failure (64 or 75) before anything is written. It is written only when the
+// open file is a regular file with one link, owned by the run's user (else 75): a hard link to a
+// file elsewhere is never emptied or written. An earlier report is emptied only after that check.
+//
+// The host takes the report in while a run goes on (renames it away, copies it and cuts it, or
+// copies and removes it), so an entry finds the report as it is then: a report that is missing
+// or empty gets the header first, so the report is never without its header. An entry is
+// written whole or not at all: a write that fails part-way (a full disk) cuts the report back to
+// its length before the entry, so it ends with a whole entry or the header (a report that the
+// failed write was to head is removed).
 //
 // Header:            "SP " call " < " call / "Jarvok Files found report >" / empty line
 // Entry:             empty line
@@ -51,10 +60,12 @@ void startReport(FileTable& files, std::string_view sysopCall);
 // a report is there, it is left as it is, for this run's entries to follow its own. Gives true
 // when an earlier report was kept.
 bool startOrKeepReport(FileTable& files, std::string_view sysopCall, bool keepEarlier);
-// Appends the entry of one held message (file 5) at the end of the file and closes all files.
-// `now` is read by the caller when the entry is written.
-void appendReportEntry(FileTable& files, const Finding& finding, const IndexRecord& record,
-                       const LocalTime& now);
+// Appends the entry of one held message (file 5) at the end of the file, whole or not at all, and
+// closes all files; a report that is missing or empty first gets the header for `sysopCall`. The
+// report is opened by its name with no status call first (its kind, links and owner are told
+// by the open file). `now` is read by the caller when the entry is written.
+void appendReportEntry(FileTable& files, std::string_view sysopCall, const Finding& finding,
+                       const IndexRecord& record, const LocalTime& now);
 // Removes the report when `entriesWritten` is 0 (a report that is already gone is no failure),
 // then closes all files. A report with entries is left as it is; so is a kept one, whose entries
 // the caller counts in.

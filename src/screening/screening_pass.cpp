@@ -16,42 +16,37 @@ void showMessageNumber(Console& console, std::string_view numberDigits) {
   console.writeProgress(numberDigits);
 }
 
-// Names the body file in the room of `FileInUse::path`, so no text is made per message.
-void nameBodyFile(FileInUse& current, std::string_view messageDirectory,
-                  std::string_view numberDigits) {
-  current.role = kBodyRole;
-  bodyFilePath(messageDirectory, numberDigits, current.path);
-}
-
 }  // namespace
 
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               BodyBuffer& bodyBuffer, FileInUse& current) {
+                               BodyBuffer& bodyBuffer) {
   MessageScreening result;
-  nameBodyFile(current, messageDirectory, record.numberDigits);
   const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
   result.bodyLoaded = text.has_value();
-  if (text) result.finding = matcher.match(record.toAddress, record.title, *text);
+  if (!text) return result;
+  result.text = *text;
+  result.finding = matcher.match(record.toAddress, record.title, *text);
   return result;
 }
 
-void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
+void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result, const HeldMessage& onHeld) {
-  const bool held = holdIndexRecord(files, indexPath, result.index, n, record.number, [&] {
-    if (onHeld) onHeld(record, finding);
-  });
+  const bool held =
+      holdIndexRecord(files, parameters.indexPath, result.index, n, record.number, [&] {
+        if (onHeld) onHeld(record, finding);
+      });
   if (!held) return;
   result.heldCount += 1;
   result.reportEntries += 1;
-  appendReportEntry(files, finding, record, clock.now());
+  appendReportEntry(files, parameters.sysopCall, finding, record, clock.now());
 }
 
-void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
-                 platform::Clock& clock, ScreeningResult& result) {
+void reportAgain(FileTable& files, std::string_view sysopCall, const IndexRecord& record,
+                 const Finding& finding, platform::Clock& clock, ScreeningResult& result) {
   result.reportEntries += 1;
-  appendReportEntry(files, finding, record, clock.now());
+  appendReportEntry(files, sysopCall, finding, record, clock.now());
 }
 
 void runScreeningPass(const PassInput& input, ScreeningResult& result) {
@@ -60,24 +55,25 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
   const std::string& messageDirectory = input.parameters.messageDirectory;
   const StopMatcher matcher(input.searchTexts);
   BodyBuffer bodyBuffer;
-  walkNewMessages(input.files, input.parameters, input.highWaterMark, input.current, result,
+  walkNewMessages(input.files, input.parameters, input.highWaterMark, result,
                   [&](const WalkMessage& message) {
                     const IndexRecord& record = message.record;
                     if (!message.heldNotReported) {
                       showMessageNumber(input.console, record.numberDigits);
                     }
-                    const MessageScreening screening = screenMessage(
-                        input.files, messageDirectory, record, matcher, bodyBuffer, input.current);
+                    const MessageScreening screening =
+                        screenMessage(input.files, messageDirectory, record, matcher, bodyBuffer);
                     if (screening.bodyLoaded && !message.heldNotReported) {
                       ++result.screenedCount;
                     }
                     if (!screening.finding) return;
                     if (message.heldNotReported) {
-                      reportAgain(input.files, record, *screening.finding, input.clock, result);
+                      reportAgain(input.files, input.parameters.sysopCall, record,
+                                  *screening.finding, input.clock, result);
                       return;
                     }
-                    holdAndReport(input.files, input.parameters.indexPath, message.recordNumber,
-                                  record, *screening.finding, input.clock, result, input.onHeld);
+                    holdAndReport(input.files, input.parameters, message.recordNumber, record,
+                                  *screening.finding, input.clock, result, input.onHeld);
                   });
 }
 

@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
@@ -36,15 +35,15 @@
 namespace jarvok {
 
 // Screening one message: its body loaded (file 2, closed again) into `bodyBuffer`, which the
-// caller reuses from message to message, and matched with its To address and title. `current`
-// names the body file before it is read.
+// caller reuses from message to message, and matched with its To address and title.
 struct MessageScreening {
   bool bodyLoaded = false;         // false: the body is missing, empty or too long
   std::optional<Finding> finding;  // the hit, if any (never one without a body)
+  std::string_view text;           // the text searched, a view into the body buffer
 };
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
-                               BodyBuffer& bodyBuffer, FileInUse& current);
+                               BodyBuffer& bodyBuffer);
 
 // What the pass found: the walk's progress (the new high-water mark and the number being
 // screened), with the holds and report entries of this pass. The pass fills it as it goes, so
@@ -65,13 +64,14 @@ using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
 // Holds record n of the index noted in `result` and reports it: when the hold is written (the
 // record still is the message screened), `onHeld` told (when set), heldCount + 1 and the report
 // entry appended with `clock` read now, reportEntries + 1; otherwise nothing. reportEntries counts
-// the entry as soon as it is begun, so a report with a partly written entry is kept.
-void holdAndReport(FileTable& files, const std::string& indexPath, std::int64_t n,
+// the entry as soon as it is begun, so a report whose entry failed is kept (with its header and
+// the entries before).
+void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
                    const IndexRecord& record, const Finding& finding, platform::Clock& clock,
                    ScreeningResult& result, const HeldMessage& onHeld = {});
 // Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
-void reportAgain(FileTable& files, const IndexRecord& record, const Finding& finding,
-                 platform::Clock& clock, ScreeningResult& result);
+void reportAgain(FileTable& files, std::string_view sysopCall, const IndexRecord& record,
+                 const Finding& finding, platform::Clock& clock, ScreeningResult& result);
 
 // What the pass works with.
 struct PassInput {
@@ -81,7 +81,6 @@ struct PassInput {
   float highWaterMark;                          // as loaded
   Console& console;                             // shows each screened message's number
   platform::Clock& clock;                       // read for each report entry
-  FileInUse& current;                           // names the file being read
   // Told of each message held (see holdAndReport); may be empty.
   HeldMessage onHeld{};
 };

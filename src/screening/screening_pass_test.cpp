@@ -11,6 +11,7 @@
 #include "platform/screen.hpp"
 #include "screening/report.hpp"
 #include "support/host_folder.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok {
@@ -45,8 +46,8 @@ class PassTest : public ::testing::Test {
   }
 
   void runPass() {
-    runScreeningPass(
-        {files_, parameters_, searchTexts_, highWaterMark_, console_, clock_, current_}, result_);
+    runScreeningPass({files_, parameters_, searchTexts_, highWaterMark_, console_, clock_},
+                     result_);
   }
 
   testing::HostFolder host_;
@@ -60,7 +61,6 @@ class PassTest : public ::testing::Test {
   HostParameters parameters_;
   std::vector<std::string> searchTexts_;
   float highWaterMark_ = 0;
-  FileInUse current_;
   ScreeningResult result_;
 };
 
@@ -128,13 +128,13 @@ TEST_F(PassTest, AMessageWithoutABodyIsNotMatched) {
   };
 
   const MessageScreening missing =
-      screenMessage(files_, parameters_.messageDirectory, record(2), matcher, buffer, current_);
+      screenMessage(files_, parameters_.messageDirectory, record(2), matcher, buffer);
   EXPECT_FALSE(missing.bodyLoaded);
   EXPECT_FALSE(missing.finding.has_value());
 
   const MessageScreening found =
-      screenMessage(files_, parameters_.messageDirectory, record(3), matcher, buffer, current_);
-  EXPECT_EQ(current_.describe(), "the message body MAIL\\KV102.MSG");
+      screenMessage(files_, parameters_.messageDirectory, record(3), matcher, buffer);
+  EXPECT_EQ(files_.fileInUse().describe(), "the message body MAIL\\KV102.MSG");
   EXPECT_TRUE(found.bodyLoaded);
   ASSERT_TRUE(found.finding.has_value());
   EXPECT_EQ(*found.finding, (Finding{Place::toAddress, 1, 0, "SPAM"}));

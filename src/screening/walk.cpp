@@ -69,16 +69,14 @@ WalkRange walkRecordNumbers(const NotedIndex& index) {
 }
 
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
-                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen) {
+                     WalkProgress& progress, const ScreenMessage& screen) {
   const std::string& indexPath = parameters.indexPath;
   IndexRecord record;
   bool firstSeen = false;
-  current.name(kIndexRole, indexPath);
   progress.index = noteIndex(files, indexPath);
   const WalkRange range = walkRecordNumbers(progress.index);
   std::int64_t advisedDownTo = range.first;  // the records below have not been looked at
   for (std::int64_t n = range.first; n >= range.last; --n) {
-    current.name(kIndexRole, indexPath);
     decodeIndexRecord(readNotedIndexRecord(files, indexPath, progress.index, n), record);
     const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
     if (!reachesHighWaterStep(verdict)) continue;
@@ -101,7 +99,6 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
     }
   }
   // A replacement that came after the last read (during the last hold, say) is found here.
-  current.name(kIndexRole, indexPath);
   if (!range.empty()) checkIndexStillNoted(files, indexPath, progress.index);
 }
 

@@ -18,8 +18,8 @@
 // and length are noted when the walk starts, every read of a record checks them on the status its
 // open takes, and the walk checks once more at its end that the index's path still names that
 // file. A file replaced or shortened meanwhile, or a read that comes back short, ends the walk
-// with 63; a record is never read as zeros. Records the host appends during the walk lie beyond
-// it: the next walk sees them.
+// with kBadRecordNumber; a record is never read as zeros. Records the host appends during the walk
+// lie beyond it: the next walk sees them.
 //
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
 // message handed over is the caller's: the screening pass loads, matches and holds (or only
@@ -38,7 +38,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_in_use.hpp"
 #include "config/host_parameters.hpp"
 #include "msgbase/index_record.hpp"
 #include "runtime/file_table.hpp"
@@ -98,9 +97,8 @@ using ScreenMessage = std::function<void(const WalkMessage& message)>;
 
 // Walks the index of `parameters` as above, ending at the first record whose number is not newer
 // than `highWaterMark`, and calls `screen` for every record to be screened or reported again.
-// `current` names the index before every index read (`screen` may name other files meanwhile).
 // Failures of the walk and of `screen` are raised with `progress` as it stood.
 void walkNewMessages(FileTable& files, const HostParameters& parameters, float highWaterMark,
-                     FileInUse& current, WalkProgress& progress, const ScreenMessage& screen);
+                     WalkProgress& progress, const ScreenMessage& screen);
 
 }  // namespace jarvok

@@ -159,15 +159,14 @@ class WalkTest : public ::testing::Test {
     progress_ = WalkProgress{};
     progress_.highWaterMark = startMark;
     std::vector<std::int64_t> screened;
-    walkNewMessages(
-        files_, parameters_, highWaterMark, current_, progress_, [&](const WalkMessage& message) {
-          const std::int64_t n = message.recordNumber;
-          EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
-          EXPECT_EQ(classifyRecord(message.record, highWaterMark, "N0CALL"),
-                    message.heldNotReported ? RecordVerdict::reportAgain : RecordVerdict::screen);
-          screened.push_back(message.heldNotReported ? -n : n);
-          if (n == failAt) raiseFailure(failure::kDeviceIoError);
-        });
+    walkNewMessages(files_, parameters_, highWaterMark, progress_, [&](const WalkMessage& message) {
+      const std::int64_t n = message.recordNumber;
+      EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
+      EXPECT_EQ(classifyRecord(message.record, highWaterMark, "N0CALL"),
+                message.heldNotReported ? RecordVerdict::reportAgain : RecordVerdict::screen);
+      screened.push_back(message.heldNotReported ? -n : n);
+      if (n == failAt) raiseFailure(failure::kDeviceIoError);
+    });
     return screened;
   }
 
@@ -177,7 +176,6 @@ class WalkTest : public ::testing::Test {
   platform::DriveTable drives_;
   FileTable files_;
   HostParameters parameters_;
-  FileInUse current_;
   WalkProgress progress_;
 };
 
@@ -220,13 +218,30 @@ TEST_F(WalkTest, AFailureEndsTheWalkWithTheProgressAsItStood) {
   EXPECT_EQ(progress_.currentNumberDigits, "102");
 }
 
-TEST_F(WalkTest, NamesTheIndexBeforeEveryRead) {
+TEST_F(WalkTest, AFailureOfAnIndexReadNamesTheIndex) {
+  // At its first read: not a regular file there (75).
   index({{.number = 101}});
   std::filesystem::remove(dir_ / "MSG.IDX");
-  std::filesystem::create_directory(dir_ / "MSG.IDX");  // not a regular file: 75
-  current_.name(kBodyRole, "elsewhere");
+  std::filesystem::create_directory(dir_ / "MSG.IDX");
   EXPECT_FAILURE(walk(100), failure::kPathFileAccessError);
-  EXPECT_EQ(current_.describe(), "the message index MSG.IDX");
+  EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
+
+  // At a read after another file was worked on: the body of the newest message opened, then
+  // the index shortened under the walk (63 at the next record).
+  std::filesystem::remove(dir_ / "MSG.IDX");
+  index({{.number = 101}, {.number = 102}});
+  progress_ = WalkProgress{};
+  EXPECT_FAILURE(
+      walkNewMessages(files_, parameters_, 100, progress_,
+                      [&](const WalkMessage&) {
+                        EXPECT_FALSE(openFileIfExists(files_, kFileBody, "KV102.MSG",
+                                                      OpenMode::binary,
+                                                      {.readOnly = true, .role = kBodyRole}));
+                        EXPECT_EQ(files_.fileInUse().describe(), "the message body KV102.MSG");
+                        std::filesystem::resize_file(dir_ / "MSG.IDX", 2 * kIndexRecordLength);
+                      }),
+      failure::kBadRecordNumber);
+  EXPECT_EQ(files_.fileInUse().describe(), "the message index MSG.IDX");
 }
 
 TEST_F(WalkTest, HandsOverTheHoldsOfARunThatDidNotFinishToBeReportedAgain) {
@@ -255,7 +270,7 @@ class ChangingIndexTest : public WalkTest {
   std::vector<std::int64_t> walkChanging(std::int64_t at, const std::function<void()>& change) {
     screened_.clear();
     progress_ = WalkProgress{};
-    walkNewMessages(files_, parameters_, 100, current_, progress_, [&](const WalkMessage& message) {
+    walkNewMessages(files_, parameters_, 100, progress_, [&](const WalkMessage& message) {
       screened_.push_back(message.recordNumber);
       if (message.recordNumber == at) change();
     });
@@ -378,7 +393,7 @@ class ColdWalkTest : public ::testing::Test {
   // The records handed over; the reads of the bodies of `waited` (record numbers) waited.
   std::vector<std::int64_t> walk(const std::vector<std::int64_t>& waited, float mark = 100) {
     std::vector<std::int64_t> handed;
-    walkNewMessages(files_, parameters_, mark, current_, progress_, [&](const WalkMessage& m) {
+    walkNewMessages(files_, parameters_, mark, progress_, [&](const WalkMessage& m) {
       handed.push_back(m.recordNumber);
       if (std::find(waited.begin(), waited.end(), m.recordNumber) != waited.end()) {
         files_.noteReadWaited();
@@ -405,7 +420,6 @@ class ColdWalkTest : public ::testing::Test {
   platform::DriveTable drives_;
   FileTable files_;
   HostParameters parameters_;
-  FileInUse current_;
   WalkProgress progress_;
 };
 

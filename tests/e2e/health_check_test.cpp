@@ -77,6 +77,24 @@ void healthyHost(const HostFolder& host) {
   host.messages({{.number = 101, .title = "spam"}, {.number = 102}});
 }
 
+// 30 new messages, every one with a list footer, one in six with "free money" in the text.
+void listMail(const HostFolder& host) {
+  std::vector<Message> mail;
+  for (int n = 101; n <= 130; ++n) {
+    mail.push_back({.number = n,
+                    .text = std::string(n % 6 == 0 ? "free money\r\n" : "hello\r\n") +
+                            "-- to unsubscribe, write to the list\r\n"});
+  }
+  host.messages(mail);
+}
+
+// The same host with list mail and entries that each hold a fair share of it: no warning.
+void healthyListHost(const HostFolder& host) {
+  healthyHost(host);
+  listMail(host);
+  host.stopList("100", {"free money", "SPAM"});
+}
+
 std::string entries(int count) {
   std::string lines;
   for (int n = 1; n <= count; ++n) lines += "ENTRY" + std::to_string(n) + "\r\n";
@@ -162,6 +180,34 @@ TEST(HealthCheck, EachSlipIsWarnedOfAndGivesExitStatusOne) {
          fs::create_hard_link(h.dir() / "JARVOK/STOPLIST.CFG", h.dir() / "JARVOK/COPY.CFG");
        },
        "stop-list-links", "2 hard links"},
+      {"a stop list without write bits (read-only also for root)",
+       [](const HostFolder& h) {
+         fs::permissions(h.dir() / "JARVOK/STOPLIST.CFG",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "stop-list-not-writable", "no write bit set"},
+      {"an entry that holds nearly every message",
+       [](const HostFolder& h) {
+         h.stopList("100", {"SPAM", "% %"});
+       },
+       "entry-holds-nearly-all", "would hold (nearly) every message"},
+      {"an entry that contains an earlier one",
+       [](const HostFolder& h) {
+         h.stopList("100", {"SPAM", "CHEAP SPAM"});
+       },
+       "entry-contains", "contains the search text of stop list entry 1"},
+      {"an entry that holds more than 20 % of the messages",
+       [](const HostFolder& h) {
+         listMail(h);
+         h.stopList("100", {"free money", "unsubscribe"});
+       },
+       "entry-holds-too-much", "holds 25 of 30 screened messages (83.3 %)"},
+      {"an entry an earlier one always comes with",
+       [](const HostFolder& h) {
+         listMail(h);
+         h.stopList("100", {"unsubscribe", "free money"});
+       },
+       "entry-shadowed", "matches 5 messages but never holds one"},
   };
   for (const Case& c : cases) {
     HostFolder host;
@@ -176,6 +222,7 @@ TEST(HealthCheck, EachSlipIsWarnedOfAndGivesExitStatusOne) {
       if (w.code != c.code) continue;
       found = true;
       EXPECT_NE(w.line.find(c.mentions), std::string::npos) << c.name << ": " << w.line;
+      EXPECT_NE(w.line.find("; fix: "), std::string::npos) << c.name << ": " << w.line;
     }
     EXPECT_TRUE(found) << c.name << ": no " << c.code << " warning in\n" << result.output;
     EXPECT_EQ(filesBelow(host.path()), before) << c.name;
@@ -185,9 +232,11 @@ TEST(HealthCheck, EachSlipIsWarnedOfAndGivesExitStatusOne) {
 TEST(HealthCheck, AHealthyHostAndTheExampleHostGiveNoWarning) {
   HostFolder healthy;
   healthyHost(healthy);
+  HostFolder healthyList;
+  healthyListHost(healthyList);
   TempDir example;
   fs::copy(kExampleHost, example.path(), fs::copy_options::recursive);
-  for (const fs::path& dir : {healthy.path(), example.path()}) {
+  for (const fs::path& dir : {healthy.path(), healthyList.path(), example.path()}) {
     const ProcessResult json = runProgram(checkProgram(), {"--json"}, dir);
     EXPECT_EQ(json.exitStatus, 0) << json.output;
     EXPECT_TRUE(warningsOf(json.output).empty()) << json.output;

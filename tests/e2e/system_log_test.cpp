@@ -135,14 +135,16 @@ TEST(SystemLogEndToEnd, FailuresAreLoggedWithThePathAndTheSystemError) {
        {";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
         "MSG_DIR = MAIL\\"},
        R"(failure 53 PHASE=configuration KIND="file not found" ROLE="the stop list" )"
-       R"(PATH="<dir>/JARVOK/STOPLIST.CFG" ERROR="No such file or directory")",
+       R"(DOS="JARVOK\\STOPLIST.CFG" PATH="<dir>/JARVOK/STOPLIST.CFG" )"
+       R"(ERROR="No such file or directory")",
        3},
       {"a message folder that is not there",
        true,
        {";JARVOK_DIR = JARVOK\\", "KV_SIGN = N0CALL", "MSG_FILE = MAIL\\MESSAGES.IDX",
         "MSG_DIR = NOMAIL\\"},
        R"(failure 76 PHASE=screening KIND="path not found" ROLE="the message body" )"
-       R"(PATH="<dir>/NOMAIL/KV102.MSG" ERROR="No such file or directory")",
+       R"(DOS="NOMAIL\\KV102.MSG" PATH="<dir>/NOMAIL/KV102.MSG" )"
+       R"(ERROR="No such file or directory")",
        4},
   };
   for (const Case& c : cases) {

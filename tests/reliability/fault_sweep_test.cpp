@@ -26,6 +26,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
 #include "support/index_builder.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {

@@ -32,6 +32,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/index_check.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {

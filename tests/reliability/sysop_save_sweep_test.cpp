@@ -24,6 +24,7 @@
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/host_folder.hpp"
+#include "support/memory_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace jarvok::testing {

@@ -108,19 +108,20 @@ bool TestAccount::become() const {
   return ::setuid(0) != 0 && ::geteuid() == uid_;
 }
 
-int runAs(const TestAccount& account, const std::function<int()>& body) {
+int inChildProcess(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return -1;
   }
-  if (pid == 0) {
-    if (!account.become()) ::_exit(127);
-    ::_exit(body());
-  }
+  if (pid == 0) ::_exit(body());
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runAs(const TestAccount& account, const std::function<int()>& body) {
+  return inChildProcess([&] { return account.become() ? body() : 127; });
 }
 
 ProcessResult runProgramAs(const TestAccount& account, const std::string& program,

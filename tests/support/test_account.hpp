@@ -51,6 +51,10 @@ class TestAccount {
   gid_t gid_ = static_cast<gid_t>(-1);
 };
 
+// Runs `body` in a child process; its exit status is what `body` returns (128 + the signal when it
+// was killed). For steps that change the process for good, as becoming another user does.
+int inChildProcess(const std::function<int()>& body);
+
 // Runs `body` in a child process that is `account`; the child's exit status is what `body`
 // returns (128 + the signal when it was killed, 127 when it could not become the account).
 int runAs(const TestAccount& account, const std::function<int()>& body);

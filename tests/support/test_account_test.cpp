@@ -95,7 +95,7 @@ TEST(TestAccount, RunsAProgramAsTheAccountAndOwnsAFolderForIt) {
   ASSERT_TRUE(account.valid());
   const TempDir dir;
   dir.write("inner/file", "x");
-  ::symlink("/etc/passwd", (dir / "link").c_str());
+  ASSERT_EQ(::symlink("/etc/passwd", (dir / "link").c_str()), 0);
   account.own(dir.path());
   for (const char* name : {"", "inner", "inner/file", "link"}) {
     struct stat st {};
