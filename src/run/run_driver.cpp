@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"

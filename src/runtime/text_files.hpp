@@ -48,13 +48,18 @@ void writeLine(FileTable& table, int number, std::initializer_list<std::string_v
 // Output or append mode. Each line's bytes exactly, each followed by CR LF, in one write (the
 // bytes of as many writeLine calls).
 void writeLines(FileTable& table, int number, const std::vector<std::string>& lines);
+// Where appendLinesWhole put its lines, as the file stood right after the write.
+struct AppendedLines {
+  std::int64_t start = 0;  // the offset at which they begin (below 0: the file was cut since)
+  bool named = true;       // false: the file had been removed, its lines went with it
+};
 // Append mode opened with `appendAtEnd`, else 54. The lines as writeLines writes them, in one
 // write at the end the file has at that moment, whole or not at all: when the write moves only
 // part of the bytes (a full disk, an I/O error), the file is cut back to where they began and 61
-// raised; a write that moves nothing raises its failure. Gives the offset at which the lines
-// began, so a caller can tell what came before them even when another process changed the file
-// since it was opened.
-std::int64_t appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines);
+// raised; a write that moves nothing raises its failure. Tells where the lines went (one status
+// call after the write), so a caller can tell what came before them and whether the file still
+// has a name even when another process changed it since it was opened.
+AppendedLines appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines);
 // Output or append mode, a file open for writing. Cuts the file to no bytes at all.
 void emptyFile(FileTable& table, int number);
 
