@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screening/match_rule.hpp"
+#include "support/match_cases.hpp"
 
 namespace jarvok {
 namespace {
@@ -55,148 +56,10 @@ Finding at(Place place, int entry, int textPosition = 0) {
   return {place, entry, textPosition, {}};
 }
 
-struct HandCase {
-  const char* name;
-  std::vector<std::string> entries;
-  std::string to;
-  std::string title;
-  std::string text;
-  std::optional<Finding> expected;
-};
-
 using std::string_literals::operator""s;
 
-const std::vector<HandCase>& handCases() {
-  static const std::vector<HandCase> cases = {
-      {"no entries", {}, "ALL", "HELLO", "TEXT", std::nullopt},
-      {"only empty entries", {"", "", ""}, "", "", "ANY TEXT", std::nullopt},
-      {"empty entry is passed over", {"", "B"}, "", "", "AB", at(Place::text, 2, 2)},
-      {"no hit anywhere", {"XYZ", "QQ"}, "ALL", "HELLO", "SOME TEXT", std::nullopt},
-      {"empty fields", {"A"}, "", "", "", std::nullopt},
-      {"lower entry in text beats higher in subject",
-       {"SPAM", "HELLO"},
-       "ALL",
-       "HELLO",
-       "buy spam",
-       at(Place::text, 1, 5)},
-      {"lower entry in subject beats higher in To",
-       {"SALE", "WX"},
-       "WX",
-       "big sale",
-       "",
-       at(Place::subject, 1)},
-      {"To before subject for the same entry",
-       {"DX"},
-       "DX",
-       "DX NEWS",
-       "DX",
-       at(Place::toAddress, 1)},
-      {"subject before text for the same entry",
-       {"NET"},
-       "ALL",
-       "net tonight",
-       "net",
-       at(Place::subject, 1)},
-      {"first occurrence of the winner, not of an earlier higher entry",
-       {"XYZ", "AB"},
-       "",
-       "",
-       "AB..XYZ..XYZ",
-       at(Place::text, 1, 5)},
-      {"winner found in To while the text holds only higher entries",
-       {"Q1", "Q2", "Q3"},
-       "Q1",
-       "",
-       "Q2 Q3",
-       at(Place::toAddress, 1)},
-      {"text holds the winner although To holds a higher entry",
-       {"LOW", "TO"},
-       "TO",
-       "",
-       "xxlow",
-       at(Place::text, 1, 3)},
-      {"self-overlapping entry", {"ABAB"}, "", "", "AABABAB", at(Place::text, 1, 2)},
-      {"entry reached through a failure transition",
-       {"ABC"},
-       "",
-       "",
-       "ABABC",
-       at(Place::text, 1, 3)},
-      {"shorter entry inside a longer one, lower first",
-       {"BC", "ABCD"},
-       "",
-       "",
-       "ABCD",
-       at(Place::text, 1, 2)},
-      {"shorter entry inside a longer one, higher first",
-       {"ABCD", "BC"},
-       "",
-       "",
-       "ABCD",
-       at(Place::text, 1, 1)},
-      {"suffix entry found on a path that fails",
-       {"ABCD", "BC"},
-       "",
-       "",
-       "ABCX",
-       at(Place::text, 2, 2)},
-      {"suffix entry ending with a longer one",
-       {"XABC", "C"},
-       "",
-       "",
-       "QABC",
-       at(Place::text, 2, 4)},
-      {"lowest of two entries ending at the same byte",
-       {"MNO", "NO", "O"},
-       "",
-       "",
-       "ZNO",
-       at(Place::text, 2, 2)},
-      {"repeated entry keeps the first index",
-       {"foo", "FOO", "Foo"},
-       "",
-       "",
-       "a FoO b",
-       at(Place::text, 1, 3)},
-      {"letter case folded on both sides", {"hello"}, "", "", "xHeLLo", at(Place::text, 1, 2)},
-      {"bytes above 127 are not folded",
-       {"\xE9T\xC9"},
-       "",
-       "",
-       "\xC9T\xE9 \xE9t\xC9",
-       at(Place::text, 1, 5)},
-      {"byte above 127 matches itself only",
-       {"\xE0"},
-       "",
-       "",
-       "\xC0\xE1\xE0",
-       at(Place::text, 1, 3)},
-      {"blanks kept by the percent padding are part of the entry",
-       {" HAM "},
-       "",
-       "",
-       "HAMSTER HAM, A HAM B",
-       at(Place::text, 1, 15)},
-      {"percent sign is an ordinary byte", {"5%"}, "", "", "50% 5%", at(Place::text, 1, 5)},
-      {"hit on the first byte", {"A"}, "", "", "ABC", at(Place::text, 1, 1)},
-      {"hit on the last bytes", {"YZ"}, "", "", "WXYZ", at(Place::text, 1, 3)},
-      {"entry longer than every field",
-       {"LONGER THAN ALL"},
-       "LONG",
-       "LONGER",
-       "LONGER THAN",
-       std::nullopt},
-      {"NUL bytes are ordinary bytes", {"A\0B"s}, "", "", "AB A\0B"s, at(Place::text, 1, 4)},
-      {"entry of the same bytes as a field", {"K1ABC"}, "k1abc", "", "", at(Place::toAddress, 1)},
-      {"punctuation and digits are not folded", {"[1]"}, "", "", "{1} [1]", at(Place::text, 1, 5)},
-      {"a-z neighbours are not folded", {"@["}, "", "", "`{ @[", at(Place::text, 1, 4)},
-      {"CR LF in an entry", {"\r\nR:"}, "", "", "x\r\nr:", at(Place::text, 1, 2)},
-  };
-  return cases;
-}
-
 TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
-  for (const HandCase& c : handCases()) {
+  for (const testing::MatchCase& c : testing::matchCases()) {
     SCOPED_TRACE(c.name);
     const StopMatcher matcher(c.entries);
     EXPECT_TRUE(matcher.usesAutomaton());
