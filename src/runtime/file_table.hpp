@@ -61,6 +61,7 @@
 #include "base/file_in_use.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/folder_listing.hpp"
 
 namespace jarvok {
 
@@ -133,8 +134,22 @@ class FileTable {
   bool holdsOpen(const struct stat& status, bool anyMode);
   // True when some file is open for output or append.
   bool anyOpenForWriting() const;
-  // The descriptor of a host directory held for the table's life, opened at its first request;
-  // -1 when it cannot be opened (nothing is held then, and a later request tries again).
+  // A host directory held for the table's life (opened with O_PATH), with its listing and the
+  // DOS directories (through their last separator) found to name it.
+  struct HeldFolder {
+    std::string hostPath;
+    int fd = -1;
+    FolderListing listing;
+    std::vector<std::string> dosDirectories;
+    std::vector<const platform::DirectoryEntry*> found;  // the last lookup's entries
+  };
+  // The folder at `hostPath`, opened at its first request; null when it cannot be opened
+  // (nothing is held then, and a later request tries again), with the open's -errno in `error`
+  // where given.
+  HeldFolder* heldFolder(std::string_view hostPath, int* error = nullptr);
+  // The folder held for a DOS directory that named it before, or null.
+  HeldFolder* heldFolderNamed(std::string_view dosDirectory);
+  // The descriptor of heldFolder(hostPath), or -1.
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
   std::size_t heldDirectoryCount() const { return directories_.size(); }
@@ -160,11 +175,7 @@ class FileTable {
   static constexpr int kNoFileInUse = -1;
   static constexpr int kPathNamed = 0;
   int inUseNumber_ = kNoFileInUse;
-  struct HeldDirectory {
-    std::string hostPath;
-    int fd = -1;
-  };
-  std::vector<HeldDirectory> directories_;  // at most kHeldDirectories
+  std::vector<HeldFolder> directories_;  // at most kHeldDirectories, so never moved
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
 };
