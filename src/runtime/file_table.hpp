@@ -153,6 +153,9 @@ class FileTable {
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
   std::size_t heldDirectoryCount() const { return directories_.size(); }
+  // This process's effective user, as it is at the first call (a run takes on its user before
+  // it opens any file); asked of the system once.
+  uid_t effectiveUser();
   // The exact host path of a DOS path (platform::exactHostPath), through the table's cache of
   // the directories it has named; valid until the next call.
   const std::string& exactHostPath(std::string_view dosPath) {
@@ -178,6 +181,7 @@ class FileTable {
   std::vector<HeldFolder> directories_;  // at most kHeldDirectories, so never moved
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
+  std::optional<uid_t> effectiveUser_;
 };
 
 // Opens a file under a number. Raises as described above.
