@@ -111,6 +111,8 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
                   layout::kFromWidth);
   assignFieldText(record.title, bytes, layout::kTitleLengthOffset, layout::kTitleOffset,
                   layout::kTitleWidth);
+  record.blank = record.number == 0 && record.status == 0 &&
+                 std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
 }
 
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {

@@ -32,6 +32,7 @@ struct IndexRecord {
   std::string fromCall;      // at most 6 bytes
   std::string title;         // at most 128 bytes
   int holdMarker = 0;        // 0..255; 0xC6 once a run has held the message
+  bool blank = false;        // every byte of the record is zero: a hole, not a message
 };
 
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);

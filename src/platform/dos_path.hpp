@@ -87,6 +87,11 @@ class ExactPathCache {
   std::string path_;
 };
 
+// Splits a DOS path at its last separator into its directory (through that separator; empty for
+// the current directory) and its final name. True when the name is plain: not empty, not "." or
+// "..", and without a byte DOS forbids. Makes no system call and raises nothing.
+bool splitFinalName(std::string_view dosPath, std::string_view& directory, std::string_view& name);
+
 // True when two names are equal without regard to ASCII letter case.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 

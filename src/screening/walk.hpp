@@ -7,7 +7,8 @@
 //   1. status above 33                      passed over; it does not count for the high-water mark
 //   2. (the high-water step: the first record to get here gives the new high-water mark)
 //   3. number not newer than the mark       the walk ends here (base/message_number.hpp: the
-//                                           numbers wrap past 65535)
+//                                           numbers wrap past 65535); so does a record of zero
+//                                           bytes, whatever the mark
 //   4. from the sysop (exact bytes)         passed over
 //   5. status odd, hold marker 0xC6         held by a run that did not finish, not yet reported:
 //                                           handed to the caller to be reported, not held again
