@@ -693,6 +693,12 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
                             R"(new-high-water=-)"}}));
 }
 
+// An expected log line with the host folder in place of each "<dir>".
+std::string inFolder(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, folder);
+  return text;
+}
+
 // A run that screens less than the sysop meant says so in the log, and only there: new messages
 // without their body file (a message folder named without its trailing backslash finds none), a
 // mark above the newest message. The console's bytes stay the host's.
@@ -725,20 +731,14 @@ TEST_F(RunDriverTest, ARunThatScreensLessThanMeantWarnsInTheLog) {
     caseHost.parameters({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", c.messageDirectory});
     caseHost.stopList(c.mark, {"FOO"});
     const std::string here = platform::currentDirectory();
-    const auto withHere = [&here](std::string text) {
-      for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;) {
-        text.replace(at, 5, here);
-      }
-      return text;
-    };
     platform::MemorySystemLog caseLog;
     platform::MemoryStream out;
     Console console(out);
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, caseLog}, diagnostics), 0);
     EXPECT_EQ(out.bytes(), c.console);
     EXPECT_EQ(caseLog.lines(), (std::vector<LogLine>{{kInfo, startLogOf(here)},
-                                                     {kWarning, withHere(c.warning)},
-                                                     {kInfo, withHere(c.end)}}));
+                                                     {kWarning, inFolder(c.warning, here)},
+                                                     {kInfo, inFolder(c.end, here)}}));
   }
 }
 
@@ -845,9 +845,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, caseLog}, diagnostics), 0);
     std::vector<LogLine> expected = {{kInfo, startLogOf(here)}};
     for (LogLine line : c.afterStart) {
-      for (std::size_t at; (at = line.text.find("<dir>")) != std::string::npos;) {
-        line.text.replace(at, 5, here);
-      }
+      line.text = inFolder(line.text, here);
       expected.push_back(line);
     }
     EXPECT_EQ(caseLog.lines(), expected);
