@@ -25,17 +25,20 @@
 // raises 55 (the same file is known by device and inode, whatever path named it), as does
 // opening a file number that is in use. Only regular files are used: a directory, FIFO, device or
 // socket raises 75 and no open ever blocks on one. A `readOnly` open, the one made for every index
-// record and message body, opens the exact path at once (without blocking) and tells the kind of
-// file from the open descriptor, closing anything else unread; it looks the path up without regard
-// to letter case only when nothing has the exact name. It opens a name in a directory through a
-// descriptor of that directory, opened at the first such open and held until the table is gone,
-// so that each open walks one name (a directory that cannot be opened is walked whole, each
-// time). With `kindFromRead` (binary mode), such an open makes no status call unless a file is
-// open for output or append: readWholeFile (direct_files.hpp) tells the kind and length from its
-// one read. Every other open looks the path up and
-// checks the file's kind before opening it. Opening for writing a file that is read-only (no write
-// bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
-// failures 52 to 55, 64, 68, 75 and 76 of an open are found before anything is created or emptied.
+// record and message body, finds a plain final name in the listing of its directory
+// (folder_listing.hpp), held open from the first such open until the table is gone and listed
+// again only when it changed: the exact name first, else one that differs in letter case. The
+// listing's kind decides the open: a regular file is opened in the held directory without
+// following a link, a link through an O_PATH descriptor (the regular file it names reopened as
+// that very file), and anything else raises 75 without being opened for reading. A name not
+// listed in a directory that did not change is looked at once by its exact name. A directory that
+// cannot be held or listed is walked by path, each time, with the exact path opened first (without
+// blocking) and the kind told by the descriptor. With `kindFromRead` (binary mode), such an open
+// makes no status call unless a file is open for output or append: readWholeFile (direct_files.hpp)
+// tells the kind and length from its one read. Every other open looks the path up and checks the
+// file's kind before opening it. Opening for writing a file that is read-only (no write bit at all,
+// the DOS sense, or no write permission) raises 75 and leaves it untouched. The failures 52 to 55,
+// 64, 68, 75 and 76 of an open are found before anything is created or emptied.
 //
 // Files are closed by closeFile / closeAll (a failing close raises 57; the number is free again
 // either way) and by the table's destructor.
