@@ -48,7 +48,7 @@ constexpr bool isForbiddenNameByte(unsigned char byte) {
   }
 }
 
-// Raises 64 for a byte no DOS name may hold. `from` skips the drive prefix.
+// Raises kBadFileName for a byte no DOS name may hold. `from` skips the drive prefix.
 void checkNameBytes(std::string_view dosPath, std::size_t from) {
   for (std::size_t i = from; i < dosPath.size(); ++i) {
     if (isForbiddenNameByte(static_cast<unsigned char>(dosPath[i]))) {
@@ -163,7 +163,7 @@ struct Match {
 };
 
 // The lowest name in `directory` equal to `name` but for letter case (the exact name is not
-// looked at), that is a directory when `wantDirectory`. A missing directory raises 76.
+// looked at), that is a directory when `wantDirectory`. A missing directory raises kPathNotFound.
 std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directory,
                                       std::string_view name, bool wantDirectory) {
   std::vector<std::string> names;

@@ -83,6 +83,11 @@ int FileTable::heldDirectory(std::string_view hostPath) {
   return directory == nullptr ? -1 : directory->fd;
 }
 
+uid_t FileTable::effectiveUser() {
+  if (!effectiveUser_) effectiveUser_ = ::geteuid();
+  return *effectiveUser_;
+}
+
 bool FileTable::anyOpenForWriting() const {
   for (const int number : inUse_) {
     if (writesToFile(files_[static_cast<std::size_t>(number)]->mode)) return true;
@@ -212,8 +217,8 @@ int existingFileFlags(OpenMode mode, const OpenOptions& options) {
 
 // True for a file that only this process's user could have put at its name: one link (no hard
 // link to a file elsewhere), owned by the effective user.
-bool ownedAlone(const struct stat& status) {
-  return status.st_nlink == 1 && status.st_uid == ::geteuid();
+bool ownedAlone(FileTable& table, const struct stat& status) {
+  return status.st_nlink == 1 && status.st_uid == table.effectiveUser();
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {
@@ -261,7 +266,8 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
   if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
-  if (options.ownFileOnly && !ownedAlone(status)) raiseFailure(failure::kPathFileAccessError);
+  if (options.ownFileOnly && !ownedAlone(table, status))
+    raiseFailure(failure::kPathFileAccessError);
   // Checked by the identity the open gives (again, after a lookup): a file created by this open
   // (or put in place since the lookup) may be open under another name.
   if (table.holdsOpen(status, writesToFile(mode))) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -211,9 +212,10 @@ class RandomCases {
   std::string alphabet_;
 };
 
-constexpr std::array<StopMatcher::Reading, 4> kReadings = {
-    StopMatcher::Reading::best, StopMatcher::Reading::vectorFilter,
-    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly};
+constexpr std::array<StopMatcher::Reading, 6> kReadings = {
+    StopMatcher::Reading::best,           StopMatcher::Reading::vectorFilter,
+    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly,
+    StopMatcher::Reading::gramFilter,     StopMatcher::Reading::portableGramFilter};
 
 const char* nameOf(StopMatcher::Reading reading) {
   switch (reading) {
@@ -225,6 +227,10 @@ const char* nameOf(StopMatcher::Reading reading) {
       return "portable filter";
     case StopMatcher::Reading::automatonOnly:
       return "automaton only";
+    case StopMatcher::Reading::gramFilter:
+      return "gram filter";
+    case StopMatcher::Reading::portableGramFilter:
+      return "portable gram filter";
   }
   return "?";
 }
@@ -236,6 +242,7 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   int mismatches = 0;
   int calls = 0;
   int filtered = 0;               // lists read through the pair filter
+  int gramFiltered = 0;           // lists read through the gram filter
   std::array<int, 4> outcomes{};  // no hit, To address, subject, text
   for (int list = 0; list < 1500 && mismatches < 5; ++list) {
     random.pickAlphabet();
@@ -244,9 +251,12 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
     const StopMatcher vector(entries, StopMatcher::Reading::vectorFilter);
     const StopMatcher portable(entries, StopMatcher::Reading::portableFilter);
     const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
+    const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
+    const StopMatcher portableGrams(entries, StopMatcher::Reading::portableGramFilter);
     ASSERT_TRUE(automaton.usesAutomaton());
     ASSERT_FALSE(automaton.usesFilter());
     filtered += portable.usesFilter();
+    gramFiltered += portableGrams.usesGramFilter();
     for (int message = 0; message < 30; ++message) {
       const std::string to = random.field(6, entries);
       const std::string title = random.field(20, entries);
@@ -257,7 +267,8 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
                  : expected->place == Place::toAddress ? 1
                  : expected->place == Place::subject   ? 2
                                                        : 3];
-      for (const StopMatcher* matcher : {&best, &vector, &portable, &automaton}) {
+      for (const StopMatcher* matcher :
+           {&best, &vector, &portable, &automaton, &grams, &portableGrams}) {
         const auto got = matcher->match(to, title, text);
         const bool sameText = !got || !expected || got->searchText == expected->searchText;
         if (shown(got) == shown(expected) && sameText) continue;
@@ -273,6 +284,63 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   // must have been in use for many lists.
   for (const int count : outcomes) EXPECT_GT(count, calls / 10);
   EXPECT_GT(filtered, 500);
+  EXPECT_GT(gramFiltered, 100);
+}
+
+// Long stop lists, their shortest strings of three or four bytes (a gram of three bytes and any
+// fourth, or a gram of four): bytes that only the filter puts together (NUL and blank, @ and `, [
+// and {), letters in both cases, texts of every length around the kernel's 32 places and long ones
+// with many strings planted.
+TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
+  std::mt19937_64 random(20261225);
+  const std::string alphabet = std::string("ABab @`[{\0\x7f\xe9.", 14) + "QZqz09";
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto bytes = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += alphabet[pick(alphabet.size())];
+    return s;
+  };
+  int mismatches = 0;
+  int hits = 0;
+  int gramLists = 0;
+  for (int list = 0; list < 300 && mismatches < 5; ++list) {
+    std::vector<std::string> entries;
+    const std::size_t count = list % 3 == 0 ? 99 : 1 + pick(20);
+    const std::size_t shortest = 3 + static_cast<std::size_t>(list % 5) % 2;
+    for (std::size_t i = 0; i < count; ++i) entries.push_back(bytes(shortest + pick(9)));
+    const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
+    const StopMatcher best(entries, StopMatcher::Reading::best);
+    const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
+    const StopMatcher portable(entries, StopMatcher::Reading::portableGramFilter);
+    ASSERT_TRUE(portable.usesGramFilter());
+    ASSERT_TRUE(automaton.usesAutomaton());
+    gramLists += grams.usesGramFilter() && GramFilter(entries).vectorised();
+    for (int message = 0; message < 20; ++message) {
+      const std::size_t length = message < 10 ? 60 + pick(80) : pick(4000);
+      std::string text = bytes(length);
+      for (std::size_t planted = pick(4); planted > 0 && !text.empty(); --planted) {
+        std::string entry = entries[pick(entries.size())];
+        for (char& c : entry) {
+          if (std::isalpha(static_cast<unsigned char>(c)) && pick(2) == 0) c ^= 0x20;
+        }
+        const std::size_t at = pick(text.size());
+        text.replace(at, std::min(entry.size(), text.size() - at), entry);
+      }
+      const auto expected = matchMessage(entries, "TO", "TITLE", text);
+      hits += expected.has_value();
+      for (const StopMatcher* matcher : {&automaton, &best, &grams, &portable}) {
+        const auto got = matcher->match("TO", "TITLE", text);
+        if (shown(got) == shown(expected)) continue;
+        ++mismatches;
+        ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
+                      << shown(entries) << "text " << shown(text) << "\nmatcher: " << shown(got)
+                      << "\nrule:    " << shown(expected);
+      }
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_LT(hits, 5500) << "too few texts without a hit";
+  EXPECT_GT(gramLists, 0) << "the vector kernel was never used";
 }
 
 // The pair filter's edges: a text is read through it from 64 bytes on, 16 places at a time with
@@ -316,9 +384,12 @@ TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
     for (const StopMatcher::Reading reading : kReadings) {
       SCOPED_TRACE(std::string(c.name) + ", " + nameOf(reading));
       const StopMatcher matcher(c.entries, reading);
+      const bool gramReading = reading == StopMatcher::Reading::gramFilter ||
+                               reading == StopMatcher::Reading::portableGramFilter;
       EXPECT_EQ(matcher.usesFilter(),
-                reading != StopMatcher::Reading::automatonOnly &&
-                    (reading != StopMatcher::Reading::best || PairFilter(c.entries).pays()));
+                reading == StopMatcher::Reading::best ? PairFilter(c.entries).pays()
+                : gramReading                         ? GramFilter(c.entries).usable()
+                              : reading != StopMatcher::Reading::automatonOnly);
       EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
     }
   }
