@@ -351,22 +351,6 @@ int MemoryFileSystem::truncate(int fd, off_t length) {
   return 0;
 }
 
-off_t MemoryFileSystem::seek(int fd, off_t offset, int whence) {
-  Descriptor* d = descriptor(fd);
-  if (d == nullptr || (d->flags & O_PATH) != 0) return -EBADF;
-  off_t base = 0;
-  if (whence == SEEK_CUR) {
-    base = d->offset;
-  } else if (whence == SEEK_END) {
-    base = static_cast<off_t>(node(d->inode).bytes.size());
-  } else if (whence != SEEK_SET) {
-    return -EINVAL;
-  }
-  if (base + offset < 0) return -EINVAL;
-  d->offset = base + offset;
-  return d->offset;
-}
-
 int MemoryFileSystem::storeInPlace(int fd, std::span<const platform::PlacedByte> bytes) {
   constexpr std::size_t kPage = 4096;
   const Descriptor* d = descriptor(fd);

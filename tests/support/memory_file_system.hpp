@@ -87,7 +87,6 @@ class MemoryFileSystem final : public platform::FileSystem {
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<platform::DirectoryEntry>& entries) override;
   int truncate(int fd, off_t length) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   // As through a shared mapping of 4096-byte pages: a byte past the end in the file's last page
   // is lost, one in a page past it stops the store with -EFAULT.
   int storeInPlace(int fd, std::span<const platform::PlacedByte> bytes) override;

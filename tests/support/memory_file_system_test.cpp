@@ -291,7 +291,7 @@ const std::vector<Case>& cases() {
          t.closeAll();
          t.note("close twice", fs.close(writing));
        }},
-      {"cutting, seeking and storing in place",
+      {"cutting, appending and storing in place",
        {},
        {{"INDEX.DAT", "abcdefgh"}},
        {},
@@ -301,11 +301,9 @@ const std::vector<Case>& cases() {
          const int both = t.open("both", "INDEX.DAT", O_RDWR);
          t.note("truncate, reading", fs.truncate(reading, 2));
          t.note("truncate", fs.truncate(both, 6));
-         t.note("seek to the end", fs.seek(both, 0, SEEK_END));
-         t.note("seek back", fs.seek(both, -2, SEEK_CUR));
-         t.note("seek before the start", fs.seek(both, -10, SEEK_SET));
          char two[2] = {};
-         t.note("read after the seek", fs.read(both, two, 2));
+         t.note("read", fs.read(both, two, 2));
+         t.note("read on", fs.read(both, two, 2));
          const platform::PlacedByte first[] = {{0, 'X'}, {3, 'Y'}};
          t.note("store", fs.storeInPlace(both, first));
          const platform::PlacedByte reading_[] = {{1, 'Z'}};
@@ -317,7 +315,7 @@ const std::vector<Case>& cases() {
          const int appending = t.open("appending", "INDEX.DAT", O_WRONLY | O_APPEND);
          t.note("write appending", fs.write(appending, "+", 1));
          t.note("pwrite appending", fs.pwrite(appending, "-", 1, 0));
-         t.note("offset appending", fs.seek(appending, 0, SEEK_CUR));
+         t.note("write appending again", fs.write(appending, "=", 1));
          t.note("truncate longer", fs.truncate(both, 9));
          t.read("both", 16, 4);
          t.closeAll();
