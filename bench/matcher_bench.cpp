@@ -75,6 +75,10 @@ void BM_AutomatonOnly(benchmark::State& state) {
   matchWith(state, jarvok::StopMatcher::Reading::automatonOnly);
 }
 
+void BM_GramFilter(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::gramFilter);
+}
+
 void BM_EntryByEntry(benchmark::State& state) {
   const Case c =
       makeCase(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
@@ -153,6 +157,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StopMatcher)->Apply(sizes);
 BENCHMARK(BM_PortableFilter)->Apply(sizes);
 BENCHMARK(BM_AutomatonOnly)->Apply(sizes);
+BENCHMARK(BM_GramFilter)->Apply(sizes);
 BENCHMARK(BM_EntryByEntry)->Apply(sizes);
 #ifdef JARVOK_BENCH_HYPERSCAN
 BENCHMARK(BM_Hyperscan)->Apply(sizes);

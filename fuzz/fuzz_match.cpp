@@ -58,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One matcher serves every message of a run: a second message, the fields turned round.
   fuzz::require(matcher.match(text, toAddress, title) ==
                 matchMessage(parts, text, toAddress, title));
+  // The gram filter wherever it is usable (a run does not choose it).
+  const StopMatcher grams(parts, StopMatcher::Reading::gramFilter);
+  fuzz::require(grams.match(toAddress, title, text) == matchMessage(parts, toAddress, title, text));
   return 0;
 }

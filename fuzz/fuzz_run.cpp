@@ -17,8 +17,12 @@
 // reference does not follow such paths, and the run must not reach files outside the scratch
 // folder.
 //
-// Deterministic and fast: a fixed clock, the folder in memory (/dev/shm when there is one, unless
-// TMPDIR says otherwise), made afresh for each input in the one scratch folder.
+// Deterministic and fast: a fixed clock, and the folder made afresh for each input in the
+// in-memory file system of the tests (support/memory_file_system.hpp), behind the same seam as the
+// system's. One input in kOnDiskShare (64, chosen by the input's bytes, so a crash file replays the
+// same way), or every input when JARVOK_FUZZ_ON_DISK is set, runs on the real file system instead,
+// in the one scratch folder (in memory too: /dev/shm when there is one, unless TMPDIR says
+// otherwise), so that the program meets the system's own answers as well.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +47,7 @@
 #include "run_reference.hpp"
 #include "runtime/console.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/memory_file_system.hpp"
 #include "support/memory_platform.hpp"
 
 using namespace jarvok;
@@ -57,9 +63,19 @@ namespace {
 using fuzz::HostTree;
 using fuzz::ReferenceRun;
 
-// ---- The folder on disk ------------------------------------------------------------------------
+// ---- The folder, on disk or in memory ----------------------------------------------------------
 
 [[noreturn]] void broken(const std::string& what);
+
+// One input in this many runs on the real file system: each costs several times one in memory.
+constexpr std::uint32_t kOnDiskShare = 64;
+
+bool runsOnDisk(std::string_view input) {
+  if (std::getenv("JARVOK_FUZZ_ON_DISK") != nullptr) return true;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % kOnDiskShare == 0;
+}
 
 void clearFolder() {
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
@@ -76,6 +92,20 @@ void writeTree(const HostTree& tree) {
   for (const auto& path : tree.readOnly) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  }
+}
+
+// The folders in order (each after the one that holds it), then the files and links.
+void writeTree(const HostTree& tree, testing::MemoryFileSystem& memory) {
+  for (const auto& folder : tree.folders) {
+    if (memory.makeFolder(folder) < 0) broken("cannot make " + folder + " in memory");
+  }
+  for (const auto& [path, bytes] : tree.files) {
+    const mode_t mode = tree.readOnly.count(path) != 0 ? 0444 : 0644;
+    if (memory.writeFile(path, bytes, mode) < 0) broken("cannot write " + path + " in memory");
+  }
+  for (const auto& [path, target] : tree.links) {
+    if (memory.makeLink(path, target) < 0) broken("cannot link " + path + " in memory");
   }
 }
 
@@ -110,6 +140,40 @@ HostTree readTree() {
   return tree;
 }
 
+HostTree readTree(const testing::MemoryFileSystem& memory) {
+  using Kind = testing::MemoryFileSystem::Kind;
+  HostTree tree;
+  for (const auto& entry : memory.entries()) {
+    if (entry.kind == Kind::folder) {
+      tree.folders.insert(entry.path);
+    } else if (entry.kind == Kind::link) {
+      tree.links[entry.path] = entry.bytes;
+    } else {
+      tree.files[entry.path] = entry.bytes;
+      if ((entry.mode & S_IWUSR) == 0) tree.readOnly.insert(entry.path);
+    }
+  }
+  return tree;
+}
+
+// Where the host of one input lives for its runs: in memory, or on disk when `memory` is empty.
+struct HostPlace {
+  std::unique_ptr<testing::MemoryFileSystem> memory;
+
+  explicit HostPlace(bool onDisk) {
+    if (!onDisk) memory = std::make_unique<testing::MemoryFileSystem>();
+  }
+  void write(const HostTree& tree) {
+    if (memory) {
+      writeTree(tree, *memory);
+    } else {
+      clearFolder();
+      writeTree(tree);
+    }
+  }
+  HostTree read() const { return memory ? readTree(*memory) : readTree(); }
+};
+
 // ---- One run -----------------------------------------------------------------------------------
 
 struct Observed {
@@ -121,8 +185,15 @@ struct Observed {
   std::vector<std::string> log;  // the lines the run wrote to the system log
 };
 
-Observed runOnce(const LocalTime& now, const std::vector<testing::Fault>& faults) {
-  testing::FaultyFileSystem fileSystem;
+Observed runOnce(HostPlace& place, const LocalTime& now,
+                 const std::vector<testing::Fault>& faults) {
+  std::optional<testing::FaultyFileSystem> faulty;
+  if (place.memory) {
+    faulty.emplace(*place.memory);
+  } else {
+    faulty.emplace();
+  }
+  testing::FaultyFileSystem& fileSystem = *faulty;
   fileSystem.ownerWriteBits = true;  // read-only files stay read-only when the fuzzer runs as root
   for (const auto& fault : faults) fileSystem.inject(fault);
   platform::DriveTable drives;
@@ -137,7 +208,9 @@ Observed runOnce(const LocalTime& now, const std::vector<testing::Fault>& faults
   out.console = stream.bytes();
   out.liveDescriptors = fileSystem.liveDescriptors();
   out.struck = fileSystem.strikes() > 0;
-  out.after = readTree();
+  out.after = place.read();
+  if (place.memory && place.memory->openDescriptors() != 0)
+    broken("descriptors left open in memory");
   return out;
 }
 
@@ -300,7 +373,9 @@ void requireFailedFileNamed(const ReferenceRun& ref, const Observed& got,
   const auto name = couldNotFindName(got.console);
   if (!name) return;
   const std::map<std::string, std::string> named = {
-      {"PARMS.KV", "PARMS.KV"}, {"STOPLIST.CFG", ref.stopListPath}, {"STOP.OUT", "STOP.OUT"}};
+      {"PARMS.KV", "PARMS.KV"},
+      {"STOPLIST.CFG", fuzz::shownOnConsole(ref.stopListPath)},
+      {"STOP.OUT", "STOP.OUT"}};
   bool known = false;
   for (const auto& [file, shownName] : named) known = known || *name == shownName;
   if (!known) broken("faulted run: the Couldn't find line names " + shown(*name));
@@ -406,8 +481,8 @@ void tally(const ReferenceRun& ref, const Observed& first) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::FuzzedHost host = fuzz::fuzzedHost(fuzz::asBytes(data, size));
   currentHost = &host;
-  clearFolder();
-  writeTree(host.tree);
+  HostPlace place(runsOnDisk(fuzz::asBytes(data, size)));
+  place.write(host.tree);
   const HostTree& before = host.tree;
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);
   if (ref.outOfScope) {  // never let a run reach files outside the scratch folder
@@ -416,7 +491,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   currentFirstRun = nullptr;
-  const Observed first = runOnce(host.clock, host.faults);
+  const Observed first = runOnce(place, host.clock, host.faults);
   currentFirstRun = &first;
   if (std::getenv("JARVOK_FUZZ_SHOW") != nullptr) {
     showHost(host);
@@ -432,7 +507,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!host.secondRun && !first.struck) return 0;
   const ReferenceRun again = fuzz::referenceRun(first.after, host.clock);
-  const Observed second = runOnce(host.clock, {});
+  const Observed second = runOnce(place, host.clock, {});
   requireReference(again, second, "the clean run after it");
   if (first.struck) requireFaultlessEnd(ref, second.after);
   return 0;

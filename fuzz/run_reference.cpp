@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -223,9 +224,38 @@ std::string endLine(const LocalTime& now, int held) {
                  numberText(static_cast<float>(held)) + " Files processed " + std::string(30, ' '));
 }
 
+// Control bytes: below 32, and 127.
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+// A name from the host's files as the console shows it: each control byte as \xHH.
+std::string controlsAsHex(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (!isControl(c)) {
+      out.push_back(c);
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
+}
+
+// A record's text as the report writes it: each control byte as a blank.
+std::string controlsAsBlanks(std::string text) {
+  for (char& c : text) {
+    if (isControl(c)) c = ' ';
+  }
+  return text;
+}
+
 void couldNotFindLines(StreamConsole& console, std::string_view name) {
   console.item("SRV>:Couldn't find ");
-  console.item(name);
+  console.item(controlsAsHex(name));
   console.lineEnd();
   console.item("SRV>:Jarvok processing ended." + std::string(40, ' '));
   console.lineEnd();
@@ -602,9 +632,9 @@ std::string placeLine(const Finding& finding) {
 std::string reportEntry(const Record& record, const Finding& finding, const LocalTime& now) {
   std::string entry;
   addLine(entry, "");
-  addLine(entry, "Title: " + record.title);
-  addLine(entry, "Received from " + record.fromCall + " as Msg.# " + record.digits() +
-                     " Held by Jarvok on " + dateOf(now) + " at " + timeOf(now));
+  addLine(entry, "Title: " + controlsAsBlanks(record.title));
+  addLine(entry, "Received from " + controlsAsBlanks(record.fromCall) + " as Msg.# " +
+                     record.digits() + " Held by Jarvok on " + dateOf(now) + " at " + timeOf(now));
   addLine(entry, placeLine(finding));
   if (finding.place == Place::text) addLine(entry, "");
   return entry;
@@ -789,6 +819,10 @@ class Run {
 
 ReferenceRun referenceRun(const HostTree& before, const LocalTime& now) {
   return Run(before, now).take();
+}
+
+std::string shownOnConsole(std::string_view name) {
+  return controlsAsHex(name);
 }
 
 }  // namespace jarvok::fuzz

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/date_time.hpp"
@@ -55,6 +56,10 @@ struct ReferenceRun {
   // ".."), which the reference does not follow: the run is not held to it.
   bool outOfScope = false;
 };
+
+// A name from the host's files as the console's "Couldn't find" line shows it: each control byte
+// (below 32, and 127) as \xHH.
+std::string shownOnConsole(std::string_view name);
 
 // The run over `before` with the clock reading `now` throughout.
 ReferenceRun referenceRun(const HostTree& before, const LocalTime& now);

@@ -2,7 +2,9 @@
 //
 // The host starts Jarvok without arguments and may pass arguments of its own, which are ignored.
 // Only a sole argument asking for help or the version is answered, on standard output, before
-// anything else is opened: no file, no terminal query, no log. Then a run as root becomes the
+// anything else is opened: no file, no terminal query, no log. A command line with any other
+// argument that starts with "--" is refused the same way, with a line on standard error and exit
+// status 2. Then a run as root becomes the
 // user it runs as (platform/run_user.hpp), before the terminal, the speaker or the log is opened.
 //
 // Standard output goes to the terminal screen when it is a terminal, else it is the stream; on
@@ -37,7 +39,8 @@ constexpr std::string_view kHelpText =
     "Usage: jarvok\n"
     "Screens the new messages of the KV host in the current directory for the stop strings of\n"
     "its stop list, holds each message in which one occurs and reports it to the sysop in\n"
-    "STOP.OUT. The host runs it with no arguments; other arguments are ignored.\n"
+    "STOP.OUT. The host runs it with no arguments; arguments in the host's own form are\n"
+    "ignored, and any other option that starts with \"--\" is refused.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
@@ -58,12 +61,37 @@ std::string answerFor(int argc, char** argv) {
   return {};
 }
 
+// Exit status of a command line that is refused.
+constexpr int kExitUsage = 2;
+
+// Why the command line is refused, in one line; empty when it is not. The host passes its own
+// arguments (none, or words and DOS-style switches), which are ignored; an argument that starts
+// with "--" is an option of this system, and one that is not a sole --help or --version is a
+// mistake to tell rather than a run to make.
+std::string refusalFor(int argc, char** argv) {
+  if (argc == 2 && !answerFor(argc, argv).empty()) return {};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!argument.starts_with("--")) continue;
+    const bool known = argument == "--help" || argument == "--version";
+    return "jarvok: " +
+           (known ? std::string(argument) + " takes no other arguments"
+                  : "unknown option " + std::string(argument)) +
+           "; nothing was run (jarvok --help tells the options)\n";
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const std::string answer = answerFor(argc, argv); !answer.empty()) {
     const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
     return std::fflush(stdout) == 0 && written ? 0 : 1;
+  }
+  if (const std::string refusal = refusalFor(argc, argv); !refusal.empty()) {
+    std::fwrite(refusal.data(), 1, refusal.size(), stderr);
+    return kExitUsage;
   }
   std::signal(SIGPIPE, SIG_IGN);
   // A run as root becomes the host folder's owner before anything at all is opened.
@@ -79,6 +107,9 @@ int main(int argc, char** argv) {
   jarvok::platform::SystemMonotonicClock elapsed;
   jarvok::Console console =
       screen ? jarvok::Console(*screen, elapsed) : jarvok::Console(stream, elapsed);
+  // Under a service manager that gives standard output to the journal, the console's lines go
+  // there as plain lines; the host's stream is never the journal.
+  if (!screen && jarvok::platform::standardOutputIsJournal()) console.writePlainLines();
   const auto log = jarvok::platform::openSystemLog(clock);
   jarvok::Platform platform{fileSystem, drives, console, clock, *speaker, *log};
   platform.user = &user;

@@ -14,7 +14,7 @@ namespace jarvok {
 // The number text form: sign character (blank, or "-"; -0 gets the blank), then at most 7
 // significant digits in fixed or exponent form ("1.234568E+07", "1E-08"), no trailing blank.
 // The value is first taken to 16 significant digits, then to 7, each rounded half up. A value that
-// is not finite has no text form and raises failure 6.
+// is not finite has no text form and raises kOverflow.
 std::string numberText(float x);
 // numberText(x) followed by one blank.
 std::string printedNumber(float x);
@@ -29,10 +29,10 @@ struct NumberScan {
 // are looked at. Decimal: optional sign, digits, one point, E/D exponent; blanks, tabs, CRs and
 // LFs inside are skipped and the scan stops at the first other character. &H / &O (or & and any
 // other character: octal): digits of the base, no blanks; a value of 16 bits is taken as signed
-// 16-bit, a value of 32 bits as signed 32-bit, a longer one raises 6. A type suffix may follow:
-// # and ! are ignored; % raises 13 unless the value rounds to a signed 16-bit integer, & unless it
-// rounds to a signed 32-bit one. A value beyond the double range raises 6, and so does one whose
-// magnitude is 2^128 or more, which no single holds.
+// 16-bit, a value of 32 bits as signed 32-bit, a longer one raises kOverflow. A type suffix may
+// follow: # and ! are ignored; % raises kTypeMismatch unless the value rounds to a signed 16-bit
+// integer, & unless it rounds to a signed 32-bit one. A value beyond the double range raises
+// kOverflow, and so does one whose magnitude is 2^128 or more, which no single holds.
 NumberScan scanNumber(std::string_view s);
 
 }  // namespace jarvok

@@ -1,8 +1,8 @@
 // Text operations.
 //
 // A text is a byte string of 0 to 32,767 bytes (`std::string` used as bytes; no locale, no
-// character conversion anywhere). Positions are 1-based. Range errors raise failure 5, and so
-// does any operation whose result would be longer than 32,767 bytes.
+// character conversion anywhere). Positions are 1-based. Range errors raise kIllegalFunctionCall,
+// and so does any operation whose result would be longer than 32,767 bytes.
 #pragma once
 
 #include <initializer_list>
@@ -19,13 +19,14 @@ void upperCaseInPlace(std::string& s);
 // Removes leading / trailing blanks (byte 32) only; tabs stay.
 std::string trimLeading(std::string_view s);
 std::string trimTrailing(std::string_view s);
-// n bytes from position p. p < 1 raises 5 (tested first), n < 0 raises 5; p past the end gives
-// the empty text; a part running past the end stops there.
+// n bytes from position p. p < 1 raises kIllegalFunctionCall (tested first), so does n < 0; p past
+// the end gives the empty text; a part running past the end stops there.
 std::string midPart(std::string_view s, int p, int n);
 // Position of the first t in s at or after start, or 0. Order of tests: s empty gives 0;
-// start <= 0 raises 5; start past the end of s gives 0; t empty gives start; then bytes compared.
+// start <= 0 raises kIllegalFunctionCall; start past the end of s gives 0; t empty gives start;
+// then bytes compared.
 int findText(std::string_view s, std::string_view t, int start = 1);
-// The pieces joined with nothing inserted; over 32,767 bytes raises 5.
+// The pieces joined with nothing inserted; over 32,767 bytes raises kIllegalFunctionCall.
 std::string joinTexts(std::initializer_list<std::string_view> pieces);
 
 // Control bytes: those below 32, and 127, which a terminal or a reader of lines acts on.

@@ -198,8 +198,8 @@ void checkEntries(const StopList& list, std::vector<HealthWarning>& warnings) {
                                  "); fix: remove or merge entries until at most 99 are left"));
 }
 
-// What a failure means to a person. The check takes no lock, so a failure 70 that comes from no
-// call of the system is the stop list that kept changing while it was read.
+// What a failure means to a person. The check takes no lock, so a kInUseElsewhere that comes from
+// no call of the system is the stop list that kept changing while it was read.
 std::string_view failureDescription(const Failure& failure) {
   if (failure.number() == failure::kInUseElsewhere && failure.systemError() == 0) {
     return "kept changing while it was read";

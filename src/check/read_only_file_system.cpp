@@ -30,7 +30,6 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::statAt:
     case Kind::accessAt:
     case Kind::listDirectoryAt:
-    case Kind::seek:
       return true;
     case Kind::write:
     case Kind::pwrite:

@@ -4,7 +4,7 @@
 // a file or a directory is refused before it reaches the wrapped system: an open for writing or
 // creating (O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND), write, pwrite, a store in place,
 // truncate, fsync, fchmod, fchown, rename, exchange and unlink (and their forms in a held
-// directory) all give -EROFS, which the file layer turns into failure 75, and so
+// directory) all give -EROFS, which the file layer turns into kPathFileAccessError, and so
 // do flock and a byte-range lock of any kind: they change nothing, but could keep a run or the host
 // waiting, and the checker takes no lock. A call the seam gains
 // later is refused until it is named here as a reading call. Refused calls are counted, so a

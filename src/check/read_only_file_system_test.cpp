@@ -56,7 +56,6 @@ class RecordingFileSystem final : public platform::FileSystem {
     return note("listDirectoryAt", 0);
   }
   int truncate(int, off_t) override { return note("truncate", 0); }
-  off_t seek(int, off_t, int) override { return note("seek", 0); }
   int storeInPlace(int, std::span<const platform::PlacedByte>) override {
     return note("storeInPlace", 0);
   }
@@ -90,12 +89,11 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.accessAt(3, "f", W_OK);
   std::vector<platform::DirectoryEntry> entries;
   fs.listDirectoryAt(3, entries);
-  fs.seek(7, 0, SEEK_END);
   fs.close(7);
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{"open", "open", "openAt", "read", "pread", "fstat", "stat",
                                       "listDirectory", "lstat", "readLink", "access", "statAt",
-                                      "accessAt", "listDirectoryAt", "seek", "close"}));
+                                      "accessAt", "listDirectoryAt", "close"}));
   EXPECT_EQ(fs.refusedCalls(), 0);
 }
 

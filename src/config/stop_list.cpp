@@ -23,8 +23,8 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kTab = '\t';
 
-// Reading the file again when it changed while it was read: a few times, then 70 (the sysop's
-// editor keeps writing it).
+// Reading the file again when it changed while it was read: a few times, then kInUseElsewhere
+// (the sysop's editor keeps writing it).
 constexpr int kReadAttempts = 5;
 // Rewriting it again when it changed before the new file took its place.
 constexpr int kRewriteAttempts = 8;
@@ -37,8 +37,8 @@ struct ReadItems {
 };
 
 // Reads the open stop list's header item and every item after it. Blanks after the last item end
-// the list; an empty or all-blank file raises 62 from the header read. A lone LF ends a line as
-// CR LF does.
+// the list; an empty or all-blank file raises kInputPastEnd from the header read. A lone LF ends a
+// line as CR LF does.
 void readItemsOfOpenFile(FileTable& files, ReadItems& read) {
   read.header = readItem(files, kFileConfig, LineEnds::crOrLf);
   for (;;) {

@@ -44,8 +44,10 @@ std::string removePercentPadding(std::string_view rawText);
 // high-water mark; a non-empty header without any digit is a stop string and also becomes the
 // first entry. Blanks after the last item end the list. A file whose identity (file_table.hpp)
 // at the end of the read, or at a failure of the read, differs from the one at its open was
-// written meanwhile and is read again; after five such reads, 70. Raises on any other failure,
-// 62 for an empty or all-blank file.
+// written meanwhile and is read again. Raises:
+//   kInUseElsewhere    the file changed during each of five reads
+//   kInputPastEnd      an empty or all-blank file
+//   the failure        of any other step
 StopList loadStopList(FileTable& files, const std::string& path);
 // The lines the rewrite writes: the number text of `highWaterMark`, then every entry and extra
 // item, one a line, written so that the next load gives exactly the same texts: in double quotes
@@ -53,19 +55,21 @@ StopList loadStopList(FileTable& files, const std::string& path);
 // double quote; an empty text as an empty line.
 std::vector<std::string> stopListLines(const StopList& list, float highWaterMark);
 // Stores the run's mark in the stop list at `path`, which the run loaded as `loaded`, keeping
-// every edit the sysop made since: the file is loaded again and replaced by stopListLines of what
-// it holds now under `highWaterMark`, or, when its first item is no longer the one loaded (the
-// sysop changed it) and does not read as `highWaterMark` either, by the sysop's first item as its
-// first line and every item after it. The replacement takes
-// the place only of the version just read (replaceTextFileIfUnchanged); when the file changed
-// meanwhile, or is missing or empty for the moment, it is read again, up to eight times with a
-// short pause between; after that the file is left as it is (the mark not advanced loses no
-// message). Raises as the load does and as the replacement does (75 for a read-only file).
+// every edit the sysop made since. The file is loaded again and replaced, in place only of the
+// version just read (replaceTextFileIfUnchanged), by:
+//   its first item unchanged, or reading as `highWaterMark`   stopListLines(what it holds now,
+//                                                             highWaterMark)
+//   its first item changed by the sysop                       the sysop's first item as its first
+//                                                             line, then every item after it
+// When the file changed meanwhile, or is missing or empty for the moment, it is read again, up to
+// eight times with a short pause between; after that it is left as it is (the mark not advanced
+// loses no message). Raises as the load does and as the replacement does (kPathFileAccessError
+// for a read-only file).
 void rewriteStopList(FileTable& files, const std::string& path, const StopList& loaded,
                      float highWaterMark);
 // Takes the lock of the folder that holds the stop list at `path` (folder_lock.hpp), waiting at
 // most `wait`: one run per stop list at a time. Raises as the DOS lookup of `path` does, and as
-// lockFolder does (70 while another run keeps it).
+// lockFolder does (kInUseElsewhere while another run keeps it).
 FolderLock lockStopListFolder(FileTable& files, const std::string& path,
                               std::chrono::milliseconds wait);
 

@@ -47,7 +47,7 @@ bool openIndexForReading(FileTable& files, const std::string& path) {
 }
 
 // The open index (file 1) is the noted file, not shorter than noted, and holds record n wholly;
-// else 63.
+// else kBadRecordNumber.
 void checkAgainstNoted(const FileIdentity& now, const NotedIndex& noted, std::int64_t n) {
   const std::int64_t end = n * static_cast<std::int64_t>(kIndexRecordLength);
   if (!noted.present || !now.sameFile(noted.file) || now.length < noted.file.length ||
@@ -56,7 +56,7 @@ void checkAgainstNoted(const FileIdentity& now, const NotedIndex& noted, std::in
   }
 }
 
-// Record n of the open index, whole; a short read raises 63.
+// Record n of the open index, whole; a short read raises kBadRecordNumber.
 void readWholeRecord(FileTable& files, std::int64_t n, IndexRecordBytes& bytes) {
   if (readRecord(files, kFileIndex, n, bytes) != bytes.size()) {
     raiseFailure(failure::kBadRecordNumber);
@@ -111,6 +111,8 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record) {
                   layout::kFromWidth);
   assignFieldText(record.title, bytes, layout::kTitleLengthOffset, layout::kTitleOffset,
                   layout::kTitleWidth);
+  record.blank = record.number == 0 && record.status == 0 &&
+                 std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; });
 }
 
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n) {

@@ -10,7 +10,7 @@
 // by renaming a new one over it or by rewriting it in place. A walk therefore notes the index's
 // identity and length when it starts (noteIndex) and reads and holds its records through that note,
 // which every open checks on the status it takes anyway: a replaced or shortened index is a
-// failure (63), never a record read as zeros or a hold written into another file.
+// failure (kBadRecordNumber), never a record read as zeros or a hold written into another file.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,7 @@ struct IndexRecord {
   std::string fromCall;      // at most 6 bytes
   std::string title;         // at most 128 bytes
   int holdMarker = 0;        // 0..255; 0xC6 once a run has held the message
+  bool blank = false;        // every byte of the record is zero: a hole, not a message
 };
 
 IndexRecord decodeIndexRecord(const IndexRecordBytes& bytes);
@@ -41,7 +42,8 @@ void decodeIndexRecord(const IndexRecordBytes& bytes, IndexRecord& record);
 
 // For tests and the fuzzers (a walk reads through noteIndex and readNotedIndexRecord below):
 // record n of the index at `path`, opened read-only as file 1 and closed again. Bytes past the
-// end read as zero; a missing index reads as all zero and is not created. n < 1 raises 63.
+// end read as zero; a missing index reads as all zero and is not created. n < 1 raises
+// kBadRecordNumber.
 IndexRecordBytes readIndexRecord(FileTable& files, const std::string& path, std::int64_t n);
 // For tests and the fuzzers: the number of whole records in the index (a partial record at the
 // end does not count).
@@ -61,14 +63,16 @@ struct NotedIndex {
 // advising its pages (a hint for a cold cache: the walk reads them, newest first); a
 // missing index is noted as absent and is not created.
 NotedIndex noteIndex(FileTable& files, const std::string& path);
-// Record n of the noted index, opened read-only as file 1 and closed again. On the status its open
-// took: when the path no longer names the noted file (replaced or removed), the file is shorter
-// than noted, or record n does not lie wholly inside it, raises 63; so does a read that comes back
-// short (the file was cut meanwhile). A record is never read as zeros. n < 1 raises 63.
+// Record n of the noted index, opened read-only as file 1 and closed again; never read as zeros.
+// Raises kBadRecordNumber, judged on the status its open took, when:
+//   the path no longer names the noted file (replaced or removed)
+//   the file is shorter than noted, or record n does not lie wholly inside it
+//   the read comes back short (the file was cut meanwhile)
+//   n < 1
 IndexRecordBytes readNotedIndexRecord(FileTable& files, const std::string& path,
                                       const NotedIndex& noted, std::int64_t n);
-// Raises 63 when the index's path no longer names the noted file, or the file is shorter than
-// noted (one look at the path, nothing opened).
+// Raises kBadRecordNumber when the index's path no longer names the noted file, or the file is
+// shorter than noted (one look at the path, nothing opened).
 void checkIndexStillNoted(FileTable& files, const std::string& path, const NotedIndex& noted);
 
 // How long a hold waits for a lock that another process holds on its record.
@@ -76,11 +80,13 @@ inline constexpr int kHoldLockWaitMillis = 20000;
 
 // Holds record n of the noted index when it still is the message screened:
 //  1. the index is opened for reading and writing as file 1 (never created: a missing index
-//     raises 63; one that may not be written 75) and checked as readNotedIndexRecord checks it;
+//     raises kBadRecordNumber; one that may not be written kPathFileAccessError) and checked as
+//     readNotedIndexRecord checks it;
 //  2. a write lock (a POSIX byte-range lock) is taken on the record's 272 bytes, waited for at most
-//     kHoldLockWaitMillis (then 70), so a host that locks the records it writes is kept out;
-//  3. under the lock the path is checked again (the noted file, not shorter, else 63) and the
-//     record is read again (a short read: 63);
+//     kHoldLockWaitMillis (then kInUseElsewhere), so a host that locks the records it writes is
+//     kept out;
+//  3. under the lock the path is checked again (the noted file, not shorter, else
+//     kBadRecordNumber) and the record is read again (a short read: kBadRecordNumber);
 //  4. only when the record still has `screenedNumber` and an even status of at most 32 are the
 //     hold marker and then the status byte written, one byte each. A host that changes other
 //     bytes of the record meanwhile keeps its change, and a held (odd) status is never raised a

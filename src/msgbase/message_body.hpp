@@ -48,8 +48,8 @@ class BodyBuffer {
 // Loads the body (file 2, opened read-only, never created) into `buffer` and strips the
 // forwarding headers. Gives the text to search, a view into `buffer` that holds until its next
 // load; or nothing, with all files closed, when the message is passed over: the file is missing,
-// empty or longer than kMaxBodyLength. A missing directory raises 76; other failures of the file
-// raise.
+// empty or longer than kMaxBodyLength. A missing directory raises kPathNotFound; other failures of
+// the file raise.
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
                                                 std::string_view numberDigits, BodyBuffer& buffer);
 

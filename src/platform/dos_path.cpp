@@ -48,7 +48,7 @@ constexpr bool isForbiddenNameByte(unsigned char byte) {
   }
 }
 
-// Raises 64 for a byte no DOS name may hold. `from` skips the drive prefix.
+// Raises kBadFileName for a byte no DOS name may hold. `from` skips the drive prefix.
 void checkNameBytes(std::string_view dosPath, std::size_t from) {
   for (std::size_t i = from; i < dosPath.size(); ++i) {
     if (isForbiddenNameByte(static_cast<unsigned char>(dosPath[i]))) {
@@ -163,7 +163,7 @@ struct Match {
 };
 
 // The lowest name in `directory` equal to `name` but for letter case (the exact name is not
-// looked at), that is a directory when `wantDirectory`. A missing directory raises 76.
+// looked at), that is a directory when `wantDirectory`. A missing directory raises kPathNotFound.
 std::optional<Match> findIgnoringCase(FileSystem& fs, const std::string& directory,
                                       std::string_view name, bool wantDirectory) {
   std::vector<std::string> names;
@@ -271,13 +271,9 @@ std::string exactHostPath(const DriveTable& drives, std::string_view dosPath) {
   return exactPath(parseDosPath(drives, dosPath));
 }
 
-// A plain final name adds one component: the path's checks (names, drive, climbing above the
-// drive's root) come out as they did for the directory with the name it was kept for, and its
-// exact form is the directory's with the name appended.
-const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::string_view dosPath) {
-  // The final name, found from the end: plain when it is not empty, not "." or "..", and holds
-  // no forbidden byte (exactPath appends such a name as it is, and parseDosPath accepts it after
-  // any directory it accepts).
+bool splitFinalName(std::string_view dosPath, std::string_view& directory, std::string_view& name) {
+  // Found from the end: exactPath appends a plain name as it is, and parseDosPath accepts it
+  // after any directory it accepts.
   std::size_t nameStart = dosPath.size();
   bool plain = true;
   while (nameStart > 0) {
@@ -286,9 +282,18 @@ const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::strin
     if (kind == NameByte::forbidden) plain = false;
     --nameStart;
   }
-  const std::string_view directory = dosPath.substr(0, nameStart);
-  const std::string_view name = dosPath.substr(nameStart);
-  plain = plain && !name.empty() && !isDotName(name);
+  directory = dosPath.substr(0, nameStart);
+  name = dosPath.substr(nameStart);
+  return plain && !name.empty() && !isDotName(name);
+}
+
+// A plain final name adds one component: the path's checks (names, drive, climbing above the
+// drive's root) come out as they did for the directory with the name it was kept for, and its
+// exact form is the directory's with the name appended.
+const std::string& ExactPathCache::hostPath(const DriveTable& drives, std::string_view dosPath) {
+  std::string_view directory;
+  std::string_view name;
+  const bool plain = splitFinalName(dosPath, directory, name);
   if (plain) {
     for (std::size_t i = 0; i < kept_; ++i) {
       if (directories_[i].dosDirectory == directory) {

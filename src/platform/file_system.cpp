@@ -289,11 +289,6 @@ int PosixFileSystem::truncate(int fd, off_t length) {
   return retrying([&] { return ::ftruncate(fd, length); });
 }
 
-off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
-  const off_t at = ::lseek(fd, offset, whence);
-  return at >= 0 ? at : -errno;
-}
-
 int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct stat& info,
                             int flags) {
   return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });

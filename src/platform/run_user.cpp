@@ -171,44 +171,54 @@ std::string switchToAccount(const Account& account) {
   return {};
 }
 
+namespace {
+
+// The account a root run becomes, or, with none, why it refuses.
+struct Target {
+  std::optional<Account> account;
+  std::string refusal;
+};
+
+Target targetOf(RunUserChoice choice, const FolderStatus& folder, std::string_view namedUser) {
+  const std::string fix = std::string(". Name the user to run as in ") + kRunUserVariable;
+  switch (choice) {
+    case RunUserChoice::unchanged:
+      return {accountOfUid(0, kRootGroup), {}};
+    case RunUserChoice::refused:
+      return {std::nullopt, refusalText(othersMayWrite(folder))};
+    case RunUserChoice::folderOwner:
+      if (auto account = accountOfUid(folder.owner, folder.group)) return {account, {}};
+      return {std::nullopt, "refusing to run as root: the host folder's owner, uid " +
+                                std::to_string(folder.owner) +
+                                ", has no entry in the user database and the folder's group is "
+                                "root's" +
+                                fix};
+    case RunUserChoice::named:
+      if (auto account = accountNamed(namedUser, folder.group)) return {account, {}};
+      return {std::nullopt, "refusing to run as root: " + std::string(kRunUserVariable) +
+                                " names no user of the user database (or a uid without entry "
+                                "in a folder of root's group)"};
+  }
+  return {};
+}
+
+}  // namespace
+
 RunUser becomeRunUser(std::string_view namedUser) {
   const uid_t effectiveUid = ::geteuid();
+  if (effectiveUid != 0) return {nameOfUid(effectiveUid), {}};
   const auto folder = currentFolderStatus();
   if (!folder) {
-    if (effectiveUid != 0) return {nameOfUid(effectiveUid), {}};
     return {"root", "refusing to run as root: the host folder's status cannot be read: " +
-                        std::string(systemErrorText(errno))};
+                        systemErrorText(errno)};
   }
-  std::optional<Account> account;
-  switch (chooseRunUser(effectiveUid, *folder, namedUser)) {
-    case RunUserChoice::unchanged:
-      return {nameOfUid(effectiveUid), {}};
-    case RunUserChoice::refused:
-      return {"root", refusalText(othersMayWrite(*folder))};
-    case RunUserChoice::folderOwner:
-      account = accountOfUid(folder->owner, folder->group);
-      if (!account) {
-        return {"root", "refusing to run as root: the host folder's owner, uid " +
-                            std::to_string(folder->owner) +
-                            ", has no entry in the user database and the folder's group is "
-                            "root's. Name the user to run as in " +
-                            std::string(kRunUserVariable)};
-      }
-      break;
-    case RunUserChoice::named:
-      account = accountNamed(namedUser, folder->group);
-      if (!account) {
-        return {"root", "refusing to run as root: " + std::string(kRunUserVariable) +
-                            " names no user of the user database (or a uid without entry in a "
-                            "folder of root's group)"};
-      }
-      break;
+  const Target target = targetOf(chooseRunUser(0, *folder, namedUser), *folder, namedUser);
+  if (!target.account) return {"root", target.refusal};
+  if (target.account->uid == 0) return {"root", {}};
+  if (const std::string failed = switchToAccount(*target.account); !failed.empty()) {
+    return {"root", "refusing to run: cannot become " + target.account->name + ": " + failed};
   }
-  if (account->uid == 0) return {"root", {}};
-  if (std::string failed = switchToAccount(*account); !failed.empty()) {
-    return {"root", "refusing to run: cannot become " + account->name + ": " + failed};
-  }
-  return {account->name, {}};
+  return {target.account->name, {}};
 }
 
 }  // namespace jarvok::platform

@@ -115,13 +115,17 @@ TEST(RunUser, AnAccountHasItsDatabaseGroupsAndAUidWithoutEntryTheFolderGroup) {
 
 TEST(RunUser, ANamedAccountBringsItsSupplementaryGroups) {
   if (!testing::canCreateTestAccounts()) GTEST_SKIP() << "needs root and useradd";
-  const TestAccount account;
-  ASSERT_TRUE(account.valid());
+  const TestAccount other;
+  const TestAccount account({other.name()});
+  ASSERT_TRUE(other.valid() && account.valid());
   const auto named = accountNamed(account.name(), 0);
   ASSERT_TRUE(named.has_value());
   EXPECT_EQ(named->uid, account.uid());
   EXPECT_EQ(named->gid, account.gid());
-  EXPECT_EQ(named->groups, std::vector<gid_t>{account.gid()});
+  std::vector<gid_t> groups = named->groups;
+  std::sort(groups.begin(), groups.end());
+  EXPECT_EQ(groups, (std::vector<gid_t>{std::min(account.gid(), other.gid()),
+                                        std::max(account.gid(), other.gid())}));
   EXPECT_EQ(accountNamed(std::to_string(account.uid()), 0)->name, account.name());
 }
 
@@ -148,10 +152,21 @@ TEST(RunUser, TheSwitchIsForGood) {
 // becomeRunUser in a child in a folder of a test account: the process is that account.
 TEST(RunUser, ARootRunBecomesTheFolderOwnerOrRefusesInAFolderOthersMayWrite) {
   if (!testing::canCreateTestAccounts()) GTEST_SKIP() << "needs root and useradd";
-  const TestAccount account;
-  ASSERT_TRUE(account.valid());
+  const TestAccount other;
+  const TestAccount account({other.name()});
+  ASSERT_TRUE(other.valid() && account.valid());
   const testing::TempDir owned;
   account.own(owned.path());
+  // The groups of the process as a sorted list.
+  const auto groupsNow = [] {
+    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+    groups.resize(
+        static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+    std::sort(groups.begin(), groups.end());
+    return groups;
+  };
+  std::vector<gid_t> accountGroups = {account.gid(), other.gid()};
+  std::sort(accountGroups.begin(), accountGroups.end());
   const testing::TempDir shared;
   ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
 
@@ -165,7 +180,8 @@ TEST(RunUser, ARootRunBecomesTheFolderOwnerOrRefusesInAFolderOthersMayWrite) {
   EXPECT_EQ(inChild(owned.path(), "",
                     [&](const RunUser& user) {
                       return user.refusal.empty() && user.name == account.name() &&
-                             ::geteuid() == account.uid() && ::getegid() == account.gid();
+                             ::geteuid() == account.uid() && ::getegid() == account.gid() &&
+                             groupsNow() == accountGroups;
                     }),
             0)
       << "the owner's folder";

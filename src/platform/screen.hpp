@@ -12,6 +12,8 @@
 // (failure 57 for an input/output error), from the call that hands it the bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +64,13 @@ class StandardOutputStream final : public Stream {
  public:
   void write(std::string_view bytes) override;
 };
+
+// True when `journalStream`, a value as the service manager sets JOURNAL_STREAM ("device:inode",
+// both decimal), names the file of `device` and `inode`: the stream is then the system journal's.
+bool namesJournalStream(const char* journalStream, dev_t device, ino_t inode);
+// True when standard output is the stream the service manager connected to the journal (the
+// variable JOURNAL_STREAM names it); false for anything else, the host's stream included.
+bool standardOutputIsJournal();
 
 // Standard error as a stream, for the last word of a run whose console failed.
 class StandardErrorStream final : public Stream {

@@ -74,6 +74,20 @@ class RedirectedStandardOutput {
   int saved_;
 };
 
+TEST(JournalStreamTest, OnlyTheExactDeviceAndInodeNameTheStream) {
+  struct Case {
+    const char* value;
+    bool names;
+  } const cases[] = {
+      {"8:1234", true},   {"8:1235", false},  {"9:1234", false},  {"8:", false},
+      {":1234", false},   {"", false},        {nullptr, false},   {"8:1234x", false},
+      {"8 :1234", false}, {"-8:1234", false}, {"08:01234", true}, {"8:1234:5", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(namesJournalStream(c.value, 8, 1234), c.names) << (c.value ? c.value : "(unset)");
+  }
+}
+
 TEST(StandardOutputStreamTest, HandsEachWriteToTheDeviceAtOnce) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

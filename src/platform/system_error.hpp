@@ -6,11 +6,17 @@
 
 namespace jarvok::platform {
 
-// The failure number for a system error (a positive errno value): missing file 53, a component
-// on the way that is not a directory 76, access denied / read-only / is a directory 75, lock or
-// sharing contention (EAGAIN, ETXTBSY, EBUSY) 70, disk full or quota 61, I/O error 57, too many
-// open files 67, name too long or a symbolic link loop 64; anything else 57. A missing directory
-// on the way also gives ENOENT here; the DOS path resolver tells it from a missing file (76).
+// The failure number for a system error (a positive errno value):
+//   ENOENT (a missing file)                      kFileNotFound
+//   ENOTDIR (a part of the path is no folder)    kPathNotFound
+//   EACCES, EPERM, EROFS, EISDIR                 kPathFileAccessError
+//   EAGAIN, ETXTBSY, EBUSY (locked or busy)      kInUseElsewhere
+//   ENOSPC, EDQUOT                               kDiskFull
+//   EMFILE, ENFILE                               kTooManyFiles
+//   ENAMETOOLONG, ELOOP (links without end)      kBadFileName
+//   EIO and anything else                        kDeviceIoError
+// A missing folder on the way also gives ENOENT here; the DOS path resolver tells it from a
+// missing file (kPathNotFound).
 int failureForError(int error);
 
 // Raises the failure of a call's -errno result (what every call of the system seam gives on

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <new>
 #include <optional>
-#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
@@ -68,7 +67,7 @@ class DiscardStream final : public platform::Stream {
 class Run {
  public:
   Run(Platform platform, platform::Stream& diagnostics)
-      : context_(std::move(platform)), diagnostics_(diagnostics) {}
+      : context_(platform), diagnostics_(diagnostics) {}
 
   // The run as far as it ends normally or through one of the two failure handlings; raises
   // HandlingFailed when a handling fails.
@@ -344,7 +343,7 @@ int runJarvok(Platform platform, platform::Stream& diagnostics) {
 
 int runJarvok(Platform platform) {
   DiscardStream discard;
-  return runJarvok(std::move(platform), discard);
+  return runJarvok(platform, discard);
 }
 
 }  // namespace jarvok

@@ -210,6 +210,12 @@ TEST_F(RunDriverTest, ConfigurationFailuresNameTheFileAndEndTheRun) {
          d.parameters({directory, "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", "MSG_DIR=MSG\\"});
        },
        longDirectory + "STOPLIST.CFG", true},
+      {"control bytes in the stop list path are shown escaped",
+       [](const testing::HostFolder& d) {
+         d.parameters({";JARVOK_DIR=\x1b[2J\x07\\", "KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV",
+                       "MSG_DIR=MSG\\"});
+       },
+       "\\x1B[2J\\x07\\STOPLIST.CFG", false},
       {"an empty stop list",
        [](const testing::HostFolder& d) {
          writeHost(d);

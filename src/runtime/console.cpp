@@ -163,7 +163,7 @@ void Console::writeOnScreen(std::string_view item) {
 int Console::appendForStream(std::string_view item, std::string& bytes) const {
   int column = column_;
   if (length(item) > std::max(0, kPastTheEnd - column) && column != 1) {
-    bytes.append("\r\n");
+    bytes.append(streamLineEnd());
     column = 1;
   }
   bytes.append(item);
@@ -176,7 +176,8 @@ void Console::lineEnd() {
     nextRow();
     shown();
   } else {
-    writeOnStream("\r\n");
+    if (plainLines_ && column_ == 1) return;  // no empty line in the journal
+    writeOnStream(streamLineEnd());
     column_ = 1;
   }
 }
@@ -191,6 +192,8 @@ void Console::bell() {
   if (screen_ != nullptr) {
     screen_->ringBell();
     shown();
+  } else if (plainLines_) {
+    freshLine();
   } else {
     writeOnStream("\a");
   }

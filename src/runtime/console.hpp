@@ -11,6 +11,10 @@
 // As a stream: positioning is ignored, every line end is CR LF, an item that does not fit in the
 // 80 columns left on the current line is preceded by CR LF (unless at column 1) and is then
 // written whole, and the bell is byte 7 (no column). The stream is taken to start at column 1.
+// A stream that is told it writes plain lines (one the system journal reads, which keeps a line
+// with a control byte as binary data) writes the same text with LF alone for every CR LF, starts
+// a line of its own in place of the bell, and writes no empty line: each line is one readable
+// entry. The host's stream is never told so.
 //
 // Progress items (the number of each message screened) are written as text items. On a screen
 // or a stream made without a clock, every call hands its bytes to the device before it returns.
@@ -64,8 +68,12 @@ class Console {
   void bell();
   // Hands over the bytes gathered, and the device back as it was found.
   void finish();
+  // A stream from now on writes plain lines (see above); no effect on a screen.
+  void writePlainLines() { plainLines_ = true; }
 
  private:
+  // The line end on the stream.
+  std::string_view streamLineEnd() const { return plainLines_ ? "\n" : "\r\n"; }
   void begin();
   void beforeOutput();
   void nextRow();
@@ -87,6 +95,7 @@ class Console {
   int column_ = 1;  // platform::kScreenColumns + 1 when past the end of the row
   bool begun_ = false;
   bool scrollBeforeOutput_ = false;
+  bool plainLines_ = false;
   platform::MonotonicClock* clock_ = nullptr;  // set when progress is gathered
   std::string gathered_;                       // progress bytes not yet handed over (stream)
   bool gatheredOnScreen_ = false;              // progress steps the screen keeps

@@ -365,6 +365,49 @@ TEST(ConsoleStreamTest, WritesTheStreamForm) {
   }
 }
 
+// Plain lines, for a stream the journal reads: the same text, each line ended by LF alone, a line
+// of its own where the bell was, and no empty line, so that no line holds a control byte.
+TEST(ConsoleStreamTest, WritesPlainLinesWhenTold) {
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    std::string bytes;
+  } const cases[] = {
+      {"a run's failure ending",
+       {at(24, 1), item(k80), at(24, 74), progress("1234"), at(24, 74), progress("1233"), bell(),
+        item("Error #"), item(" 76 "), item("Msg.# "), item("1233"), item(" Aborted "), end(),
+        end(), item("SRV>:end")},
+       k80 + "\n12341233\nError # 76 Msg.# 1233 Aborted \nSRV>:end"},
+      {"the fit rule", {item(repeat('x', 75)), item("ABCDEF")}, repeat('x', 75) + "\nABCDEF"},
+      {"a bell at the start of a line", {bell(), item("A"), end(), bell(), item("B")}, "A\nB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream;
+    Console console(stream);
+    console.writePlainLines();
+    apply(console, c.ops);
+    EXPECT_EQ(stream.bytes(), c.bytes);
+  }
+  // Every case of the host's stream: no control byte but LF, no empty line, the same text.
+  const auto text = [](std::string bytes) {
+    std::erase_if(bytes, [](char b) { return b == '\r' || b == '\n' || b == '\a'; });
+    return bytes;
+  };
+  for (const auto& c : kStreamCases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream;
+    platform::ManualMonotonicClock clock;
+    Console console(stream, clock);
+    console.writePlainLines();
+    apply(console, c.ops);
+    console.finish();
+    EXPECT_EQ(stream.bytes().find_first_of("\r\a"), std::string::npos) << stream.bytes();
+    EXPECT_EQ(stream.bytes().find("\n\n"), std::string::npos) << stream.bytes();
+    EXPECT_EQ(text(stream.bytes()), text(c.bytes));
+  }
+}
+
 // Keeps every write apart, as the device sees them.
 class WriteLog final : public platform::Stream {
  public:

@@ -127,6 +127,9 @@ TEST_F(RecordFilesTest, AWholeReadTellsTheLengthFromItsOneRead) {
   const Case cases[] = {{600, 600, 0},   {1, 1, 0},       {1000, 1000, 0},
                         {1001, 1001, 1}, {5000, 1001, 1}, {0, 0, 1}};
   std::vector<char> room(1001);
+  dir_.write("Mail/KV12.MSG", "x");
+  ASSERT_TRUE(openFileIfExists(table_, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, kWholeRead));
+  closeAll(table_);  // the folder is held and listed from here on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const std::string bytes = countingBytes(c.length);
@@ -202,8 +205,8 @@ TEST_F(RecordFilesTest, AWholeReadGivesTheSameBytesAndNotesAWait) {
   }
 }
 
-// A directory, a FIFO (with bytes waiting in it) and devices are opened without blocking, told
-// by the status call after their read and refused with 75; the FIFO keeps its bytes.
+// A directory, a FIFO (with bytes waiting in it) and devices are told by their folder's listing
+// and refused with 75 unopened; the FIFO keeps its bytes.
 TEST_F(RecordFilesTest, AWholeReadOfAFileThatIsNoRegularFileRaises75AndTakesNothing) {
   std::filesystem::create_directory(dir_ / "SUBDIR");
   ASSERT_EQ(::mkfifo((dir_ / "PIPE").c_str(), 0666), 0);
@@ -214,10 +217,11 @@ TEST_F(RecordFilesTest, AWholeReadOfAFileThatIsNoRegularFileRaises75AndTakesNoth
   std::vector<char> room(1001);
   for (const char* path : {"C:\\SUBDIR", "C:\\PIPE", "D:\\null", "D:\\zero"}) {
     SCOPED_TRACE(path);
-    ASSERT_TRUE(openFileIfExists(table_, 2, path, OpenMode::binary, kWholeRead));
-    EXPECT_FAILURE(readWholeFile(table_, 2, room), failure::kPathFileAccessError);
-    closeAll(table_);
+    EXPECT_FAILURE(openFileIfExists(table_, 2, path, OpenMode::binary, kWholeRead),
+                   failure::kPathFileAccessError);
+    EXPECT_TRUE(table_.openNumbers().empty());
   }
+  EXPECT_EQ(fs_.count(FileOp::openAt) + fs_.count(FileOp::pread), 0);
   char waiting[8] = {};
   EXPECT_EQ(::read(pipe, waiting, sizeof waiting), 7);
   EXPECT_EQ(std::string(waiting), "waiting");

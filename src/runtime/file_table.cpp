@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/failure.hpp"
@@ -44,20 +48,44 @@ FileTable::FileTable(platform::FileSystem& fs, const platform::DriveTable& drive
 
 FileTable::~FileTable() {
   for (const int number : inUse_) fs_.close(files_[static_cast<std::size_t>(number)]->fd);
-  for (const HeldDirectory& directory : directories_) fs_.close(directory.fd);
+  for (const HeldFolder& directory : directories_) fs_.close(directory.fd);
+}
+
+FileTable::HeldFolder* FileTable::heldFolder(std::string_view hostPath, int* error) {
+  for (HeldFolder& directory : directories_) {
+    if (directory.hostPath == hostPath) return &directory;
+  }
+  if (directories_.size() == kHeldDirectories) return nullptr;
+  // O_PATH: held to open names in it, which needs no read permission on it.
+  const std::string path(hostPath);
+  const int fd = fs_.open(path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error != nullptr) *error = fd;
+    return nullptr;
+  }
+  HeldFolder& directory = directories_.emplace_back();
+  directory.hostPath = path;
+  directory.fd = fd;
+  return &directory;
+}
+
+FileTable::HeldFolder* FileTable::heldFolderNamed(std::string_view dosDirectory) {
+  for (HeldFolder& directory : directories_) {
+    for (const std::string& name : directory.dosDirectories) {
+      if (name == dosDirectory) return &directory;
+    }
+  }
+  return nullptr;
 }
 
 int FileTable::heldDirectory(std::string_view hostPath) {
-  for (const HeldDirectory& directory : directories_) {
-    if (directory.hostPath == hostPath) return directory.fd;
-  }
-  if (directories_.size() == kHeldDirectories) return -1;
-  HeldDirectory directory{std::string(hostPath), -1};
-  // O_PATH: held only to open names in it, which needs no read permission on it.
-  directory.fd = fs_.open(directory.hostPath, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  if (directory.fd < 0) return -1;
-  directories_.push_back(std::move(directory));
-  return directories_.back().fd;
+  const HeldFolder* directory = heldFolder(hostPath);
+  return directory == nullptr ? -1 : directory->fd;
+}
+
+uid_t FileTable::effectiveUser() {
+  if (!effectiveUser_) effectiveUser_ = ::geteuid();
+  return *effectiveUser_;
 }
 
 bool FileTable::anyOpenForWriting() const {
@@ -189,8 +217,8 @@ int existingFileFlags(OpenMode mode, const OpenOptions& options) {
 
 // True for a file that only this process's user could have put at its name: one link (no hard
 // link to a file elsewhere), owned by the effective user.
-bool ownedAlone(const struct stat& status) {
-  return status.st_nlink == 1 && status.st_uid == ::geteuid();
+bool ownedAlone(FileTable& table, const struct stat& status) {
+  return status.st_nlink == 1 && status.st_uid == table.effectiveUser();
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {
@@ -238,7 +266,8 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
   if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
-  if (options.ownFileOnly && !ownedAlone(status)) raiseFailure(failure::kPathFileAccessError);
+  if (options.ownFileOnly && !ownedAlone(table, status))
+    raiseFailure(failure::kPathFileAccessError);
   // Checked by the identity the open gives (again, after a lookup): a file created by this open
   // (or put in place since the lookup) may be open under another name.
   if (table.holdsOpen(status, writesToFile(mode))) {
@@ -318,6 +347,18 @@ int statExact(FileTable& table, const std::string& hostPath, struct stat& status
   return fs.statAt(at.fd, at.name, status, 0);
 }
 
+// Opens the exact host path read-only: `name` in the held folder when there is one, else the
+// whole path.
+int openInFolder(FileTable& table, const FileTable::HeldFolder* folder, const std::string& hostPath,
+                 int flags) {
+  platform::FileSystem& fs = table.fileSystem();
+  const auto slash = hostPath.rfind('/');
+  if (folder == nullptr || slash == std::string::npos || slash + 1 == hostPath.size()) {
+    return fs.open(hostPath, flags, 0);
+  }
+  return fs.openAt(folder->fd, hostPath.substr(slash + 1), flags, 0);
+}
+
 void openLocated(FileTable& table, int number, const platform::LocatedPath& located, OpenMode mode,
                  const OpenOptions& options) {
   checkBeforeOpen(table, located, mode, options);
@@ -352,21 +393,10 @@ bool refusesSpecialFile(int negativeErrno) {
   return negativeErrno == -ENXIO || negativeErrno == -ENODEV;
 }
 
-// A read-only open, as the walk makes for every record and body: the exact host path is opened
-// at once, and the lookup that ignores letter case runs only when nothing has that exact name
-// (ENOENT, ENOTDIR), so an existing file costs one system open and the fstat that checks it.
-// The name checks of the path (52, 64, 68) come first; a missing directory is told by the
-// lookup (76). The open does not block, so a FIFO or a device there is opened, found by its
-// kind and closed again (75), and nothing is read from it. False (nothing opened) when the file
-// does not exist.
-bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
-                  const OpenOptions& options) {
-  platform::FileSystem& fs = table.fileSystem();
-  const std::string& hostPath = table.exactHostPath(dosPath);
-  DescriptorGuard fd(fs, openExact(table, hostPath, openFlags(mode, options)));
-  if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
-    return openLocatedIfExists(table, number, dosPath, mode, options);
-  }
+// Installs a file a read-only open gave: without a status call where the read tells the kind
+// (kindFromRead), else checked by one.
+void installReadOnly(FileTable& table, int number, DescriptorGuard& fd, OpenMode mode,
+                     const OpenOptions& options) {
   if (refusesSpecialFile(fd.get())) raiseFailure(failure::kPathFileAccessError);
   if (fd.get() < 0) raiseSystemError(fd.get());
   if (options.kindFromRead && mode == OpenMode::binary && !table.anyOpenForWriting()) {
@@ -374,7 +404,180 @@ bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMo
   } else {
     installOpened(table, number, fd, mode, options);
   }
+}
+
+// A read-only open of a name whose folder cannot be held (`folder` null) or listed: the exact
+// host path is opened at once (in the folder where it is held), and the lookup that ignores letter
+// case runs only when nothing has that exact name (ENOENT, ENOTDIR). The name checks of the path
+// (52, 64, 68) come first; a missing directory is told by the lookup (76). The open does not block,
+// so a FIFO or a device there is opened, found by its kind and closed again (75), and nothing is
+// read from it. False (nothing opened) when the file does not exist.
+bool openReadOnlyByPath(FileTable& table, int number, const FileTable::HeldFolder* folder,
+                        std::string_view dosPath, OpenMode mode, const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  const std::string& hostPath = table.exactHostPath(dosPath);
+  DescriptorGuard fd(fs, openInFolder(table, folder, hostPath, openFlags(mode, options)));
+  if (fd.get() == -ENOENT || fd.get() == -ENOTDIR) {
+    return openLocatedIfExists(table, number, dosPath, mode, options);
+  }
+  installReadOnly(table, number, fd, mode, options);
   return true;
+}
+
+// The folder `directory` (a DOS directory, through its last separator) names, held: the one a
+// name in it was found in before; else the exact host directory, or where that does not exist,
+// the directory the lookup that ignores letter case finds (which raises 76 for a missing one).
+// Null when it cannot be held.
+FileTable::HeldFolder* folderOf(FileTable& table, std::string_view dosPath,
+                                std::string_view directory, std::string_view name) {
+  if (FileTable::HeldFolder* held = table.heldFolderNamed(directory)) return held;
+  std::string hostDirectory = table.exactHostPath(dosPath);
+  hostDirectory.resize(hostDirectory.size() - name.size());
+  if (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
+  if (hostDirectory.empty()) hostDirectory = ".";
+  int error = 0;
+  FileTable::HeldFolder* held = table.heldFolder(hostDirectory, &error);
+  if (held == nullptr && (error == -ENOENT || error == -ENOTDIR)) {
+    // The directory itself, as the folder "." in it: only the names on its way are looked up.
+    const auto located = locate(table, std::string(directory) + ".");
+    if (located.exists && S_ISDIR(located.status.st_mode))
+      held = table.heldFolder(located.hostPath);
+  }
+  if (held != nullptr) held->dosDirectories.emplace_back(directory);
+  return held;
+}
+
+// Opens `name` in the held folder read-only without following a link, as /proc/self/fd gives the
+// file an O_PATH descriptor holds: the link is followed by an open that cannot act on what it
+// finds, the kind is told by that descriptor, and only a regular file is opened for reading,
+// that very file. Where /proc is not mounted, the name is opened again and must give the same
+// file. A dangling link gives -ENOENT; a link to anything but a regular file raises 75.
+int openThroughLink(platform::FileSystem& fs, int folderFd, const std::string& name, int flags) {
+  DescriptorGuard path(fs, fs.openAt(folderFd, name, O_PATH | O_CLOEXEC, 0));
+  if (path.get() < 0) return path.get();
+  struct stat status {};
+  if (const int r = fs.fstat(path.get(), status); r < 0) raiseSystemError(r);
+  if (!S_ISREG(status.st_mode)) raiseFailure(failure::kPathFileAccessError);
+  const int fd = fs.open("/proc/self/fd/" + std::to_string(path.get()), flags & ~O_NOFOLLOW, 0);
+  if (fd != -ENOENT) return fd;
+  DescriptorGuard again(fs, fs.openAt(folderFd, name, flags, 0));
+  if (again.get() < 0) return again.get();
+  struct stat opened {};
+  if (const int r = fs.fstat(again.get(), opened); r < 0) raiseSystemError(r);
+  if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+    raiseFailure(failure::kPathFileAccessError);
+  }
+  return again.release();
+}
+
+// Opens `name`, of the kind the listing (or a status call) gave, in the held folder: a regular
+// file directly, without following a link; a link through openThroughLink (or, with noFollow,
+// refused as the open refuses it); anything else raises 75 unopened. False when the name proved
+// gone.
+bool openOfKind(FileTable& table, int number, const FileTable::HeldFolder& folder,
+                const std::string& name, unsigned char kind, OpenMode mode,
+                const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  const int flags = openFlags(mode, options);
+  int opened = -ENOENT;
+  if (kind == DT_REG) {
+    opened = fs.openAt(folder.fd, name, flags | O_NOFOLLOW, 0);
+    // Made a link since it was listed.
+    if (opened == -ELOOP && !options.noFollow) opened = openThroughLink(fs, folder.fd, name, flags);
+  } else if (kind == DT_LNK) {
+    opened = options.noFollow ? fs.openAt(folder.fd, name, flags, 0)
+                              : openThroughLink(fs, folder.fd, name, flags);
+  } else {
+    raiseFailure(failure::kPathFileAccessError);
+  }
+  if (opened == -ENOENT) return false;
+  DescriptorGuard fd(fs, opened);
+  installReadOnly(table, number, fd, mode, options);
+  return true;
+}
+
+// The kind of `name` in the held folder by a status call (a link not followed), for a name the
+// listing did not give or gave without a kind; false when nothing has that name.
+bool kindByStatus(platform::FileSystem& fs, int folderFd, const std::string& name,
+                  unsigned char& kind) {
+  struct stat status {};
+  const int r = fs.statAt(folderFd, name, status, AT_SYMLINK_NOFOLLOW);
+  if (r == -ENOENT || r == -ENOTDIR) return false;
+  if (r < 0) raiseSystemError(r);
+  kind = S_ISREG(status.st_mode) ? DT_REG : S_ISLNK(status.st_mode) ? DT_LNK : DT_UNKNOWN;
+  return true;
+}
+
+// Opens `entry` of the folder's listing; false when it proved gone.
+bool openEntry(FileTable& table, int number, const FileTable::HeldFolder& folder,
+               const platform::DirectoryEntry& entry, OpenMode mode, const OpenOptions& options) {
+  unsigned char kind = entry.kind;
+  if (kind == DT_UNKNOWN && !kindByStatus(table.fileSystem(), folder.fd, entry.name, kind)) {
+    return false;
+  }
+  return openOfKind(table, number, folder, entry.name, kind, mode, options);
+}
+
+// Opens the first of every name the listing gives for `name` that is still there; false when
+// none is.
+bool openFirstListed(FileTable& table, int number, FileTable::HeldFolder& folder,
+                     std::string_view name, OpenMode mode, const OpenOptions& options) {
+  folder.listing.findAll(name, folder.found);
+  for (const platform::DirectoryEntry* entry : folder.found) {
+    if (openEntry(table, number, folder, *entry, mode, options)) return true;
+  }
+  return false;
+}
+
+// A read-only open, as the walk makes for every record and body, of a plain name in a held
+// folder: the name is found in the folder's listing (listed once, and again only when the folder
+// changed), which also tells its kind, so a file that is no regular file is never opened for
+// reading (75) and a missing name costs no more than a present one. A name not listed in a folder
+// that has not changed since is looked at once by its exact name (a file made within the same
+// tick of the folder's clock as the listing). Empty when the folder cannot be listed.
+std::optional<bool> openListed(FileTable& table, int number, FileTable::HeldFolder& folder,
+                               std::string_view name, OpenMode mode, const OpenOptions& options) {
+  platform::FileSystem& fs = table.fileSystem();
+  int error = 0;
+  const platform::DirectoryEntry* entry = folder.listing.find(fs, folder.fd, name, error);
+  // Refused only by the kind it has now: a name listed as something else is looked up again when
+  // the folder changed since (it may be a regular file now).
+  if (entry != nullptr && entry->kind != DT_REG && entry->kind != DT_LNK &&
+      folder.listing.changedSinceListed(fs, folder.fd)) {
+    entry = folder.listing.find(fs, folder.fd, name, error);
+  }
+  if (error < 0) return std::nullopt;
+  if (entry != nullptr) {
+    if (openEntry(table, number, folder, *entry, mode, options)) return true;
+    // Gone since the listing: the other names listed, then the folder listed again.
+    if (openFirstListed(table, number, folder, name, mode, options)) return true;
+    if (!folder.listing.changedSinceListed(fs, folder.fd)) return false;
+    if (folder.listing.find(fs, folder.fd, name, error) == nullptr) {
+      return error < 0 ? std::nullopt : std::optional<bool>(false);
+    }
+    return openFirstListed(table, number, folder, name, mode, options);
+  }
+  const std::string exact(name);
+  unsigned char kind = DT_UNKNOWN;
+  if (!kindByStatus(fs, folder.fd, exact, kind)) return false;
+  return openOfKind(table, number, folder, exact, kind, mode, options);
+}
+
+// A read-only open: through the listing of the held folder for a plain final name, else by path.
+bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
+                  const OpenOptions& options) {
+  std::string_view directory;
+  std::string_view name;
+  FileTable::HeldFolder* folder = nullptr;
+  if (platform::splitFinalName(dosPath, directory, name)) {
+    folder = folderOf(table, dosPath, directory, name);
+    if (folder != nullptr) {
+      if (const auto opened = openListed(table, number, *folder, name, mode, options)) {
+        return *opened;
+      }
+    }
+  }
+  return openReadOnlyByPath(table, number, folder, dosPath, mode, options);
 }
 
 // Opens an existing file by its exact host path, or else by what the lookup that ignores letter

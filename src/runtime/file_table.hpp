@@ -3,42 +3,54 @@
 // A `FileTable` is the run's set of open files, each known by a small number (1 to 255) while
 // open (the system uses 1 for the parameter file, the stop list and the message index, 2 for a
 // message body and 5 for the report). Files are named by DOS paths (platform/dos_path.hpp) and
-// reached only through a `platform::FileSystem`, so tests can inject a fault at any call. Every
-// failure raises a `Failure` with the number of the failure table; an operation on a number that
-// is not open raises 52, one that does not fit the file's mode 54. What is done with an open file
-// is in the modules beside this one: text_files.hpp (lines and items), direct_files.hpp (records
-// and bytes), replace_file.hpp (deleting and replacing a file whole).
+// reached only through a `platform::FileSystem`, so tests can inject a fault at any call. What is
+// done with an open file is in the modules beside this one: text_files.hpp (lines and items),
+// direct_files.hpp (records and bytes), replace_file.hpp (deleting and replacing a file whole).
+// Only regular files are used, and no open ever blocks on anything else.
 //
 // Open modes:
-//   input   missing file 53; read only; position at the start
+//   input   read only; position at the start
 //   output  created, or emptied even if nothing is written
 //   append  created, or kept; position at the first byte 26 within the last 128 bytes, else the
 //           end (with `appendAtEnd`, always the true end at the moment of each write). Lines are
 //           written from there on over what stood there; the file is never shortened.
 //   random  created empty, or kept; read and written by record of `recordLength` bytes (0 means
-//           128; below 0 or above 32,767 raises 5)
+//           128)
 //   binary  created empty, or kept; read from the start
-// `readOnly` opens an existing file for reading only and never creates one: a missing file
-// raises 53 (or, with openFileIfExists, is reported as absent); writing to it raises 54, and it
-// cannot be combined with output (54). A missing directory raises 76 in every mode. Opening a
-// file that is open for output or append, or opening for output or append a file that is open,
-// raises 55 (the same file is known by device and inode, whatever path named it), as does
-// opening a file number that is in use. Only regular files are used: a directory, FIFO, device or
-// socket raises 75 and no open ever blocks on one. A `readOnly` open, the one made for every index
-// record and message body, opens the exact path at once (without blocking) and tells the kind of
-// file from the open descriptor, closing anything else unread; it looks the path up without regard
-// to letter case only when nothing has the exact name. It opens a name in a directory through a
-// descriptor of that directory, opened at the first such open and held until the table is gone,
-// so that each open walks one name (a directory that cannot be opened is walked whole, each
-// time). With `kindFromRead` (binary mode), such an open makes no status call unless a file is
-// open for output or append: readWholeFile (direct_files.hpp) tells the kind and length from its
-// one read. Every other open looks the path up and
-// checks the file's kind before opening it. Opening for writing a file that is read-only (no write
-// bit at all, the DOS sense, or no write permission) raises 75 and leaves it untouched. The
-// failures 52 to 55, 64, 68, 75 and 76 of an open are found before anything is created or emptied.
 //
-// Files are closed by closeFile / closeAll (a failing close raises 57; the number is free again
-// either way) and by the table's destructor.
+// How an open looks:
+//   readOnly       an existing file for reading only, never created (openFileIfExists reports a
+//                  missing one as absent). The exact path is opened at once, without blocking, and
+//                  the kind of file told from the descriptor, anything else closed unread; the path
+//                  is looked up without regard to letter case only when nothing has the exact
+//                  name. A name in a directory is opened through a descriptor of that directory,
+//                  held until the table is gone, so each open walks one name (a directory that
+//                  cannot be opened is walked whole, each time). Every index record and message
+//                  body is opened so.
+//   kindFromRead   (binary mode, with readOnly) no status call at all unless a file is open for
+//                  output or append: readWholeFile (direct_files.hpp) tells the kind and length
+//                  from its one read
+//   any other      the path looked up and the file's kind checked before the open
+//
+// An open raises, before anything is created or emptied:
+//   kBadFileNumber         an empty path, or one that names no file (platform/dos_path.hpp)
+//   kBadFileMode           `readOnly` with output
+//   kFileNotFound          a missing file in input mode or with `readOnly`
+//   kFileAlreadyOpen       a file number in use; a file open for output or append, or a file that
+//                          is open opened for output or append (the same file is known by device
+//                          and inode, whatever path named it)
+//   kBadFileName           a name DOS forbids
+//   kDeviceUnavailable     a drive not mapped
+//   kPathFileAccessError   a directory, FIFO, device or socket; a read-only file (no write bit at
+//                          all, the DOS sense, or no write permission) opened for writing, which
+//                          is left untouched
+//   kPathNotFound          a missing directory on the way, in every mode
+//   kIllegalFunctionCall   random mode with a record length below 0 or above 32,767
+// Every operation on an open number raises kBadFileNumber when it is not open and kBadFileMode
+// when it does not fit the file's mode (writing to a `readOnly` file among them).
+//
+// Files are closed by closeFile / closeAll (a failing close raises kDeviceIoError; the number is
+// free again either way) and by the table's destructor.
 //
 // The file a failure concerns: an open keeps the role it was given (OpenOptions::role) and its
 // DOS path with the number, from the moment the open begins; every operation on a number, and
@@ -61,6 +73,7 @@
 #include "base/file_in_use.hpp"
 #include "platform/dos_path.hpp"
 #include "platform/file_system.hpp"
+#include "runtime/folder_listing.hpp"
 
 namespace jarvok {
 
@@ -76,18 +89,19 @@ struct OpenOptions {
   bool readOnly = false;      // existing file, read only, never created
   bool appendAtEnd = false;   // append mode: every write goes to the end the file has then
   bool kindFromRead = false;  // readOnly binary mode: kind and length told by readWholeFile
-  // A symbolic link at the path itself is refused (64, or 75 for one to a directory): nothing
-  // is opened, created or emptied through it.
+  // A symbolic link at the path itself is refused (kBadFileName, or kPathFileAccessError for one to
+  // a directory): nothing is opened, created or emptied through it.
   bool noFollow = false;
   // Random and append mode: an existing file only, never created. It is opened at once by its
   // exact name (the lookup that ignores letter case only when nothing has that name), through
   // the held descriptor of its directory, with no status call before the open; its kind is told
-  // by the open descriptor (75).
+  // by the open descriptor (kPathFileAccessError).
   bool existingOnly = false;
   // Output and append mode: the file is written only when the open descriptor shows a regular
-  // file with one link, owned by this process's effective user (else 75, nothing written). It
-  // is opened without being emptied; output mode creates a missing file only where nothing is
-  // (never through a name put there meanwhile) and empties an existing one only after the check.
+  // file with one link, owned by this process's effective user (else kPathFileAccessError,
+  // nothing written). It is opened without being emptied; output mode creates a missing file only
+  // where nothing is (never through a name put there meanwhile) and empties an existing one only
+  // after the check.
   bool ownFileOnly = false;
   // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
   std::string_view role{};
@@ -104,7 +118,8 @@ class FileTable {
   const platform::DriveTable& drives() const { return drives_; }
 
   struct OpenFile;
-  // The open file with this number, which becomes the file in use; raises 52 when it is not open.
+  // The open file with this number, which becomes the file in use; raises kBadFileNumber when it is
+  // not open.
   OpenFile& file(int number);
   // Used by the modules of the file layer (runtime/open_file.hpp).
   OpenFile* slot(int number);
@@ -133,11 +148,28 @@ class FileTable {
   bool holdsOpen(const struct stat& status, bool anyMode);
   // True when some file is open for output or append.
   bool anyOpenForWriting() const;
-  // The descriptor of a host directory held for the table's life, opened at its first request;
-  // -1 when it cannot be opened (nothing is held then, and a later request tries again).
+  // A host directory held for the table's life (opened with O_PATH), with its listing and the
+  // DOS directories (through their last separator) found to name it.
+  struct HeldFolder {
+    std::string hostPath;
+    int fd = -1;
+    FolderListing listing;
+    std::vector<std::string> dosDirectories;
+    std::vector<const platform::DirectoryEntry*> found;  // the last lookup's entries
+  };
+  // The folder at `hostPath`, opened at its first request; null when it cannot be opened
+  // (nothing is held then, and a later request tries again), with the open's -errno in `error`
+  // where given.
+  HeldFolder* heldFolder(std::string_view hostPath, int* error = nullptr);
+  // The folder held for a DOS directory that named it before, or null.
+  HeldFolder* heldFolderNamed(std::string_view dosDirectory);
+  // The descriptor of heldFolder(hostPath), or -1.
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
   std::size_t heldDirectoryCount() const { return directories_.size(); }
+  // This process's effective user, as it is at the first call (a run takes on its user before
+  // it opens any file); asked of the system once.
+  uid_t effectiveUser();
   // The exact host path of a DOS path (platform::exactHostPath), through the table's cache of
   // the directories it has named; valid until the next call.
   const std::string& exactHostPath(std::string_view dosPath) {
@@ -160,13 +192,10 @@ class FileTable {
   static constexpr int kNoFileInUse = -1;
   static constexpr int kPathNamed = 0;
   int inUseNumber_ = kNoFileInUse;
-  struct HeldDirectory {
-    std::string hostPath;
-    int fd = -1;
-  };
-  std::vector<HeldDirectory> directories_;  // at most kHeldDirectories
+  std::vector<HeldFolder> directories_;  // at most kHeldDirectories, so never moved
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
+  std::optional<uid_t> effectiveUser_;
 };
 
 // Opens a file under a number. Raises as described above.
@@ -200,7 +229,8 @@ FileIdentity identityNow(FileTable& table, int number);
 // The identity and length of the file `dosPath` names now, or nothing when it names none: the
 // exact path is looked at first (in the held descriptor of its directory, as a read-only open
 // opens it), the lookup without regard to letter case only when nothing has that exact name. Raises
-// for a path that cannot name a file (52, 64, 68) and as a lookup does.
+// for a path that cannot name a file (kBadFileNumber, kBadFileName, kDeviceUnavailable) and as
+// a lookup does.
 std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view dosPath);
 
 // A hint that the regular file at the exact host path of `dosPath` will be read soon: it is
@@ -209,9 +239,10 @@ std::optional<FileIdentity> identityAtPath(FileTable& table, std::string_view do
 // Nothing the run reads changes, and every failure is ignored.
 void adviseFileAhead(FileTable& table, std::string_view dosPath) noexcept;
 
-// Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises 57.
+// Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises
+// kDeviceIoError.
 void closeFile(FileTable& table, int number);
-// Closes every open file, all of them even when one close fails (then raises 57).
+// Closes every open file, all of them even when one close fails (then raises kDeviceIoError).
 void closeAll(FileTable& table);
 
 }  // namespace jarvok

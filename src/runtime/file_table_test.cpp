@@ -91,6 +91,7 @@ TEST_F(FileTableTest, SystemErrorsOfWritesAndListingsRaiseTheirFailure) {
     fs_.clearFaults();
     std::set<FileOp> kinds = {c.op};
     if (c.op == FileOp::rename) kinds = {FileOp::renameAt, FileOp::exchangeAt};
+    if (c.op == FileOp::listDirectory) kinds.insert(FileOp::listDirectoryAt);
     fs_.inject({.kinds = kinds, .times = testing::Fault::kAlways, .error = c.error});
     switch (c.op) {
       case FileOp::pwrite:
@@ -292,7 +293,8 @@ TEST_F(FileTableTest, NoFollowRefusesALinkAtThePathAndCreatesNothingThroughIt) {
 
 constexpr OpenOptions kReadOnlyRecords{.recordLength = 272, .readOnly = true};
 
-// The directory is opened at the first open and held: every open after it walks the one name.
+// The directory is opened and listed at the first open and held: every open after it walks the
+// one name.
 TEST_F(FileTableTest, ReadOnlyOpenOfAnExactNameTakesOneOpenOfTheNameAndOneFstat) {
   const std::string bytes(600, 'r');
   dir_.write("Mail/KV12.MSG", bytes);
@@ -308,9 +310,16 @@ TEST_F(FileTableTest, ReadOnlyOpenOfAnExactNameTakesOneOpenOfTheNameAndOneFstat)
       }
       EXPECT_EQ(counted.count(FileOp::open), 1);  // the directory
       EXPECT_EQ(counted.calls()[0].path, (dir_ / "Mail").string());
+      EXPECT_EQ(counted.count(FileOp::listDirectoryAt), 1);
       EXPECT_EQ(counted.count(FileOp::openAt), 3);
-      EXPECT_EQ(counted.calls()[1].path, (dir_ / "Mail/KV12.MSG").string());
-      EXPECT_EQ(counted.count(FileOp::fstat), 3);  // the kind, the identity and the length
+      for (const FileCall& call : counted.calls()) {
+        if (call.op == FileOp::openAt) {
+          EXPECT_EQ(call.path, (dir_ / "Mail/KV12.MSG").string());
+          EXPECT_NE(call.flags & O_NOFOLLOW, 0) << "a regular file as listed, not a link";
+        }
+      }
+      // The folder's change time at its listing, then the kind, identity and length of each open.
+      EXPECT_EQ(counted.count(FileOp::fstat), 4);
       EXPECT_EQ(counted.count(FileOp::stat), 0);
       EXPECT_EQ(counted.count(FileOp::listDirectory), 0);
       EXPECT_EQ(table.heldDirectoryCount(), 1u);
@@ -358,7 +367,9 @@ TEST_F(FileTableTest, ReadOnlyOpenFallsBackToTheLookupOnlyWhenTheExactNameIsMiss
   }
   open(2, "MAIL\\KV12.MSG", OpenMode::binary, {.readOnly = true});
   EXPECT_EQ(fileLength(table_, 2), 5);
-  EXPECT_EQ(fs_.liveDescriptors(), 1);
+  // The folder named in another letter case is held as the lookup found it.
+  EXPECT_EQ(table_.heldDirectoryCount(), 1u);
+  EXPECT_EQ(fs_.liveDescriptors(), 2);
   EXPECT_EQ(namesInDirectory(), (Lines{"Mail", "PLAIN.TXT"}));
   EXPECT_FALSE(dir_.exists("Mail/KV13.MSG"));
 }
@@ -406,25 +417,96 @@ TEST_F(FileTableTest, ReadOnlyOpenOfANonRegularFileRaises75WithoutBlockingOrRead
   ::close(sock);
 }
 
+// Whatever a name is when it is no regular file, a read-only open learns it without opening the
+// file for reading: from the folder's listing, or for a link from a descriptor opened with O_PATH,
+// which acts on nothing it finds. Only a link to a regular file is opened, through that
+// descriptor. The FIFO has a writer waiting, which an open for reading would release.
+TEST_F(FileTableTest, ReadOnlyOpensNeverOpenForReadingWhatIsNoRegularFile) {
+  std::filesystem::create_directory(dir_ / "Mail");
+  ASSERT_EQ(::mkfifo((dir_ / "Mail/KV1.MSG").c_str(), 0600), 0);
+  const int writer = ::open((dir_ / "Mail/KV1.MSG").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "Mail/KV2.MSG");
+  std::filesystem::create_symlink("/dev/urandom", dir_ / "Mail/KV3.MSG");
+  std::filesystem::create_symlink("KV1.MSG", dir_ / "Mail/KV4.MSG");
+  std::filesystem::create_symlink("..", dir_ / "Mail/KV5.MSG");
+  std::filesystem::create_directory(dir_ / "Mail/KV6.MSG");
+  dir_.write("Mail/REAL", "body");
+  std::filesystem::create_symlink("REAL", dir_ / "Mail/KV7.MSG");
+  const char* const names[] = {"KV1.MSG", "KV2.MSG", "KV3.MSG", "KV4.MSG", "KV5.MSG", "KV6.MSG"};
+  const OpenOptions wholeRead{.readOnly = true, .kindFromRead = true};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    for (const OpenOptions& options : {wholeRead, kReadOnlyRecords}) {
+      const OpenMode mode = options.kindFromRead ? OpenMode::binary : OpenMode::random;
+      EXPECT_FAILURE(openFileIfExists(table_, 2, dos("MAIL\\" + std::string(name)), mode, options),
+                     failure::kPathFileAccessError);
+      EXPECT_TRUE(table_.openNumbers().empty());
+    }
+  }
+  for (const FileCall& call : fs_.calls()) {
+    const bool opens = call.op == FileOp::open || call.op == FileOp::openAt;
+    EXPECT_FALSE(opens && (call.flags & O_PATH) == 0 && !call.path.ends_with("Mail"))
+        << "opened for reading: " << call.path;
+  }
+  EXPECT_EQ(fs_.count(FileOp::pread) + fs_.count(FileOp::read), 0);
+  EXPECT_EQ(fs_.liveDescriptors(), 1) << "the folder held";
+
+  ASSERT_TRUE(openFileIfExists(table_, 2, dos("MAIL\\KV7.MSG"), OpenMode::binary, wholeRead));
+  std::vector<char> room(100);
+  EXPECT_EQ(std::string(room.data(), readWholeFile(table_, 2, room)), "body");
+  closeAll(table_);
+  ::close(writer);
+}
+
+// A folder is listed once for all the names looked up in it, present or missing, so a missing
+// name costs no listing of its own, and no more calls than a present one.
+TEST_F(FileTableTest, MissingNamesCostNoListingOfTheirOwn) {
+  for (int n = 1; n <= 200; n += 2) dir_.write("Mail/KV" + std::to_string(n) + ".MSG", "body");
+  const OpenOptions wholeRead{.readOnly = true, .kindFromRead = true};
+  std::int64_t presentCalls = 0;
+  std::int64_t missingCalls = 0;
+  for (int n = 200; n >= 1; --n) {
+    const std::int64_t before = fs_.totalCalls();
+    const bool present = openFileIfExists(table_, 2, dos("MAIL\\KV" + std::to_string(n) + ".MSG"),
+                                          OpenMode::binary, wholeRead);
+    EXPECT_EQ(present, n % 2 == 1) << n;
+    closeAll(table_);
+    if (n < 190) (present ? presentCalls : missingCalls) += fs_.totalCalls() - before;
+  }
+  EXPECT_EQ(fs_.count(FileOp::listDirectory), 1) << "of the drive, for the folder's own name";
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1) << "of the folder";
+  EXPECT_LE(missingCalls, presentCalls);
+
+  // A body written since is found: the folder changed, and is listed again once.
+  dir_.write("Mail/kv2.msg", "late");
+  EXPECT_TRUE(openFileIfExists(table_, 2, dos("MAIL\\KV2.MSG"), OpenMode::binary, wholeRead));
+  closeAll(table_);
+  EXPECT_FALSE(openFileIfExists(table_, 2, dos("MAIL\\KV4.MSG"), OpenMode::binary, wholeRead));
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+}
+
 TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
   struct Case {
     const char* name;
     FileOp call;
     int error;
     int failure;
+    std::int64_t times = 1;
   };
   const Case cases[] = {
       {"access denied", FileOp::openAt, EACCES, failure::kPathFileAccessError},
       {"too many open files", FileOp::openAt, EMFILE, failure::kTooManyFiles},
       {"I/O error on the open", FileOp::openAt, EIO, failure::kDeviceIoError},
       {"locked", FileOp::openAt, EAGAIN, failure::kInUseElsewhere},
-      {"a name that loops", FileOp::openAt, ELOOP, failure::kBadFileName},
+      // Taken at first for a link made since the listing, and followed: it loops there too.
+      {"a name that loops", FileOp::openAt, ELOOP, failure::kBadFileName, 2},
       {"fstat after the open", FileOp::fstat, EIO, failure::kDeviceIoError},
   };
   dir_.write("KV12.MSG", "body");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs_.failCall(c.call, c.error);
+    fs_.inject({.kinds = {c.call}, .times = c.times, .error = c.error});
     EXPECT_FAILURE(
         openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}),
         c.failure);
@@ -432,10 +514,11 @@ TEST_F(FileTableTest, ReadOnlyOpenRaisesTheFailureOfTheOpenAndOfItsCheck) {
     EXPECT_EQ(table_.openNumbers(), std::vector<int>{});
   }
   EXPECT_EQ(fs_.count(FileOp::stat), 0);  // no failure of the open sent it to the lookup
-  // An exact open that finds nothing hands over to the lookup, which finds the file.
-  fs_.failCall(FileOp::openAt, ENOENT);
+  // A name listed that has gone (the folder changed): the folder is listed again, and the file
+  // found under its new name.
+  std::filesystem::rename(dir_ / "KV12.MSG", dir_ / "kv12.msg");
   EXPECT_TRUE(openFileIfExists(table_, 2, dos("KV12.MSG"), OpenMode::binary, {.readOnly = true}));
-  EXPECT_EQ(fs_.count(FileOp::stat), 1);
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
   EXPECT_EQ(fileLength(table_, 2), 4);
 }
 
@@ -491,7 +574,7 @@ TEST_F(FileTableTest, ReadOnlyOpensWalkTheWholePathWhenTheDirectoryCannotBeHeld)
 TEST_F(FileTableTest, AFileOpenedForAWholeReadIsKnownByItsIdentityToAWritingOpen) {
   dir_.write("BODY.MSG", "body");
   open(2, "BODY.MSG", OpenMode::binary, {.readOnly = true, .kindFromRead = true});
-  EXPECT_EQ(fs_.count(FileOp::fstat), 0);
+  EXPECT_EQ(fs_.count(FileOp::fstat), 1) << "the folder's, at its listing; none of the file";
   EXPECT_FAILURE(open(3, "BODY.MSG", OpenMode::append), failure::kFileAlreadyOpen);
   EXPECT_EQ(dir_.read("BODY.MSG"), "body");
 }

@@ -4,8 +4,8 @@
 // itself, opened read-only: it needs no file of its own in the folder, and it ends with the
 // process however the process ends (a killed run leaves no lock behind). Only processes that ask
 // for it are kept out; nothing that merely reads or writes the folder's files is. A process that
-// finds the folder locked tries again every few milliseconds for a bounded time, then raises 70
-// (sharing or locking); the folder and its files are left as they were.
+// finds the folder locked tries again every few milliseconds for a bounded time, then raises
+// kInUseElsewhere; the folder and its files are left as they were.
 #pragma once
 
 #include <chrono>
@@ -45,9 +45,11 @@ class FolderLock {
 };
 
 // Takes the exclusive lock of the folder at the host path `folder` ("" is the current folder),
-// waiting at most `wait` for another holder to give it up. Raises the failure of the folder's
-// open (a missing folder 53, one that is no folder 76), 70 when the lock is still held elsewhere
-// after the wait, or the failure of the lock call itself.
+// waiting at most `wait` for another holder to give it up. Raises:
+//   the failure of the folder's open   kFileNotFound when it is missing, kPathNotFound when it is
+//                                      no folder, with the system's error
+//   kInUseElsewhere                    the lock still held elsewhere after the wait
+//   the failure of the lock call       with the system's error
 FolderLock lockFolder(platform::FileSystem& fs, const std::string& folder,
                       std::chrono::milliseconds wait);
 

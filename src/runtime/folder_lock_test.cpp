@@ -128,8 +128,8 @@ TEST(FolderLock, ALockOnDescriptorZeroIsHeldMovedAndReleasedLikeAnyOther) {
   EXPECT_FAILURE(lockFolder(fs, dir.path().string(), milliseconds(0)), failure::kInUseElsewhere);
   FolderLock third;
   third = std::move(second);
-  second.release();  // the lock moved from holds nothing to give up
-  EXPECT_FALSE(second.held());
+  second.release();  // NOLINT(bugprone-use-after-move): the lock moved from holds nothing
+  EXPECT_FALSE(second.held());  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(testing::descriptorIsOpen(0));
   EXPECT_TRUE(third.held());
   third.release();

@@ -61,8 +61,8 @@ using platform::raiseSystemError;
 // True for the modes that write lines (output, append).
 bool writesToFile(OpenMode mode);
 
-// The open file with this number; raises 52 when it is not open, 54 when it is open in another
-// mode.
+// The open file with this number; raises kBadFileNumber when it is not open, kBadFileMode when it
+// is open in another mode.
 OpenFile& fileInMode(FileTable& table, int number, OpenMode mode);
 
 // The DOS path resolved through the table's file system and drives (platform/dos_path.hpp).
@@ -74,7 +74,7 @@ bool isDosReadOnly(const struct stat& status);
 // holds even for a user the system would let through) or no write permission for this process.
 bool writeDenied(platform::FileSystem& fs, const platform::LocatedPath& located);
 
-// Writes all of `bytes` at `offset` in one call; a short write is a full disk (61).
+// Writes all of `bytes` at `offset` in one call; a short write is a full disk (kDiskFull).
 void writeAt(platform::FileSystem& fs, int fd, std::string_view bytes, off_t offset);
 
 // Closes a descriptor on the way out unless it was handed on.

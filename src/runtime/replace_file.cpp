@@ -38,7 +38,7 @@ std::string textFileBytes(const std::vector<std::string>& lines) {
 
 // The path of the file that `path` names once symbolic links are followed: `path` itself when it
 // is no link, or when nothing is there. A relative link text counts from the link's own folder.
-// Links without end raise 64.
+// Links without end raise kBadFileName.
 std::string followLinks(platform::FileSystem& fs, std::string path) {
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat status {};

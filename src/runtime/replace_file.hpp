@@ -1,8 +1,9 @@
 // Deleting a file and replacing a text file whole, by DOS path, beside the numbered-file table.
 //
-// Neither touches a file that is open under some number of the table (55), and neither changes a
-// file that may not be written (75, as for opening). A replacement is whole or nothing: readers
-// see the old bytes or the new ones, never a mixture, and a failure leaves no temporary behind.
+// Neither touches a file that is open under some number of the table (kFileAlreadyOpen), and
+// neither changes a file that may not be written (kPathFileAccessError, as for opening). A
+// replacement is whole or nothing: readers see the old bytes or the new ones, never a mixture, and
+// a failure leaves no temporary behind.
 //
 // A replacement takes the place of the file the path names once symbolic links are followed, so
 // a link stays a link and the file it names is the one replaced; the temporary is made beside
@@ -23,20 +24,22 @@
 
 namespace jarvok {
 
-// Deletes a file: missing 53, open under any number 55, read-only (as for opening) or not a
-// regular file 75.
+// Deletes a file. Raises kFileNotFound when it is missing, kFileAlreadyOpen when it is open under
+// any number, kPathFileAccessError when it is read-only (as for opening) or not a regular file.
 void deleteFile(FileTable& table, std::string_view dosPath);
-// Replaces a text file whole or not at all, in place of `expected`, the version of the file the
-// lines were made from, for a file that others may write at any moment. The lines (each followed
-// by CR LF) go to a new temporary file, which gets the old file's mode bits (and owner) and is
-// flushed to disk before it takes the old file's place. On any failure the old file stays as it
-// was and the temporary is removed. A file that may not be written (read-only, as for opening)
-// is not replaced and raises 75; one open under any number raises 55. When the file there is
-// another version just before the new one takes its place, or turns out to have been another at
-// that moment, the file found there keeps (or gets back) its place, nothing is replaced and false
-// is given, so that the caller can read the file again. The two files change places in one step
-// where the file system can swap two names; elsewhere the check before is the only one. A
-// missing file raises 53.
+// Replaces a text file that others may write at any moment whole or not at all, in place of
+// `expected`, the version the lines were made from. The lines (each followed by CR LF) go to a
+// new temporary file beside it, which gets the old file's mode bits (and owner) and is flushed to
+// disk before the two change places (in one step where the file system can swap two names;
+// elsewhere the check just before is the only one).
+//   gives true          the file replaced
+//   gives false         the file there was another version just before the swap, or turns out to
+//                       have been one at that moment: it keeps (or gets back) its place, nothing
+//                       is replaced, and the caller can read the file again
+//   raises              kFileNotFound for a missing file; kPathFileAccessError for one that may
+//                       not be written (read-only, as for opening); kFileAlreadyOpen for one open
+//                       under any number; the failure of any step, the temporary removed
+// On every path but true the old file stays as it was.
 bool replaceTextFileIfUnchanged(FileTable& table, std::string_view dosPath,
                                 const std::vector<std::string>& lines,
                                 const FileIdentity& expected);

@@ -1,7 +1,9 @@
 #include "runtime/text_files.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -178,7 +180,8 @@ void writeLines(FileTable& table, int number, const std::vector<std::string>& li
   open.position += static_cast<off_t>(text.size());
 }
 
-std::int64_t appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines) {
+AppendedLines appendLinesWhole(FileTable& table, int number,
+                               const std::vector<std::string>& lines) {
   OpenFile& open = fileInMode(table, number, OpenMode::append);
   if (!open.writable || !open.appendsAtEnd) raiseFailure(failure::kBadFileMode);
   std::string text;
@@ -186,15 +189,15 @@ std::int64_t appendLinesWhole(FileTable& table, int number, const std::vector<st
   platform::FileSystem& fs = table.fileSystem();
   const ssize_t written = fs.write(open.fd, text.data(), text.size());
   if (written < 0) raiseSystemError(written);
-  // The descriptor's offset is the end of what the write appended.
-  const off_t end = fs.seek(open.fd, 0, SEEK_CUR);
-  if (end < 0) raiseSystemError(end);
-  const off_t start = end - static_cast<off_t>(written);
+  // The file as the write left it: its end is where the appended bytes end.
+  struct stat after {};
+  if (const int r = fs.fstat(open.fd, after); r < 0) raiseSystemError(r);
+  const std::int64_t start = after.st_size - written;
   if (static_cast<std::size_t>(written) != text.size()) {
-    fs.truncate(open.fd, start);  // should this fail too, the failure of the write is raised
+    fs.truncate(open.fd, std::max<std::int64_t>(start, 0));  // a failure here: the write's raised
     raiseFailure(failure::kDiskFull);
   }
-  return start;
+  return {start, after.st_nlink != 0};
 }
 
 void emptyFile(FileTable& table, int number) {

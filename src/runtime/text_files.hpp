@@ -3,8 +3,10 @@
 //
 // Bytes are taken as they are: the readers apply the byte rules below and nothing else (no
 // locale, no character conversion). Input mode reads ahead through a buffer; a line is written
-// straight through in one system write, and a write that moves fewer bytes than asked raises 61.
-// A call on a file of another mode raises 54, on a number that is not open 52.
+// straight through in one system write. Any call raises:
+//   kDiskFull          a write that moves fewer bytes than asked
+//   kBadFileMode       a file open in another mode
+//   kBadFileNumber     a number that is not open
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,11 @@ enum class LineEnds {
 // Input mode. The line reader: bytes up to a CR (not part of the line; an LF right after it is
 // consumed). An LF not after a CR stays in the line, and so does a CR right after such an LF. NUL
 // bytes are dropped. The end of the file or a byte 26 (not consumed) ends the last line; a call
-// with no byte left, or at a byte 26, raises 62. No length limit, no trimming.
+// with no byte left, or at a byte 26, raises kInputPastEnd. No length limit, no trimming.
 std::string readLine(FileTable& table, int number);
 // Input mode. The list-item reader:
-//  1. Blanks are skipped; when only blanks are left (up to the end or a byte 26), raises 62.
+//  1. Blanks are skipped; when only blanks are left (up to the end or a byte 26), raises
+//     kInputPastEnd.
 //  2. A double quote starts a quoted item: every byte up to the next double quote (CR, LF and
 //     comma included, NUL dropped; the end or a byte 26 also ends it). After the closing quote
 //     blanks are skipped, then a comma, or a CR with an LF right after it, is consumed (with
@@ -48,13 +51,18 @@ void writeLine(FileTable& table, int number, std::initializer_list<std::string_v
 // Output or append mode. Each line's bytes exactly, each followed by CR LF, in one write (the
 // bytes of as many writeLine calls).
 void writeLines(FileTable& table, int number, const std::vector<std::string>& lines);
-// Append mode opened with `appendAtEnd`, else 54. The lines as writeLines writes them, in one
-// write at the end the file has at that moment, whole or not at all: when the write moves only
-// part of the bytes (a full disk, an I/O error), the file is cut back to where they began and 61
-// raised; a write that moves nothing raises its failure. Gives the offset at which the lines
-// began, so a caller can tell what came before them even when another process changed the file
-// since it was opened.
-std::int64_t appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines);
+// Where appendLinesWhole put its lines, as the file stood right after the write.
+struct AppendedLines {
+  std::int64_t start = 0;  // the offset at which they begin (below 0: the file was cut since)
+  bool named = true;       // false: the file had been removed, its lines went with it
+};
+// Append mode opened with `appendAtEnd`, else kBadFileMode. The lines as writeLines writes them, in
+// one write at the end the file has at that moment, whole or not at all: when the write moves only
+// part of the bytes (a full disk, an I/O error), the file is cut back to where they began and
+// kDiskFull raised; a write that moves nothing raises its failure. Tells where the lines went (one
+// status call after the write), so a caller can tell what came before them and whether the file
+// still has a name even when another process changed it since it was opened.
+AppendedLines appendLinesWhole(FileTable& table, int number, const std::vector<std::string>& lines);
 // Output or append mode, a file open for writing. Cuts the file to no bytes at all.
 void emptyFile(FileTable& table, int number);
 

@@ -32,35 +32,6 @@ constexpr unsigned char folded(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
 }
 
-// The rough share of a folded byte in mail text.
-double shareOf(unsigned char byte) {
-  // A to Z, from English letter frequencies scaled to about 80 % of all bytes.
-  static constexpr std::array<double, 26> kLetters = {
-      .065, .012, .022, .034,  .100, .018, .016, .049, .056,  .0012, .0062, .032, .019,
-      .054, .060, .015, .0008, .048, .050, .072, .022, .0078, .019,  .0012, .016, .0006};
-  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
-  if (byte == ' ') return .15;
-  if (byte == '\r' || byte == '\n') return .02;
-  if (byte >= '0' && byte <= '9') return .008;
-  if (byte == '.' || byte == ',') return .01;
-  if (byte > ' ' && byte < 127) return .001;
-  return .0002;
-}
-
-double shareOf(unsigned char first, unsigned char second) {
-  static constexpr std::string_view kCommonPairs =
-      "THHEINERANREONATENNDTIESORTEOFEDISITALARSTTONTNGSEHAASOUIOLEVECOMEDEHIRIROICNEEARACELICHLLBE"
-      "MASIOMUREL";
-  const double share = shareOf(first) * shareOf(second);
-  for (std::size_t i = 0; i + 1 < kCommonPairs.size(); i += 2) {
-    if (static_cast<unsigned char>(kCommonPairs[i]) == first &&
-        static_cast<unsigned char>(kCommonPairs[i + 1]) == second) {
-      return 10 * share;
-    }
-  }
-  return share;
-}
-
 bool testBit(const std::uint64_t* bits, unsigned index) {
   return ((bits[index >> 6] >> (index & 63)) & 1) != 0;
 }
@@ -76,7 +47,7 @@ void addToRows(std::array<std::uint8_t, 16>& rows, unsigned char byte) {
 struct ByteSet {
   std::array<bool, 128> in{};
   double share = 0;
-  double with(unsigned char byte) const { return in[byte] ? share : share + shareOf(byte); }
+  double with(unsigned char byte) const { return in[byte] ? share : share + mailTextShare(byte); }
   void add(unsigned char byte) {
     share = with(byte);
     in[byte] = true;
@@ -94,6 +65,35 @@ bool processorHasSsse3() {
 #endif
 
 }  // namespace
+
+// The rough share of a folded byte in mail text.
+double mailTextShare(unsigned char byte) {
+  // A to Z, from English letter frequencies scaled to about 80 % of all bytes.
+  static constexpr std::array<double, 26> kLetters = {
+      .065, .012, .022, .034,  .100, .018, .016, .049, .056,  .0012, .0062, .032, .019,
+      .054, .060, .015, .0008, .048, .050, .072, .022, .0078, .019,  .0012, .016, .0006};
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  if (byte == ' ') return .15;
+  if (byte == '\r' || byte == '\n') return .02;
+  if (byte >= '0' && byte <= '9') return .008;
+  if (byte == '.' || byte == ',') return .01;
+  if (byte > ' ' && byte < 127) return .001;
+  return .0002;
+}
+
+double mailTextShare(unsigned char first, unsigned char second) {
+  static constexpr std::string_view kCommonPairs =
+      "THHEINERANREONATENNDTIESORTEOFEDISITALARSTTONTNGSEHAASOUIOLEVECOMEDEHIRIROICNEEARACELICHLLBE"
+      "MASIOMUREL";
+  const double share = mailTextShare(first) * mailTextShare(second);
+  for (std::size_t i = 0; i + 1 < kCommonPairs.size(); i += 2) {
+    if (static_cast<unsigned char>(kCommonPairs[i]) == first &&
+        static_cast<unsigned char>(kCommonPairs[i + 1]) == second) {
+      return 10 * share;
+    }
+  }
+  return share;
+}
 
 PairFilter::PairFilter(const std::vector<std::string>& searchTexts, Kernel kernel)
     : pairs_(std::size_t{1} << 10, 0) {
@@ -138,7 +138,7 @@ bool PairFilter::choose(const std::vector<std::string>& folded) {
     double bestShare = 0;
     for (std::size_t k = 0; k + 1 < length; ++k) {
       if (text[k] > 127 || text[k + 1] > 127) continue;
-      const double share = shareOf(text[k], text[k + 1]);
+      const double share = mailTextShare(text[k], text[k + 1]);
       const double rate = first.with(text[k]) * second.with(text[k + 1]);
       if (best == length || share < bestShare || (share == bestShare && rate < bestRate)) {
         best = k;

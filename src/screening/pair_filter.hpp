@@ -26,6 +26,11 @@
 
 namespace jarvok {
 
+// The rough share in mail text of a folded byte, and of a pair of adjacent folded bytes: only
+// good enough to tell common bytes and pairs from rare ones (for choosing anchors).
+double mailTextShare(unsigned char byte);
+double mailTextShare(unsigned char first, unsigned char second);
+
 class PairFilter {
  public:
   // How candidates are found: the fastest way this processor has, or one place at a time.

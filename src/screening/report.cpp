@@ -38,13 +38,13 @@ constexpr OpenOptions kEntryOptions{.appendAtEnd = true,
                                     .ownFileOnly = true,
                                     .role = kReportRole};
 // An entry meets a report that the host took in meanwhile at most this often.
-constexpr int kEntryAttempts = 3;
+constexpr int kEntryAttempts = 5;
 
 // Appends the header and the entry to the open, empty report, whole or not at all; when the
 // write fails, the report (empty again) is removed, as a report is never left without its
-// header. Gives the offset at which the header began.
-std::int64_t appendHeadedEntry(FileTable& files, std::string_view sysopCall,
-                               const std::vector<std::string>& entry) {
+// header. Tells where the header went.
+AppendedLines appendHeadedEntry(FileTable& files, std::string_view sysopCall,
+                                const std::vector<std::string>& entry) {
   std::vector<std::string> lines = reportHeaderLines(sysopCall);
   lines.insert(lines.end(), entry.begin(), entry.end());
   try {
@@ -108,17 +108,18 @@ void appendReportEntry(FileTable& files, std::string_view sysopCall, const Findi
       continue;
     }
     const bool headed = identityAtOpen(files, kFileReport).length == 0;
-    const std::int64_t start = headed ? appendHeadedEntry(files, sysopCall, entry)
-                                      : appendLinesWhole(files, kFileReport, entry);
-    if (start == 0 && !headed && !last) {
-      // Emptied by the host between the open and the write (a copy taken, then the file cut):
-      // the entry stands alone, so it is taken back and written again, headed.
-      emptyFile(files, kFileReport);
-      closeFile(files, kFileReport);
-      continue;
+    const AppendedLines appended = headed ? appendHeadedEntry(files, sysopCall, entry)
+                                          : appendLinesWhole(files, kFileReport, entry);
+    const bool alone = appended.named && !headed && appended.start == 0;
+    if (last || (appended.named && !alone)) {
+      closeAll(files);
+      return;
     }
-    closeAll(files);
-    return;
+    // The host took the report in between the open and the write. Copied and cut: the entry
+    // stands alone at the start, so it is taken back and written again, headed. Copied and
+    // removed: the entry went with the file, so it is written again into a new report.
+    if (alone) emptyFile(files, kFileReport);
+    closeFile(files, kFileReport);
   }
 }
 

@@ -11,9 +11,10 @@
 //
 // The report is opened only as the file at its own name: a symbolic link there is refused, and
 // nothing is ever written or created through one; a link, directory or other non-regular file
-// at its place is a failure (64 or 75) before anything is written. It is written only when the
-// open file is a regular file with one link, owned by the run's user (else 75): a hard link to a
-// file elsewhere is never emptied or written. An earlier report is emptied only after that check.
+// at its place is a failure (kBadFileName or kPathFileAccessError) before anything is written. It
+// is written only when the open file is a regular file with one link, owned by the run's user (else
+// kPathFileAccessError): a hard link to a file elsewhere is never emptied or written. An earlier
+// report is emptied only after that check.
 //
 // The host takes the report in while a run goes on (renames it away, copies it and cuts it, or
 // copies and removes it), so an entry finds the report as it is then: a report that is missing

@@ -113,27 +113,40 @@ TEST_F(ReportTest, AnEntryForAMissingOrEmptyReportComesAfterTheHeader) {
   }
 }
 
-// The host copies the report and cuts it between the entry's open and its write: the entry is
-// taken back and written again after the header.
-TEST_F(ReportTest, AReportCutBetweenTheEntrysOpenAndItsWriteIsHeadedAgain) {
-  startReport(files_, "N0CALL");
-  appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "a"),
-                    heldAt_);
-  bool cut = false;
-  fs_.rule = [&](const testing::FileCall& call) {
-    if (call.op == testing::FileOp::write && call.path.ends_with("STOP.OUT") && !cut) {
-      std::filesystem::resize_file(dir_ / "STOP.OUT", 0);
-      cut = true;
-    }
-    return 0;
+// The host copies the report and cuts or removes it between the entry's open and its write: the
+// entry is written again after the header, into the report as the host left it or a new one.
+TEST_F(ReportTest, AReportTakenInBetweenTheEntrysOpenAndItsWriteIsHeadedAgain) {
+  const struct {
+    const char* name;
+    void (*takeIn)(const std::filesystem::path& report);
+  } cases[] = {
+      {"copied and cut",
+       [](const std::filesystem::path& report) { std::filesystem::resize_file(report, 0); }},
+      {"copied and removed",
+       [](const std::filesystem::path& report) { std::filesystem::remove(report); }},
   };
-  appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("19", "K1ABC", "b"),
-                    heldAt_);
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(report(), kHeader + crlf({"", "Title: b",
-                                      "Received from K1ABC as Msg.# 19 Held by Jarvok on "
-                                      "03-07-2024 at 09:05:02",
-                                      "Found the string ( A ) in the Subject line "}));
+  for (const auto& c : cases) {
+    startReport(files_, "N0CALL");
+    appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("20", "K1ABC", "a"),
+                      heldAt_);
+    bool taken = false;
+    fs_.rule = [&](const testing::FileCall& call) {
+      if (call.op == testing::FileOp::write && call.path.ends_with("STOP.OUT") && !taken) {
+        c.takeIn(dir_ / "STOP.OUT");
+        taken = true;
+      }
+      return 0;
+    };
+    appendReportEntry(files_, "N0CALL", {Place::subject, 1, 0, "A"}, record("19", "K1ABC", "b"),
+                      heldAt_);
+    fs_.rule = nullptr;
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(report(), kHeader + crlf({"", "Title: b",
+                                        "Received from K1ABC as Msg.# 19 Held by Jarvok on "
+                                        "03-07-2024 at 09:05:02",
+                                        "Found the string ( A ) in the Subject line "}))
+        << "case: " << c.name;
+  }
 }
 
 // A full disk (or an I/O error) part-way through an entry: the report is cut back to what it was

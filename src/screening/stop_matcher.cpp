@@ -70,10 +70,24 @@ constexpr unsigned char byteOf(char c) {
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
     : searchTexts_(searchTexts),
       filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
-                                                              : PairFilter::Kernel::best) {
-  filterOn_ = reading == Reading::best            ? filter_.pays() && filter_.vectorised()
-              : reading == Reading::automatonOnly ? false
-                                                  : filter_.usable();
+                                                              : PairFilter::Kernel::best),
+      grams_(searchTexts, reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
+                                                                 : GramFilter::Kernel::best) {
+  switch (reading) {
+    case Reading::best:
+      filterOn_ = filter_.pays() && filter_.vectorised();
+      break;
+    case Reading::vectorFilter:
+    case Reading::portableFilter:
+      filterOn_ = filter_.usable();
+      break;
+    case Reading::gramFilter:
+    case Reading::portableGramFilter:
+      gramsOn_ = grams_.usable();
+      break;
+    case Reading::automatonOnly:
+      break;
+  }
   entryLength_.assign(searchTexts.size() + 1, 0);
   for (std::size_t i = 0; i < searchTexts.size(); ++i) {
     entryLength_[i + 1] = searchTexts[i].size();
@@ -202,18 +216,19 @@ StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
 // that window starts past them. A candidate whose window ends within the bytes read adds nothing,
 // so the next one is looked for past them. When candidates come too thick, the automaton reads
 // on from where it stands to the end: its run began at or before every occurrence not yet read.
-StopMatcher::Scan StopMatcher::scanFiltered(std::string_view field) const {
+template <typename Filter>
+StopMatcher::Scan StopMatcher::scanFiltered(const Filter& filter, std::string_view field) const {
   const std::uint32_t* table = table_.data();
   const std::uint32_t entryColumn = rowWidth_ - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
-  const std::size_t back = filter_.reachBack();
-  const std::size_t ahead = filter_.reachAhead();
+  const std::size_t back = filter.reachBack();
+  const std::size_t ahead = filter.reachAhead();
   const std::size_t size = field.size();
   Scan found{kNoEntry, 0};
   std::uint32_t state = 0;
   std::size_t at = 0;
   std::size_t candidates = 0;
-  for (std::size_t candidate = filter_.next(field, 0); candidate < size;) {
+  for (std::size_t candidate = filter.next(field, 0); candidate < size;) {
     const std::size_t start = candidate > back ? candidate - back : 0;
     if (start > at) {
       state = 0;
@@ -234,7 +249,7 @@ StopMatcher::Scan StopMatcher::scanFiltered(std::string_view field) const {
       }
     }
     if (reach == size) break;
-    candidate = filter_.next(field, reach - ahead + 1);
+    candidate = filter.next(field, reach - ahead + 1);
   }
   return found;
 }
@@ -295,8 +310,10 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   const Scan to = scan(toAddress);
   if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
+  const bool filtered = text.size() >= kShortestFiltered;
   const Scan body = std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0}
-                    : filterOn_ && text.size() >= kShortestFiltered   ? scanFiltered(text)
+                    : gramsOn_ && filtered                            ? scanFiltered(grams_, text)
+                    : filterOn_ && filtered                           ? scanFiltered(filter_, text)
                                                                       : scanInLanes(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});

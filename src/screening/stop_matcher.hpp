@@ -7,10 +7,13 @@
 // the transitions (a-z as A-Z, every other byte as it is), so the fields are never copied, and
 // match() allocates nothing.
 //
-// A long text is first looked at with the pair filter (pair_filter.hpp), and the automaton reads
-// only the windows around its candidates, started from its root where a window does not join
-// the one before: every occurrence lies wholly in a window, and the automaton started at or
-// before an occurrence's first byte finds it, so the result is the same.
+// A long text is first looked at with the pair filter (pair_filter.hpp) where it pays, and the
+// automaton reads only the windows around its candidates, started from its root where a window
+// does not join the one before: every occurrence lies wholly in a window, and the automaton
+// started at or before an occurrence's first byte finds it, so the result is the same. The gram
+// filter (gram_filter.hpp) can take the pair filter's place for long stop lists: it halves the
+// instructions of a scan of 99 strings, but its table reads (vector gathers) make it slower than
+// the automaton alone on the processors measured, so a run does not use it (Reading::gramFilter).
 //
 // Stop strings too large for the automaton's table (far beyond any real stop list) are matched
 // entry by entry with matchMessage instead; the result is the same.
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "screening/finding.hpp"
+#include "screening/gram_filter.hpp"
 #include "screening/pair_filter.hpp"
 
 namespace jarvok {
@@ -33,10 +37,13 @@ class StopMatcher {
  public:
   // How texts are read; all give the same result (the choice is for tests and benchmarks).
   enum class Reading {
-    best,            // the pair filter with the processor's vector kernel, where it pays
-    vectorFilter,    // the pair filter wherever it is usable, the vector kernel if there is one
-    portableFilter,  // the pair filter wherever it is usable, one place at a time
-    automatonOnly,   // every byte through the automaton
+    best,                // the gram filter, else the pair filter, with the vector kernels, where
+                         // one pays
+    vectorFilter,        // the pair filter wherever it is usable, the vector kernel if there is one
+    portableFilter,      // the pair filter wherever it is usable, one place at a time
+    automatonOnly,       // every byte through the automaton
+    gramFilter,          // the gram filter wherever it is usable, the vector kernel if there is one
+    portableGramFilter,  // the gram filter wherever it is usable, one place at a time
   };
 
   // `searchTexts` are the entries' search texts in stop list order (not yet folded); entry i is
@@ -49,8 +56,9 @@ class StopMatcher {
                                std::string_view text) const;
   // False when the stop strings were matched entry by entry (see above).
   bool usesAutomaton() const { return automaton_; }
-  // True when long texts are looked at with the pair filter first.
-  bool usesFilter() const { return automaton_ && filterOn_; }
+  // True when long texts are looked at with a filter first; with the gram filter.
+  bool usesFilter() const { return automaton_ && (filterOn_ || gramsOn_); }
+  bool usesGramFilter() const { return automaton_ && gramsOn_; }
 
  private:
   // The lowest entry that ends anywhere in a field, and the 0-based index of the byte at which
@@ -60,8 +68,9 @@ class StopMatcher {
     std::size_t end;
   };
   Scan scan(std::string_view field) const;
-  // As scan, through the windows of the pair filter's candidates.
-  Scan scanFiltered(std::string_view field) const;
+  // As scan, through the windows of a filter's candidates.
+  template <typename Filter>
+  Scan scanFiltered(const Filter& filter, std::string_view field) const;
   // As scan, but reads the field in several lanes at once (for long fields).
   Scan scanInLanes(std::string_view field) const;
   bool build(const std::vector<std::string>& searchTexts);
@@ -79,6 +88,8 @@ class StopMatcher {
   std::vector<std::string> searchTexts_;  // as given: for the findings and entry by entry
   PairFilter filter_;
   bool filterOn_ = false;
+  GramFilter grams_;
+  bool gramsOn_ = false;
 };
 
 }  // namespace jarvok

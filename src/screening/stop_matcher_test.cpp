@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "screening/match_rule.hpp"
+#include "support/match_cases.hpp"
 
 namespace jarvok {
 namespace {
@@ -55,148 +57,10 @@ Finding at(Place place, int entry, int textPosition = 0) {
   return {place, entry, textPosition, {}};
 }
 
-struct HandCase {
-  const char* name;
-  std::vector<std::string> entries;
-  std::string to;
-  std::string title;
-  std::string text;
-  std::optional<Finding> expected;
-};
-
 using std::string_literals::operator""s;
 
-const std::vector<HandCase>& handCases() {
-  static const std::vector<HandCase> cases = {
-      {"no entries", {}, "ALL", "HELLO", "TEXT", std::nullopt},
-      {"only empty entries", {"", "", ""}, "", "", "ANY TEXT", std::nullopt},
-      {"empty entry is passed over", {"", "B"}, "", "", "AB", at(Place::text, 2, 2)},
-      {"no hit anywhere", {"XYZ", "QQ"}, "ALL", "HELLO", "SOME TEXT", std::nullopt},
-      {"empty fields", {"A"}, "", "", "", std::nullopt},
-      {"lower entry in text beats higher in subject",
-       {"SPAM", "HELLO"},
-       "ALL",
-       "HELLO",
-       "buy spam",
-       at(Place::text, 1, 5)},
-      {"lower entry in subject beats higher in To",
-       {"SALE", "WX"},
-       "WX",
-       "big sale",
-       "",
-       at(Place::subject, 1)},
-      {"To before subject for the same entry",
-       {"DX"},
-       "DX",
-       "DX NEWS",
-       "DX",
-       at(Place::toAddress, 1)},
-      {"subject before text for the same entry",
-       {"NET"},
-       "ALL",
-       "net tonight",
-       "net",
-       at(Place::subject, 1)},
-      {"first occurrence of the winner, not of an earlier higher entry",
-       {"XYZ", "AB"},
-       "",
-       "",
-       "AB..XYZ..XYZ",
-       at(Place::text, 1, 5)},
-      {"winner found in To while the text holds only higher entries",
-       {"Q1", "Q2", "Q3"},
-       "Q1",
-       "",
-       "Q2 Q3",
-       at(Place::toAddress, 1)},
-      {"text holds the winner although To holds a higher entry",
-       {"LOW", "TO"},
-       "TO",
-       "",
-       "xxlow",
-       at(Place::text, 1, 3)},
-      {"self-overlapping entry", {"ABAB"}, "", "", "AABABAB", at(Place::text, 1, 2)},
-      {"entry reached through a failure transition",
-       {"ABC"},
-       "",
-       "",
-       "ABABC",
-       at(Place::text, 1, 3)},
-      {"shorter entry inside a longer one, lower first",
-       {"BC", "ABCD"},
-       "",
-       "",
-       "ABCD",
-       at(Place::text, 1, 2)},
-      {"shorter entry inside a longer one, higher first",
-       {"ABCD", "BC"},
-       "",
-       "",
-       "ABCD",
-       at(Place::text, 1, 1)},
-      {"suffix entry found on a path that fails",
-       {"ABCD", "BC"},
-       "",
-       "",
-       "ABCX",
-       at(Place::text, 2, 2)},
-      {"suffix entry ending with a longer one",
-       {"XABC", "C"},
-       "",
-       "",
-       "QABC",
-       at(Place::text, 2, 4)},
-      {"lowest of two entries ending at the same byte",
-       {"MNO", "NO", "O"},
-       "",
-       "",
-       "ZNO",
-       at(Place::text, 2, 2)},
-      {"repeated entry keeps the first index",
-       {"foo", "FOO", "Foo"},
-       "",
-       "",
-       "a FoO b",
-       at(Place::text, 1, 3)},
-      {"letter case folded on both sides", {"hello"}, "", "", "xHeLLo", at(Place::text, 1, 2)},
-      {"bytes above 127 are not folded",
-       {"\xE9T\xC9"},
-       "",
-       "",
-       "\xC9T\xE9 \xE9t\xC9",
-       at(Place::text, 1, 5)},
-      {"byte above 127 matches itself only",
-       {"\xE0"},
-       "",
-       "",
-       "\xC0\xE1\xE0",
-       at(Place::text, 1, 3)},
-      {"blanks kept by the percent padding are part of the entry",
-       {" HAM "},
-       "",
-       "",
-       "HAMSTER HAM, A HAM B",
-       at(Place::text, 1, 15)},
-      {"percent sign is an ordinary byte", {"5%"}, "", "", "50% 5%", at(Place::text, 1, 5)},
-      {"hit on the first byte", {"A"}, "", "", "ABC", at(Place::text, 1, 1)},
-      {"hit on the last bytes", {"YZ"}, "", "", "WXYZ", at(Place::text, 1, 3)},
-      {"entry longer than every field",
-       {"LONGER THAN ALL"},
-       "LONG",
-       "LONGER",
-       "LONGER THAN",
-       std::nullopt},
-      {"NUL bytes are ordinary bytes", {"A\0B"s}, "", "", "AB A\0B"s, at(Place::text, 1, 4)},
-      {"entry of the same bytes as a field", {"K1ABC"}, "k1abc", "", "", at(Place::toAddress, 1)},
-      {"punctuation and digits are not folded", {"[1]"}, "", "", "{1} [1]", at(Place::text, 1, 5)},
-      {"a-z neighbours are not folded", {"@["}, "", "", "`{ @[", at(Place::text, 1, 4)},
-      {"CR LF in an entry", {"\r\nR:"}, "", "", "x\r\nr:", at(Place::text, 1, 2)},
-  };
-  return cases;
-}
-
 TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
-  for (const HandCase& c : handCases()) {
+  for (const testing::MatchCase& c : testing::matchCases()) {
     SCOPED_TRACE(c.name);
     const StopMatcher matcher(c.entries);
     EXPECT_TRUE(matcher.usesAutomaton());
@@ -348,9 +212,10 @@ class RandomCases {
   std::string alphabet_;
 };
 
-constexpr std::array<StopMatcher::Reading, 4> kReadings = {
-    StopMatcher::Reading::best, StopMatcher::Reading::vectorFilter,
-    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly};
+constexpr std::array<StopMatcher::Reading, 6> kReadings = {
+    StopMatcher::Reading::best,           StopMatcher::Reading::vectorFilter,
+    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly,
+    StopMatcher::Reading::gramFilter,     StopMatcher::Reading::portableGramFilter};
 
 const char* nameOf(StopMatcher::Reading reading) {
   switch (reading) {
@@ -362,6 +227,10 @@ const char* nameOf(StopMatcher::Reading reading) {
       return "portable filter";
     case StopMatcher::Reading::automatonOnly:
       return "automaton only";
+    case StopMatcher::Reading::gramFilter:
+      return "gram filter";
+    case StopMatcher::Reading::portableGramFilter:
+      return "portable gram filter";
   }
   return "?";
 }
@@ -373,6 +242,7 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   int mismatches = 0;
   int calls = 0;
   int filtered = 0;               // lists read through the pair filter
+  int gramFiltered = 0;           // lists read through the gram filter
   std::array<int, 4> outcomes{};  // no hit, To address, subject, text
   for (int list = 0; list < 1500 && mismatches < 5; ++list) {
     random.pickAlphabet();
@@ -381,9 +251,12 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
     const StopMatcher vector(entries, StopMatcher::Reading::vectorFilter);
     const StopMatcher portable(entries, StopMatcher::Reading::portableFilter);
     const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
+    const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
+    const StopMatcher portableGrams(entries, StopMatcher::Reading::portableGramFilter);
     ASSERT_TRUE(automaton.usesAutomaton());
     ASSERT_FALSE(automaton.usesFilter());
     filtered += portable.usesFilter();
+    gramFiltered += portableGrams.usesGramFilter();
     for (int message = 0; message < 30; ++message) {
       const std::string to = random.field(6, entries);
       const std::string title = random.field(20, entries);
@@ -394,7 +267,8 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
                  : expected->place == Place::toAddress ? 1
                  : expected->place == Place::subject   ? 2
                                                        : 3];
-      for (const StopMatcher* matcher : {&best, &vector, &portable, &automaton}) {
+      for (const StopMatcher* matcher :
+           {&best, &vector, &portable, &automaton, &grams, &portableGrams}) {
         const auto got = matcher->match(to, title, text);
         const bool sameText = !got || !expected || got->searchText == expected->searchText;
         if (shown(got) == shown(expected) && sameText) continue;
@@ -410,6 +284,63 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   // must have been in use for many lists.
   for (const int count : outcomes) EXPECT_GT(count, calls / 10);
   EXPECT_GT(filtered, 500);
+  EXPECT_GT(gramFiltered, 100);
+}
+
+// Long stop lists, their shortest strings of three or four bytes (a gram of three bytes and any
+// fourth, or a gram of four): bytes that only the filter puts together (NUL and blank, @ and `, [
+// and {), letters in both cases, texts of every length around the kernel's 32 places and long ones
+// with many strings planted.
+TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
+  std::mt19937_64 random(20261225);
+  const std::string alphabet = std::string("ABab @`[{\0\x7f\xe9.", 14) + "QZqz09";
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto bytes = [&](std::size_t length) {
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += alphabet[pick(alphabet.size())];
+    return s;
+  };
+  int mismatches = 0;
+  int hits = 0;
+  int gramLists = 0;
+  for (int list = 0; list < 300 && mismatches < 5; ++list) {
+    std::vector<std::string> entries;
+    const std::size_t count = list % 3 == 0 ? 99 : 1 + pick(20);
+    const std::size_t shortest = 3 + static_cast<std::size_t>(list % 5) % 2;
+    for (std::size_t i = 0; i < count; ++i) entries.push_back(bytes(shortest + pick(9)));
+    const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
+    const StopMatcher best(entries, StopMatcher::Reading::best);
+    const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
+    const StopMatcher portable(entries, StopMatcher::Reading::portableGramFilter);
+    ASSERT_TRUE(portable.usesGramFilter());
+    ASSERT_TRUE(automaton.usesAutomaton());
+    gramLists += grams.usesGramFilter() && GramFilter(entries).vectorised();
+    for (int message = 0; message < 20; ++message) {
+      const std::size_t length = message < 10 ? 60 + pick(80) : pick(4000);
+      std::string text = bytes(length);
+      for (std::size_t planted = pick(4); planted > 0 && !text.empty(); --planted) {
+        std::string entry = entries[pick(entries.size())];
+        for (char& c : entry) {
+          if (std::isalpha(static_cast<unsigned char>(c)) && pick(2) == 0) c ^= 0x20;
+        }
+        const std::size_t at = pick(text.size());
+        text.replace(at, std::min(entry.size(), text.size() - at), entry);
+      }
+      const auto expected = matchMessage(entries, "TO", "TITLE", text);
+      hits += expected.has_value();
+      for (const StopMatcher* matcher : {&automaton, &best, &grams, &portable}) {
+        const auto got = matcher->match("TO", "TITLE", text);
+        if (shown(got) == shown(expected)) continue;
+        ++mismatches;
+        ADD_FAILURE() << "list " << list << " message " << message << "\nentries:\n"
+                      << shown(entries) << "text " << shown(text) << "\nmatcher: " << shown(got)
+                      << "\nrule:    " << shown(expected);
+      }
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_LT(hits, 5500) << "too few texts without a hit";
+  EXPECT_GT(gramLists, 0) << "the vector kernel was never used";
 }
 
 // The pair filter's edges: a text is read through it from 64 bytes on, 16 places at a time with
@@ -453,9 +384,12 @@ TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
     for (const StopMatcher::Reading reading : kReadings) {
       SCOPED_TRACE(std::string(c.name) + ", " + nameOf(reading));
       const StopMatcher matcher(c.entries, reading);
+      const bool gramReading = reading == StopMatcher::Reading::gramFilter ||
+                               reading == StopMatcher::Reading::portableGramFilter;
       EXPECT_EQ(matcher.usesFilter(),
-                reading != StopMatcher::Reading::automatonOnly &&
-                    (reading != StopMatcher::Reading::best || PairFilter(c.entries).pays()));
+                reading == StopMatcher::Reading::best ? PairFilter(c.entries).pays()
+                : gramReading                         ? GramFilter(c.entries).usable()
+                              : reading != StopMatcher::Reading::automatonOnly);
       EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
     }
   }

@@ -51,7 +51,11 @@ void adviseBodies(FileTable& files, const HostParameters& parameters, float high
 RecordVerdict classifyRecord(const IndexRecord& record, float highWaterMark,
                              std::string_view sysopCall) {
   if (record.status > kHighestScreenedStatus) return RecordVerdict::passOverStatus;
-  if (!isNewerThanMark(record.number, highWaterMark)) return RecordVerdict::endOfWalk;
+  // A record of zero bytes (a hole in a sparse file) is no message: it is taken as a number that
+  // is not newer, whatever the mark (number 0 would count as newer than a mark above 32,768).
+  if (record.blank || !isNewerThanMark(record.number, highWaterMark)) {
+    return RecordVerdict::endOfWalk;
+  }
   if (record.fromCall == sysopCall) return RecordVerdict::passOverSysop;
   if (record.status % 2 != 0) {
     return record.holdMarker == index_layout::kHoldMarker ? RecordVerdict::reportAgain

@@ -7,7 +7,8 @@
 //   1. status above 33                      passed over; it does not count for the high-water mark
 //   2. (the high-water step: the first record to get here gives the new high-water mark)
 //   3. number not newer than the mark       the walk ends here (base/message_number.hpp: the
-//                                           numbers wrap past 65535)
+//                                           numbers wrap past 65535); so does a record of zero
+//                                           bytes, whatever the mark
 //   4. from the sysop (exact bytes)         passed over
 //   5. status odd, hold marker 0xC6         held by a run that did not finish, not yet reported:
 //                                           handed to the caller to be reported, not held again
@@ -18,8 +19,8 @@
 // and length are noted when the walk starts, every read of a record checks them on the status its
 // open takes, and the walk checks once more at its end that the index's path still names that
 // file. A file replaced or shortened meanwhile, or a read that comes back short, ends the walk
-// with 63; a record is never read as zeros. Records the host appends during the walk lie beyond
-// it: the next walk sees them.
+// with kBadRecordNumber; a record is never read as zeros. Records the host appends during the walk
+// lie beyond it: the next walk sees them.
 //
 // The walk itself only reads the index (file 1, closed after each record); what is done with a
 // message handed over is the caller's: the screening pass loads, matches and holds (or only

@@ -55,6 +55,10 @@ IndexRecord recordWith(int number, int status, std::string from, int holdMarker 
 
 constexpr int kMarker = index_layout::kHoldMarker;
 
+IndexRecord blankRecord() {
+  return decodeIndexRecord(IndexRecordBytes{});
+}
+
 TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
   struct Case {
     const char* name;
@@ -115,6 +119,13 @@ TEST(ClassifyRecord, AppliesTheRecordTestsInTheirOrder) {
        RecordVerdict::endOfWalk},
       {"status 35 with the marker passes over", recordWith(236, 35, "K1ABC", kMarker), 234,
        RecordVerdict::passOverStatus},
+      // A record of zero bytes is a hole: not newer than any mark, though number 0 would count
+      // as newer than a mark more than 32,768 above it.
+      {"a blank record, mark 40000", blankRecord(), 40000, RecordVerdict::endOfWalk},
+      {"a blank record, mark 0", blankRecord(), 0, RecordVerdict::endOfWalk},
+      {"a blank record, every number let through", blankRecord(), -1, RecordVerdict::endOfWalk},
+      {"number 0 with a sender, mark 40000", recordWith(0, 0, "K1ABC"), 40000,
+       RecordVerdict::screen},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(verdictName(classifyRecord(c.record, c.highWaterMark, "N0CALL")),
@@ -255,6 +266,22 @@ TEST_F(WalkTest, HandsOverTheHoldsOfARunThatDidNotFinishToBeReportedAgain) {
   EXPECT_EQ(progress_.highWaterMark, 104.0F);
 }
 
+// A sparse index: holes of zero bytes above the last message, with a mark above 32,768. The walk
+// ends at the newest hole, as at a number not newer than the mark, having read one record.
+TEST_F(WalkTest, ARecordOfZeroBytesEndsTheWalk) {
+  std::vector<IndexRecordBytes> records = {testing::makeIndexRecord({.number = 1}),
+                                           testing::makeIndexRecord({.number = 40001})};
+  records.resize(2 + 5000);  // zero records
+  dir_.write("MSG.IDX", testing::indexFileBytes(records));
+  EXPECT_TRUE(walk(40000, 40000).empty());
+  EXPECT_EQ(progress_.highWaterMark, 0.0F) << "as a number that is not newer sets it";
+  EXPECT_EQ(progress_.currentNumberDigits, "0");
+
+  // Below the holes a message is walked as ever.
+  index({{.number = 40001}, {.number = 40002}});
+  EXPECT_EQ(walk(40000, 40000), (std::vector<std::int64_t>{3, 2}));
+}
+
 TEST_F(WalkTest, WalksAcrossNumbersThatWrappedPastTheTop) {
   index({{.number = 65533}, {.number = 65534}, {.number = 65535}, {.number = 1}, {.number = 2}});
   EXPECT_EQ(walk(65534), (std::vector<std::int64_t>{6, 5, 4}));
@@ -361,8 +388,9 @@ class HintLog final : public platform::ForwardingFileSystem {
 
  protected:
   int admit(const platform::FileCallInfo& call) override {
+    // The walk's own opens of the index are no hints.
     if (call.kind == platform::FileCallKind::openAt && (call.flags & O_NONBLOCK) != 0 &&
-        call.path != nullptr) {
+        call.path != nullptr && *call.path != "MSG.IDX") {
       hinted.push_back(*call.path);
     }
     if (call.kind == platform::FileCallKind::adviseWillNeed) ++advised;

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "support/test_support.hpp"
@@ -110,19 +108,6 @@ void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int
     if (nowMicros() >= until) return;
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
-}
-
-int roundsFor(int normal, int sanitized) {
-  if (const char* set = std::getenv("JARVOK_ROUNDS"); set != nullptr && *set != '\0') {
-    return std::max(1, std::atoi(set));
-  }
-#ifdef JARVOK_SANITIZED
-  (void)normal;
-  return sanitized;
-#else
-  (void)sanitized;
-  return normal;
-#endif
 }
 
 }  // namespace jarvok::testing

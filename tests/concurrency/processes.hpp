@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace jarvok::testing {
 
 // A jarvok run in `directory` with `environment` (KEY=VALUE, nothing else), standard input from
@@ -52,9 +54,6 @@ void pauseUpTo(std::mt19937& random, int maxMicroseconds);
 std::int64_t nowMicros();
 // Waits until the file at `path` has at least `bytes` bytes or `micros` have passed.
 void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int64_t micros);
-
-// The rounds a scenario runs: `normal`, or `sanitized` in a sanitizer build, where every run is
-// several times slower; the environment variable JARVOK_ROUNDS, when set, overrides both.
-int roundsFor(int normal, int sanitized);
+// roundsFor, the rounds of a scenario, is in support/test_support.hpp.
 
 }  // namespace jarvok::testing

@@ -1,6 +1,7 @@
 // End-to-end runs of the jarvok binary with arguments: a sole --help, -h, --version or -V is
-// answered without touching the host folder; any other arguments are ignored and the run is the
-// usual one.
+// answered without touching the host folder; a command line with any other argument that starts
+// with "--" is refused, touching nothing either; any other arguments are ignored and the run is
+// the usual one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -71,9 +72,33 @@ TEST_F(Arguments, SoleHelpOrVersionIsAnsweredWithoutTouchingTheFolder) {
   EXPECT_FALSE(host_.hasReport());
 }
 
+TEST_F(Arguments, AnOtherOptionThatStartsWithTwoDashesIsRefusedWithoutTouchingTheFolder) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  } const cases[] = {
+      {{"--dry-run"}, "unknown option --dry-run"},
+      {{"--versio"}, "unknown option --versio"},
+      {{"--HELP"}, "unknown option --HELP"},
+      {{"/X", "--"}, "unknown option --"},
+      {{"--help", "extra"}, "--help takes no other arguments"},
+      {{"--help", "--version"}, "--help takes no other arguments"},
+  };
+  const auto before = folderState(host_.path());
+  for (const Case& c : cases) {
+    const ProcessResult result = run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.said;
+    EXPECT_EQ(result.output, "") << c.said;
+    EXPECT_EQ(result.errors,
+              "jarvok: " + c.said + "; nothing was run (jarvok --help tells the options)\n");
+    EXPECT_EQ(folderState(host_.path()), before) << c.said;
+  }
+  EXPECT_FALSE(host_.hasReport());
+}
+
 TEST_F(Arguments, AnyOtherArgumentsAreIgnored) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--help", "--version"}, {"-h", "extra"}, {"--HELP"}, {"help"}, {"-x"}, {""}};
+  const std::vector<std::vector<std::string>> cases = {{"-h", "extra"}, {"help"},   {"-x"}, {""},
+                                                       {"/X", "-V"},    {"-", "A:"}};
   for (const auto& arguments : cases) {
     const HostToHold fresh;
     const ProcessResult result = fresh.run(arguments);

@@ -2,6 +2,7 @@
 // console itself fails), a standard output whose reader is gone, and the time it shows, which is
 // the local time of the machine's zone and not UTC.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <time.h>
 
@@ -47,6 +48,42 @@ TEST(StandardStreams, EveryEndingOfARunWritesNothingToStandardError) {
     EXPECT_NE(result.output.find(c.consoleLine), std::string::npos) << visible(result.output);
     EXPECT_EQ(result.errors, "");
   }
+}
+
+// Standard output given to the journal by the service manager (JOURNAL_STREAM names its device
+// and inode): the failure ending is plain lines, no bell byte, no CR, no empty line. Named for
+// any other file, or unset, the stream is the host's, byte for byte.
+TEST(StandardStreams, AStreamTheJournalReadsGetsPlainLinesAndTheHostsStreamStaysAsItIs) {
+  const TempDir outside;
+  const std::string console = (outside.path() / "console").string();
+  const std::string other = (outside.path() / "other").string();
+  outside.write("other", "");
+  const auto idOf = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  };
+  const auto runInto = [&](const std::string& journalFile) {
+    HostFolder host;
+    heldMessageHost(host);
+    std::filesystem::remove_all(host.dir() / "MAIL" / "KV6.MSG");
+    std::filesystem::create_directories(host.dir() / "MAIL" / "KV6.MSG");
+    outside.write("console", "");
+    std::vector<std::string> environment;
+    if (!journalFile.empty()) environment.push_back("JOURNAL_STREAM=" + idOf(journalFile));
+    const ProcessResult result =
+        runProgram("/bin/sh", {"-c", "exec \"$0\" >>\"$1\"", JARVOK_BINARY, console}, host.path(),
+                   environment);
+    EXPECT_EQ(result.exitStatus, 0);
+    return maskConsole(readFile(console));
+  };
+  const std::string host = startLine() + "\r\n6\aError # 75 Msg.# 6 Aborted \r\n\r\n" + endLine(0);
+  EXPECT_EQ(runInto(""), host);
+  EXPECT_EQ(runInto(other), host);
+  std::string plain = host;
+  plain.replace(plain.find("\r\n6\a"), 4, "\n6\n");
+  plain.replace(plain.find(" \r\n\r\n"), 5, " \n");
+  EXPECT_EQ(runInto(console), plain);
 }
 
 TEST(StandardStreams, AStandardOutputWithoutAReaderEndsTheRunWith255AndALineOnStandardError) {

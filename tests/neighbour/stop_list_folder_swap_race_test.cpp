@@ -28,13 +28,11 @@ namespace fs = std::filesystem;
 constexpr uid_t kNeighbourUid = 64123;
 constexpr gid_t kNeighbourGid = 64123;
 
+// More rounds where there are more cores to race on, up to four.
 int rounds() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-#ifdef JARVOK_SANITIZED
-  return static_cast<int>(40 * std::min(cores, 4u));
-#else
-  return static_cast<int>(150 * std::min(cores, 4u));
-#endif
+  const int cores =
+      static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
+  return testing::roundsFor(150 * cores, 40 * cores);
 }
 
 // Pins the calling process to one CPU, where the machine has more than one; the racer and the run

@@ -88,9 +88,10 @@ int FaultyFileSystem::enter(FileCall call) {
   return -error;
 }
 
-std::string FaultyFileSystem::pathOf(int fd) const {
+const std::string& FaultyFileSystem::pathOf(int fd) const {
+  static const std::string kUnknown;
   const auto found = descriptors_.find(fd);
-  return found == descriptors_.end() ? std::string() : found->second;
+  return found == descriptors_.end() ? kUnknown : found->second;
 }
 
 bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
@@ -110,10 +111,15 @@ bool FaultyFileSystem::ownerMayAccess(const std::string& path, int mode) {
 }
 
 int FaultyFileSystem::admit(const platform::FileCallInfo& call) {
-  const std::string path = inDirectory(call.kind) ? pathOf(call.fd) + "/" + *call.path
-                           : call.path != nullptr ? *call.path
-                                                  : pathOf(call.fd);
-  if (const int e = enter(call.kind, path, call.flags)) return e;
+  std::string named;
+  if (inDirectory(call.kind)) {
+    named.reserve(pathOf(call.fd).size() + 1 + call.path->size());
+    named.append(pathOf(call.fd)).append("/").append(*call.path);
+  } else {
+    named = call.path != nullptr ? *call.path : pathOf(call.fd);
+  }
+  if (const int e = enter({call.kind, std::move(named), call.flags})) return e;
+  const std::string& path = calls_.back().path;
   if (call.kind == FileOp::access || call.kind == FileOp::accessAt) {
     if (denyWriteAccess && (call.flags & W_OK) != 0) return -EACCES;
     return ownerWriteBits && !ownerMayAccess(path, call.flags) ? -EACCES : 0;

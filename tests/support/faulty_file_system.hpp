@@ -119,7 +119,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   int admit(const platform::FileCallInfo& call) override;
   int enter(FileOp op, const std::string& path, int flags = 0);
   int enter(FileCall call);
-  std::string pathOf(int fd) const;
+  const std::string& pathOf(int fd) const;
   std::size_t writeSize(std::size_t count) const { return shortWrites ? count / 2 : count; }
   std::size_t readSize(std::size_t count) const { return shortReads ? (count + 1) / 2 : count; }
   // Whether the owner's write bit lets this open through.

@@ -59,11 +59,19 @@ bool canCreateTestAccounts() {
   return ::geteuid() == 0 && ::access(kUserAdd, X_OK) == 0 && ::access(kUserDel, X_OK) == 0;
 }
 
-TestAccount::TestAccount() {
+TestAccount::TestAccount(const std::vector<std::string>& alsoMemberOf) {
+  std::vector<std::string> arguments = {"--no-create-home", "--user-group", "--shell",
+                                        "/usr/sbin/nologin"};
+  if (!alsoMemberOf.empty()) {
+    std::string groups;
+    for (const std::string& group : alsoMemberOf) groups += (groups.empty() ? "" : ",") + group;
+    arguments.insert(arguments.end(), {"--groups", groups});
+  }
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = freshName();
-    const int status = runAccountTool(
-        kUserAdd, {"--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name});
+    arguments.push_back(name);
+    const int status = runAccountTool(kUserAdd, arguments);
+    arguments.pop_back();
     if (status == kNameInUse) continue;
     if (status != 0) return;
     name_ = name;

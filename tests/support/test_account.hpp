@@ -24,9 +24,9 @@ bool canCreateTestAccounts();
 
 class TestAccount {
  public:
-  // Makes the account; fails the test (and leaves the account unusable: uid() is -1) when it
-  // cannot be made.
-  TestAccount();
+  // Makes the account, a member also of the groups named (another account's own group, say);
+  // fails the test (and leaves the account unusable: uid() is -1) when it cannot be made.
+  explicit TestAccount(const std::vector<std::string>& alsoMemberOf = {});
   // Removes the account and its group.
   ~TestAccount();
   TestAccount(const TestAccount&) = delete;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -209,6 +210,19 @@ time_t clockSecondsNow() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec;
+}
+
+int roundsFor(int normal, int sanitized) {
+  if (const char* set = std::getenv("JARVOK_ROUNDS"); set != nullptr && *set != '\0') {
+    return std::max(1, std::atoi(set));
+  }
+#if defined(JARVOK_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+  (void)normal;
+  return sanitized;
+#else
+  (void)sanitized;
+  return normal;
+#endif
 }
 
 }  // namespace jarvok::testing

@@ -56,6 +56,11 @@ std::string visible(std::string_view bytes);
 // Lines joined with CR LF after each.
 std::string crlf(std::initializer_list<std::string_view> lines);
 
+// The rounds a scenario of real processes runs: `normal`, or `sanitized` in a sanitizer build,
+// where every run is several times slower; the environment variable JARVOK_ROUNDS, when set to a
+// number, overrides both (fewer for a quick look, more for a long soak).
+int roundsFor(int normal, int sanitized);
+
 // What a run of a program gave.
 struct ProcessResult {
   std::string output;  // standard output (a pipe)

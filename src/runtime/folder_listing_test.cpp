@@ -1,0 +1,107 @@
+#include "runtime/folder_listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/faulty_file_system.hpp"
+#include "support/test_support.hpp"
+
+namespace jarvok {
+namespace {
+
+using testing::FileOp;
+
+class FolderListingTest : public ::testing::Test {
+ protected:
+  FolderListingTest() : fd_(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderListingTest() override { ::close(fd_); }
+
+  // The names found, the one find gives first, then the others as findAll gives them.
+  std::vector<std::string> find(std::string_view name) {
+    int error = 1;
+    const platform::DirectoryEntry* first = listing_.find(fs_, fd_, name, error);
+    EXPECT_EQ(error, 0);
+    listing_.findAll(name, found_);
+    std::vector<std::string> names;
+    for (const platform::DirectoryEntry* entry : found_) names.push_back(entry->name);
+    EXPECT_EQ(first == nullptr ? "" : first->name, names.empty() ? "" : names.front()) << name;
+    return names;
+  }
+
+  testing::TempDir dir_;
+  int fd_;
+  testing::FaultyFileSystem fs_;
+  FolderListing listing_;
+  std::vector<const platform::DirectoryEntry*> found_;
+};
+
+TEST_F(FolderListingTest, FindsTheExactNameFirstThenTheOthersInByteOrder) {
+  for (const char* name : {"kv1.msg", "KV1.MSG", "Kv1.Msg", "KV10.MSG", "OTHER"}) {
+    dir_.write(name, "x");
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"KV1.MSG", {"KV1.MSG", "Kv1.Msg", "kv1.msg"}},
+      {"kv1.msg", {"kv1.msg", "KV1.MSG", "Kv1.Msg"}},
+      {"kV1.mSG", {"KV1.MSG", "Kv1.Msg", "kv1.msg"}},  // no exact name: byte order alone
+      {"KV10.MSG", {"KV10.MSG"}},
+      {"KV2.MSG", {}},
+      {"KV1.MS", {}},  // a prefix is no match
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(c.name), c.found) << c.name;
+}
+
+TEST_F(FolderListingTest, GivesEachNamesKindAsTheListingTellsIt) {
+  dir_.write("FILE", "x");
+  std::filesystem::create_directory(dir_ / "DIR");
+  std::filesystem::create_symlink("FILE", dir_ / "LINK");
+  ASSERT_EQ(::mkfifo((dir_ / "FIFO").c_str(), 0600), 0);
+  const std::pair<const char*, unsigned char> kinds[] = {
+      {"FILE", DT_REG}, {"DIR", DT_DIR}, {"LINK", DT_LNK}, {"FIFO", DT_FIFO}};
+  for (const auto& [name, kind] : kinds) {
+    ASSERT_EQ(find(name).size(), 1u) << name;
+    // A file system may leave the kind unknown; this one (the test's) gives it.
+    EXPECT_EQ(found_[0]->kind, kind) << name;
+  }
+}
+
+// Lookups of names present and missing alike cost one listing, until the folder changes.
+TEST_F(FolderListingTest, ListsTheFolderOnceAndAgainOnlyWhenAMissingNameFollowsAChange) {
+  for (int n = 1; n <= 20; n += 2) dir_.write("KV" + std::to_string(n) + ".MSG", "x");
+  for (int n = 1; n <= 20; ++n) {
+    EXPECT_EQ(find("KV" + std::to_string(n) + ".MSG").size(), n % 2 == 1 ? 1u : 0u) << n;
+  }
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+  EXPECT_EQ(listing_.listings(), 1);
+
+  dir_.write("kv2.msg", "x");  // the folder changes
+  EXPECT_EQ(find("KV1.MSG"), std::vector<std::string>{"KV1.MSG"}) << "listed: no new listing";
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+  EXPECT_EQ(find("KV2.MSG"), std::vector<std::string>{"kv2.msg"}) << "not listed: listed again";
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+  for (int n = 4; n <= 20; n += 2) EXPECT_TRUE(find("KV" + std::to_string(n) + ".MSG").empty());
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+}
+
+TEST_F(FolderListingTest, AFailedListingIsGivenAndTriedAgainAtTheNextLookup) {
+  dir_.write("A", "x");
+  fs_.failCall(FileOp::listDirectoryAt, EACCES);
+  int error = 0;
+  EXPECT_EQ(listing_.find(fs_, fd_, "A", error), nullptr);
+  EXPECT_EQ(error, -EACCES);
+  EXPECT_EQ(find("A"), std::vector<std::string>{"A"});
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+}
+
+}  // namespace
+}  // namespace jarvok
