@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,8 +92,8 @@ TEST(EntryScanner, AgreesWithTheEntryByEntrySearchOnRandomTexts) {
 TEST(EntryScanner, AgreesWithTheEntryByEntrySearchThroughThePairFilter) {
   const std::vector<std::string> entries = {"viagra",    "VIAGRA NOW", "% QUIZ %", "jackpot",
                                             "Xylophone", "zq",         "GRA N"};
-  std::vector<std::string> searched;
-  for (const std::string& e : entries) searched.push_back(removePercentPadding(e));
+  std::vector<std::string> searched(entries.size());
+  std::transform(entries.begin(), entries.end(), searched.begin(), removePercentPadding);
   EntryScanner scanner(searched);
   ASSERT_TRUE(scanner.usesFilter());
   const std::vector<std::string> words = {"the ", "net ",  "meets ", "on ", "monday\r\n",
