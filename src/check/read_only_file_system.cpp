@@ -28,7 +28,6 @@ bool onlyReads(const platform::FileCallInfo& call) {
     case Kind::listDirectory:
     case Kind::access:
     case Kind::statAt:
-    case Kind::seek:
     case Kind::accessAt:
     case Kind::listDirectoryAt:
       return true;

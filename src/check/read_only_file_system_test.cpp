@@ -56,7 +56,6 @@ class RecordingFileSystem final : public platform::FileSystem {
     return note("listDirectoryAt", 0);
   }
   int truncate(int, off_t) override { return note("truncate", 0); }
-  off_t seek(int, off_t, int) override { return note("seek", 0); }
   int storeInPlace(int, std::span<const platform::PlacedByte>) override {
     return note("storeInPlace", 0);
   }

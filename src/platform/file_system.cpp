@@ -294,11 +294,6 @@ int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct sta
   return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });
 }
 
-off_t PosixFileSystem::seek(int fd, off_t offset, int whence) {
-  const off_t at = ::lseek(fd, offset, whence);
-  return at >= 0 ? at : -errno;
-}
-
 int PosixFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
   if (bytes.empty()) return 0;
   const auto [lowest, highest] = std::minmax_element(

@@ -98,9 +98,6 @@ class FileSystem {
   virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
   // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
   virtual int truncate(int fd, off_t length) = 0;
-  // lseek(2): moves the descriptor's offset (SEEK_SET, SEEK_CUR, SEEK_END); the new offset, or
-  // -errno. Changes no file.
-  virtual off_t seek(int fd, off_t offset, int whence) = 0;
   // Stores each byte at its offset of a file open for reading and writing, one at a time and in
   // the order given, through a shared mapping of the pages that hold them. A store can never make
   // the file longer, whatever happens to it meanwhile: where the file has been cut below a byte's
@@ -144,7 +141,6 @@ class PosixFileSystem final : public FileSystem {
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
   int truncate(int fd, off_t length) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
   // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
   // reaches is a pointer, local to this thread and to the implementation, to the jump of the

@@ -62,8 +62,6 @@ const char* fileCallName(FileCallKind kind) {
       return "listDirectoryAt";
     case FileCallKind::truncate:
       return "truncate";
-    case FileCallKind::seek:
-      return "seek";
     case FileCallKind::storeInPlace:
       return "storeInPlace";
   }
@@ -239,11 +237,6 @@ int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<Directory
 int ForwardingFileSystem::truncate(int fd, off_t length) {
   if (const int e = admit({.kind = FileCallKind::truncate, .fd = fd})) return e;
   return inner_.truncate(fd, length);
-}
-
-off_t ForwardingFileSystem::seek(int fd, off_t offset, int whence) {
-  if (const int e = admit({.kind = FileCallKind::seek, .fd = fd})) return e;
-  return inner_.seek(fd, offset, whence);
 }
 
 int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {

@@ -52,7 +52,6 @@ enum class FileCallKind {
   unlinkAt,
   listDirectoryAt,
   truncate,
-  seek,
   storeInPlace,  // the last kind, which kFileCallKinds counts to
 };
 inline constexpr int kFileCallKinds = static_cast<int>(FileCallKind::storeInPlace) + 1;
@@ -105,7 +104,6 @@ class ForwardingFileSystem : public FileSystem {
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
   int truncate(int fd, off_t length) override;
-  off_t seek(int fd, off_t offset, int whence) override;
   int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
 
  protected:

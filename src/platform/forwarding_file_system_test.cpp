@@ -66,7 +66,6 @@ class AnsweringFileSystem final : public FileSystem {
     return note("listDirectoryAt", 23);
   }
   int truncate(int, off_t length) override { return note("truncate", static_cast<long>(length)); }
-  off_t seek(int, off_t offset, int) override { return note("seek", offset + 1); }
   int storeInPlace(int, std::span<const PlacedByte> bytes) override {
     return note("storeInPlace", static_cast<long>(bytes.size()));
   }
@@ -140,7 +139,6 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "C");
   EXPECT_EQ(fs.truncate(4, 19), 19);
-  EXPECT_EQ(fs.seek(4, 20, SEEK_END), 21);
   const PlacedByte placed[] = {{1, 2}, {3, 4}};
   EXPECT_EQ(fs.storeInPlace(4, placed), 2);
 
@@ -174,7 +172,6 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
                                       "unlinkAt q fd6",
                                       "listDirectoryAt fd6",
                                       "truncate fd4",
-                                      "seek fd4",
                                       "storeInPlace fd4"}));
   EXPECT_EQ(inner.calls,
             (std::vector<std::string>{
@@ -183,7 +180,7 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
                 "fchmod",   "rename",          "unlink",   "listDirectory", "lstat",
                 "readLink", "fchown",          "flock",    "exchange",      "lockRange",
                 "access",   "statAt",          "accessAt", "renameAt",      "exchangeAt",
-                "unlinkAt", "listDirectoryAt", "truncate", "seek",          "storeInPlace"}));
+                "unlinkAt", "listDirectoryAt", "truncate", "storeInPlace"}));
 }
 
 TEST(ForwardingFileSystem, ARefusedCallFailsWithItsErrorAndNeverArrives) {
