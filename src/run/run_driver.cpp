@@ -93,6 +93,7 @@ class Run {
       // The pass did not reach the older new messages: the next run screens them.
       context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
+    logScreenedLess();
     finish();
     context_.lock.release();
     logEnd();
@@ -149,6 +150,28 @@ class Run {
   void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
     writeLog(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
+  }
+
+  // The pass screened less than the sysop meant: new messages without a body file, or a mark
+  // above the newest message. Told in the log only; the console's bytes are the host's.
+  void logScreenedLess() noexcept {
+    const ScreeningResult& pass = context_.screening;
+    if (pass.missingBodies > 0) {
+      writeLog(platform::LogPriority::warning, [&] {
+        const std::string& dosPath = pass.firstMissingPath;
+        return missingBodiesLogLine(
+            {pass.missingBodies, pass.firstMissingNumbers,
+             context_.configuration.parameters.messageDirectory, dosPath,
+             platform::shownHostPath(context_.platform.fileSystem, context_.platform.drives,
+                                     dosPath, context_.folder)});
+      });
+    }
+    if (pass.markAboveNewest) {
+      writeLog(platform::LogPriority::warning, [&] {
+        return markAboveNewestLogLine(context_.configuration.stopList.highWaterMark,
+                                      pass.highWaterMark);
+      });
+    }
   }
 
   void logEnd() noexcept {

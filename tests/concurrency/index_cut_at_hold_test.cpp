@@ -29,18 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The console's last lines.
-std::string tail(const std::string& console) {
-  return console.substr(console.size() - std::min<std::size_t>(console.size(), 300));
-}
-
-// True when the console shows "Error # <number> " (the line may wrap anywhere).
-bool failureShown(std::string console, int number) {
-  std::erase(console, '\r');
-  std::erase(console, '\n');
-  return console.find("Error # " + std::to_string(number) + " ") != std::string::npos;
-}
-
 // The host: a process of its own that cuts the index to `length` bytes in place and ends.
 void cutInAnotherProcess(const fs::path& index, off_t length) {
   const pid_t host = ::fork();
@@ -126,7 +114,7 @@ TEST(IndexCutAtAHold, TheIndexKeepsTheLengthTheHostGaveIt) {
         << "the index grew past the host's end by " << result.after - result.cutTo << " bytes";
     // The file is shorter than the walk found it: the pass ends with 63 and the mark stays.
     const bool failed63 = failureShown(result.console, 63);
-    EXPECT_TRUE(failed63) << visible(tail(result.console));
+    EXPECT_TRUE(failed63) << visible(consoleTail(result.console));
     EXPECT_EQ(round.stopList(), host.stopList());
     faulted += failed63 ? 1 : 0;
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -108,6 +109,16 @@ void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int
     if (nowMicros() >= until) return;
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
+}
+
+std::string consoleTail(const std::string& console) {
+  return console.substr(console.size() - std::min<std::size_t>(console.size(), 300));
+}
+
+bool failureShown(std::string console, int number) {
+  std::erase(console, '\r');
+  std::erase(console, '\n');
+  return console.find("Error # " + std::to_string(number) + " ") != std::string::npos;
 }
 
 }  // namespace jarvok::testing

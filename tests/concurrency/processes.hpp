@@ -54,6 +54,11 @@ void pauseUpTo(std::mt19937& random, int maxMicroseconds);
 std::int64_t nowMicros();
 // Waits until the file at `path` has at least `bytes` bytes or `micros` have passed.
 void waitForSize(const std::filesystem::path& path, std::int64_t bytes, std::int64_t micros);
+// The last 300 bytes of a run's console, for a failure message.
+std::string consoleTail(const std::string& console);
+// True when the console shows "Error # <number> " (the stream console may break the line
+// anywhere).
+bool failureShown(std::string console, int number);
 // roundsFor, the rounds of a scenario, is in support/test_support.hpp.
 
 }  // namespace jarvok::testing

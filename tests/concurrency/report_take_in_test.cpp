@@ -57,18 +57,6 @@ void expectHeadedAndWhole(const std::string& report, const std::string& which) {
   EXPECT_TRUE(report.ends_with("\r\n")) << which;
 }
 
-// The console's last lines.
-std::string tail(const std::string& console) {
-  return console.substr(console.size() - std::min<std::size_t>(console.size(), 300));
-}
-
-// True when the console shows "Error # <number> " (the line may wrap anywhere).
-bool failureShown(std::string console, int number) {
-  std::erase(console, '\r');
-  std::erase(console, '\n');
-  return console.find("Error # " + std::to_string(number) + " ") != std::string::npos;
-}
-
 class ReportTakeIn : public ::testing::Test {
  protected:
   const GeneratedHost& host_ = GeneratedHost::shared();
@@ -129,7 +117,8 @@ TEST_F(ReportTakeIn, AReportTakenInDuringARunIsAlwaysHeadedAndNoHoldIsLost) {
         if (frozen) run.resume();
       }
       EXPECT_EQ(run.wait(), 0);
-      EXPECT_EQ(run.output().find("Error #"), std::string::npos) << visible(tail(run.output()));
+      EXPECT_EQ(run.output().find("Error #"), std::string::npos)
+          << visible(consoleTail(run.output()));
     }
     for (const fs::path& taken : renamed) copies.push_back(readFile(taken));
     if (round.hasReport()) copies.push_back(round.report());
@@ -206,14 +195,14 @@ TEST_F(ReportTakeIn, AReportThatFillsTheDiskEndsWithAWholeEntry) {
     const std::string report = fs::exists(folder / "STOP.OUT") ? readFile(folder / "STOP.OUT") : "";
     const bool failed61 = failureShown(failed.output, 61);
     failedRuns += failed61 ? 1 : 0;
-    EXPECT_TRUE(failed61) << visible(tail(failed.output));
+    EXPECT_TRUE(failed61) << visible(consoleTail(failed.output));
     if (!report.empty()) expectHeadedAndWhole(report, "the report of the failed run");
     EXPECT_EQ(readFile(folder / "JARVOK/STOPLIST.CFG"), host_.stopList());
     EXPECT_FALSE(fs::exists(folder / "JARVOK/STOPLIST.CFG.tmp"));
 
     fs::remove(folder / "FILLER");
     const ProcessResult next = runJarvokBinary(folder, host_.environment());
-    EXPECT_EQ(next.output.find("Error #"), std::string::npos) << visible(tail(next.output));
+    EXPECT_EQ(next.output.find("Error #"), std::string::npos) << visible(consoleTail(next.output));
     const std::string complete = readFile(folder / "STOP.OUT");
     expectHeadedAndWhole(complete, "the report of the next run");
     const std::vector<int> numbers = reportedNumbers(complete);

@@ -4,7 +4,6 @@
 // folder, whichever moment a swap meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "neighbour/neighbour_host.hpp"
 #include "support/host_folder.hpp"
 #include "support/test_support.hpp"
 
@@ -38,17 +38,6 @@ int rounds() {
   return testing::roundsFor(25 * cores, 8 * cores);
 }
 
-// Pins the calling process to one CPU, where the machine has more than one; the racer and the run
-// get different ones.
-void pinTo(unsigned cpu) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu % cores, &set);
-  ::sched_setaffinity(0, sizeof set, &set);
-}
-
 // The names in a folder with their bytes, owner and mode.
 std::map<std::string, std::string> folderState(const fs::path& folder) {
   std::map<std::string, std::string> state;
@@ -66,7 +55,7 @@ std::map<std::string, std::string> folderState(const fs::path& folder) {
 pid_t startSwapping(const fs::path& folder, const std::string& a, const std::string& b) {
   const pid_t child = ::fork();
   if (child != 0) return child;
-  pinTo(0);
+  testing::pinToCpu(0);
   const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
   if (::setresgid(kNeighbourGid, kNeighbourGid, kNeighbourGid) != 0 ||
       ::setresuid(kNeighbourUid, kNeighbourUid, kNeighbourUid) != 0) {
@@ -132,7 +121,7 @@ TEST(IndexFolderSwapRace, NothingIsCreatedInTheFolderALinkNames) {
     // The run stays root (a folder's owner is not taken on where the user is named).
     const testing::ProcessResult run = testing::runProgram(
         JARVOK_BINARY, {}, host.path(), {"JARVOK_USER=root"}, testing::StandardOutput::pipe, [] {
-          pinTo(1);
+          testing::pinToCpu(1);
           return true;
         });
     EXPECT_EQ(run.exitStatus, 0) << "round " << round;

@@ -1,7 +1,10 @@
 #include "neighbour/neighbour_host.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace jarvok::testing {
 
@@ -56,6 +59,15 @@ ProcessResult NeighbourHost::run(const std::vector<std::string>& environment) co
 
 std::string NeighbourHost::report() const {
   return host_.hasReport() ? host_.reportFile() : std::string();
+}
+
+void pinToCpu(unsigned cpu) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu % cores, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace jarvok::testing

@@ -42,6 +42,10 @@ class Victim {
   std::string bytes_;
 };
 
+// Pins the calling process to one CPU (`cpu` modulo the cores), where the machine has more than
+// one, so a racer and the run it races get different ones.
+void pinToCpu(unsigned cpu);
+
 // `path` as a DOS path from the root, without a drive: "\tmp\jarvok-test-1\secret".
 std::string dosPathFromRoot(const std::filesystem::path& path);
 

@@ -3,7 +3,6 @@
 // nothing in the root-only folder is created, replaced or removed, whichever way the race falls.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "neighbour/neighbour_host.hpp"
 #include "support/host_folder.hpp"
 #include "support/test_support.hpp"
 
@@ -33,17 +33,6 @@ int rounds() {
   const int cores =
       static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
   return testing::roundsFor(150 * cores, 40 * cores);
-}
-
-// Pins the calling process to one CPU, where the machine has more than one; the racer and the run
-// get different ones.
-void pinTo(unsigned cpu) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores < 2) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu % cores, &set);
-  ::sched_setaffinity(0, sizeof set, &set);
 }
 
 // What a root-only file is: its bytes, owner and mode.
@@ -69,7 +58,7 @@ std::map<std::string, FileState> folderState(const fs::path& folder) {
 pid_t startSwapping(const fs::path& folder, const std::string& a, const std::string& b) {
   const pid_t child = ::fork();
   if (child != 0) return child;
-  pinTo(0);
+  testing::pinToCpu(0);
   const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
   if (::setresgid(kNeighbourGid, kNeighbourGid, kNeighbourGid) != 0 ||
       ::setresuid(kNeighbourUid, kNeighbourUid, kNeighbourUid) != 0) {
@@ -110,7 +99,7 @@ TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemo
     // The run stays root (a folder's owner is not taken on where the user is named).
     const testing::ProcessResult run = testing::runProgram(
         JARVOK_BINARY, {}, host.path(), {"JARVOK_USER=root"}, testing::StandardOutput::pipe, [] {
-          pinTo(1);
+          testing::pinToCpu(1);
           return true;
         });
     EXPECT_EQ(run.exitStatus, 0) << "round " << round;
