@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
@@ -158,12 +159,13 @@ class Run {
     const ScreeningResult& pass = context_.screening;
     if (pass.missingBodies > 0) {
       writeLog(platform::LogPriority::warning, [&] {
+        // The path as written: a lookup would list the message folder once more.
         const std::string& dosPath = pass.firstMissingPath;
-        return missingBodiesLogLine(
-            {pass.missingBodies, pass.firstMissingNumbers,
-             context_.configuration.parameters.messageDirectory, dosPath,
-             platform::shownHostPath(context_.platform.fileSystem, context_.platform.drives,
-                                     dosPath, context_.folder)});
+        std::string path = platform::exactHostPath(context_.platform.drives, dosPath);
+        if (!path.starts_with('/')) path = context_.folder + "/" + path;
+        return missingBodiesLogLine({pass.missingBodies, pass.firstMissingNumbers,
+                                     context_.configuration.parameters.messageDirectory, dosPath,
+                                     std::move(path)});
       });
     }
     if (pass.markAboveNewest) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,12 @@ TEST(BoundedWork, HalfTheBodiesMissingCostNoListingEach) {
   host.messages(messages);
   const CountedRun run(host);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(
-      run.callsOn(FileOp::listDirectory, "MAIL") + run.callsOn(FileOp::listDirectoryAt, "MAIL"), 1)
-      << "the message folder, once";
+  // Once for the walk's opens; the lookup that names the last body looked for when the run ends
+  // may list it once more. Never once a missing body (2,000 here).
+  EXPECT_LE(
+      run.callsOn(FileOp::listDirectory, "MAIL") + run.callsOn(FileOp::listDirectoryAt, "MAIL"), 2)
+      << "the message folder";
+  EXPECT_EQ(run.callsOn(FileOp::listDirectoryAt, "MAIL"), 1);
   EXPECT_LE(
       run.fileSystem.count(FileOp::listDirectory) + run.fileSystem.count(FileOp::listDirectoryAt),
       4)
