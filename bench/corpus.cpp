@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <stdexcept>
+
+#include "msgbase/index_layout.hpp"
 
 namespace jarvok::bench {
 namespace {
@@ -342,6 +345,37 @@ std::vector<StopString> makeStopStrings(Random& random, std::size_t count) {
     if (seen.insert(folded(stop.search)).second) out.push_back(stop);
   }
   return out;
+}
+
+namespace {
+
+void putText(IndexRecordBytes& record, std::size_t lengthOffset, std::size_t offset,
+             std::size_t width, std::string_view text) {
+  const std::size_t length = std::min(text.size(), width);
+  record[lengthOffset] = static_cast<unsigned char>(length);
+  for (std::size_t i = 0; i < length; ++i) record[offset + i] = static_cast<unsigned char>(text[i]);
+}
+
+}  // namespace
+
+IndexRecordBytes indexRecord(unsigned number, unsigned status, std::string_view to,
+                             std::string_view from, std::string_view title) {
+  namespace layout = index_layout;
+  IndexRecordBytes record{};
+  record[layout::kNumberOffset] = static_cast<unsigned char>(number & 0xFF);
+  record[layout::kNumberOffset + 1] = static_cast<unsigned char>(number >> 8 & 0xFF);
+  record[layout::kStatusOffset] = static_cast<unsigned char>(status);
+  putText(record, layout::kToLengthOffset, layout::kToOffset, layout::kToWidth, to);
+  putText(record, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth, from);
+  if (status % 2 == 1) record[layout::kHoldMarkerOffset] = layout::kHoldMarker;
+  putText(record, layout::kTitleLengthOffset, layout::kTitleOffset, layout::kTitleWidth, title);
+  return record;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace jarvok::bench

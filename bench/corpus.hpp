@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "msgbase/index_layout.hpp"
 
 namespace jarvok::bench {
 
@@ -67,5 +70,12 @@ std::string inSomeCase(Random& random, std::string_view stop);
 
 // a-z as A-Z, every other byte as it is.
 std::string folded(std::string_view text);
+
+// The index record of message `number` (below 65,536): its status, To address, From call and
+// title (each cut to its field's width), the hold marker where the status is odd.
+IndexRecordBytes indexRecord(unsigned number, unsigned status, std::string_view to,
+                             std::string_view from, std::string_view title);
+// Writes `bytes` as the whole file at `path`; throws std::runtime_error when it cannot.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace jarvok::bench

@@ -88,12 +88,6 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
 // One message as the host stores it.
 struct Message {
   unsigned status = 0;
@@ -105,24 +99,8 @@ struct Message {
   bool planted = false;
 };
 
-void putText(jarvok::IndexRecordBytes& record, std::size_t lengthOffset, std::size_t offset,
-             std::size_t width, const std::string& text) {
-  const std::size_t length = std::min(text.size(), width);
-  record[lengthOffset] = static_cast<unsigned char>(length);
-  for (std::size_t i = 0; i < length; ++i) record[offset + i] = static_cast<unsigned char>(text[i]);
-}
-
 jarvok::IndexRecordBytes indexRecord(unsigned number, const Message& message) {
-  jarvok::IndexRecordBytes record{};
-  record[layout::kNumberOffset] = static_cast<unsigned char>(number & 0xFF);
-  record[layout::kNumberOffset + 1] = static_cast<unsigned char>(number >> 8);
-  record[layout::kStatusOffset] = static_cast<unsigned char>(message.status);
-  putText(record, layout::kToLengthOffset, layout::kToOffset, layout::kToWidth, message.to);
-  putText(record, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth, message.from);
-  if (message.status % 2 == 1) record[layout::kHoldMarkerOffset] = layout::kHoldMarker;
-  putText(record, layout::kTitleLengthOffset, layout::kTitleOffset, layout::kTitleWidth,
-          message.title);
-  return record;
+  return bench::indexRecord(number, message.status, message.to, message.from, message.title);
 }
 
 // Mostly new (0), some read or forwarded (even, up to 32), some held (odd, up to 33), a few
@@ -222,10 +200,11 @@ void writeCorpus(const Options& options) {
     plainStrings += bench::folded(stop.search) + "\n";
   }
   const jarvok::StopMatcher matcher(searchTexts);
-  writeFile(options.out / "JARVOK" / "STOPLIST.CFG", stopList);
-  writeFile(options.out / "stop-strings.txt", plainStrings);
-  writeFile(options.out / "PARMS.KV", ";JARVOK_DIR = JARVOK\\\r\nKV_SIGN = " + options.sysop +
-                                          "\r\nMSG_FILE = MSGINDEX.KV\r\nMSG_DIR = MAIL\\\r\n");
+  bench::writeFile(options.out / "JARVOK" / "STOPLIST.CFG", stopList);
+  bench::writeFile(options.out / "stop-strings.txt", plainStrings);
+  bench::writeFile(options.out / "PARMS.KV",
+                   ";JARVOK_DIR = JARVOK\\\r\nKV_SIGN = " + options.sysop +
+                       "\r\nMSG_FILE = MSGINDEX.KV\r\nMSG_DIR = MAIL\\\r\n");
 
   std::string index;
   index.reserve(options.messages * jarvok::kIndexRecordLength);
@@ -241,7 +220,7 @@ void writeCorpus(const Options& options) {
     index.append(reinterpret_cast<const char*>(record.data()), record.size());
     if (number == 1) continue;
     const std::string body = message.headers + message.text;
-    writeFile(options.out / "MAIL" / ("KV" + std::to_string(number) + ".MSG"), body);
+    bench::writeFile(options.out / "MAIL" / ("KV" + std::to_string(number) + ".MSG"), body);
     bodyBytes += body.size();
     planted += message.planted ? 1 : 0;
     if (screened(message, number, options)) {
@@ -249,7 +228,7 @@ void writeCorpus(const Options& options) {
       if (matcher.match(message.to, message.title, message.text)) ++mustHold;
     }
   }
-  writeFile(options.out / "MSGINDEX.KV", index);
+  bench::writeFile(options.out / "MSGINDEX.KV", index);
 
   std::string summary;
   summary += "messages " + std::to_string(options.messages) + "\n";
@@ -259,7 +238,7 @@ void writeCorpus(const Options& options) {
   summary += "planted " + std::to_string(planted) + "\n";
   summary += "screened " + std::to_string(screenedCount) + "\n";
   summary += "must-hold " + std::to_string(mustHold) + "\n";
-  writeFile(options.out / "corpus-summary.txt", summary);
+  bench::writeFile(options.out / "corpus-summary.txt", summary);
   std::cout << summary;
 }
 

@@ -22,13 +22,11 @@
 
 #include "config/stop_list.hpp"
 #include "corpus.hpp"
-#include "msgbase/index_layout.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "screening/stop_matcher.hpp"
 
 namespace fs = std::filesystem;
-namespace layout = jarvok::index_layout;
 
 namespace {
 
@@ -71,12 +69,6 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
 // The value of the first header line "Name: value" before the first empty line, blanks around
 // it removed; empty when there is none.
 std::string headerValue(std::string_view mail, std::string_view name) {
@@ -99,24 +91,6 @@ std::string headerValue(std::string_view mail, std::string_view name) {
     at = end + 1;
   }
   return {};
-}
-
-void putText(jarvok::IndexRecordBytes& record, std::size_t lengthOffset, std::size_t offset,
-             std::size_t width, std::string_view text) {
-  const std::size_t length = std::min(text.size(), width);
-  record[lengthOffset] = static_cast<unsigned char>(length);
-  for (std::size_t i = 0; i < length; ++i) record[offset + i] = static_cast<unsigned char>(text[i]);
-}
-
-jarvok::IndexRecordBytes indexRecord(unsigned number, std::string_view to, std::string_view from,
-                                     std::string_view title) {
-  jarvok::IndexRecordBytes record{};
-  record[layout::kNumberOffset] = static_cast<unsigned char>(number & 0xFF);
-  record[layout::kNumberOffset + 1] = static_cast<unsigned char>(number >> 8);
-  putText(record, layout::kToLengthOffset, layout::kToOffset, layout::kToWidth, to);
-  putText(record, layout::kFromLengthOffset, layout::kFromOffset, layout::kFromWidth, from);
-  putText(record, layout::kTitleLengthOffset, layout::kTitleOffset, layout::kTitleWidth, title);
-  return record;
 }
 
 std::vector<fs::path> mailFiles(const std::vector<fs::path>& folders) {
@@ -154,12 +128,13 @@ void writeHost(const Options& options) {
     plainStrings += jarvok::bench::folded(search) + "\n";
   }
   const jarvok::StopMatcher matcher(searchTexts);
-  writeFile(options.out / "JARVOK" / "STOPLIST.CFG", stopList);
-  writeFile(options.out / "stop-strings.txt", plainStrings);
-  writeFile(options.out / "PARMS.KV", ";JARVOK_DIR = JARVOK\\\r\nKV_SIGN = " + options.sysop +
-                                          "\r\nMSG_FILE = MSGINDEX.KV\r\nMSG_DIR = MAIL\\\r\n");
+  jarvok::bench::writeFile(options.out / "JARVOK" / "STOPLIST.CFG", stopList);
+  jarvok::bench::writeFile(options.out / "stop-strings.txt", plainStrings);
+  jarvok::bench::writeFile(options.out / "PARMS.KV",
+                           ";JARVOK_DIR = JARVOK\\\r\nKV_SIGN = " + options.sysop +
+                               "\r\nMSG_FILE = MSGINDEX.KV\r\nMSG_DIR = MAIL\\\r\n");
 
-  const auto dummy = indexRecord(1, "ALL", options.sysop, "Mailbox index");
+  const auto dummy = jarvok::bench::indexRecord(1, 0, "ALL", options.sysop, "Mailbox index");
   std::string index(reinterpret_cast<const char*>(dummy.data()), dummy.size());
   unsigned number = 1;
   std::size_t mustHold = 0;
@@ -170,9 +145,9 @@ void writeHost(const Options& options) {
     if (body.size() > jarvok::kMaxBodyLength) body.resize(jarvok::kMaxBodyLength);
     const std::string to = headerValue(body, "To");
     const std::string title = headerValue(body, "Subject");
-    const auto record = indexRecord(number, to, "N0MAIL", title);
+    const auto record = jarvok::bench::indexRecord(number, 0, to, "N0MAIL", title);
     index.append(reinterpret_cast<const char*>(record.data()), record.size());
-    writeFile(options.out / "MAIL" / ("KV" + std::to_string(number) + ".MSG"), body);
+    jarvok::bench::writeFile(options.out / "MAIL" / ("KV" + std::to_string(number) + ".MSG"), body);
     bodyBytes += body.size();
     jarvok::IndexRecord decoded;
     jarvok::decodeIndexRecord(record, decoded);
@@ -180,14 +155,14 @@ void writeHost(const Options& options) {
         std::string_view(body).substr(jarvok::forwardingHeaderLength(body));
     if (!body.empty() && matcher.match(decoded.toAddress, decoded.title, text)) ++mustHold;
   }
-  writeFile(options.out / "MSGINDEX.KV", index);
+  jarvok::bench::writeFile(options.out / "MSGINDEX.KV", index);
   std::string summary;
   summary += "messages " + std::to_string(number - 1) + "\n";
   summary += "strings " + std::to_string(searchTexts.size()) + "\n";
   summary += "body-bytes " + std::to_string(bodyBytes) + "\n";
   summary += "screened " + std::to_string(number - 1) + "\n";
   summary += "must-hold " + std::to_string(mustHold) + "\n";
-  writeFile(options.out / "corpus-summary.txt", summary);
+  jarvok::bench::writeFile(options.out / "corpus-summary.txt", summary);
   std::cout << summary;
 }
 

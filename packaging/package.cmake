@@ -33,6 +33,9 @@ install(FILES ${jarvok_doc_build}/copyright ${jarvok_doc_build}/changelog.gz
 install(DIRECTORY examples/host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/jarvok-check.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME jarvok-check)
+# The commented example of an instance's environment file, where the service reads them (a
+# conffile of the package).
+install(FILES packaging/example.env DESTINATION /etc/jarvok)
 
 # Installed binaries are stripped (cmake --install --strip, and always in the package) and lose
 # the compilers' .comment and .note sections, as Debian's own packaging removes them.
@@ -69,6 +72,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${JARVOK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer scripts make the units' user and reload systemd (postinst), stop and disable
+# every instance before removal (prerm) and reload systemd after it (postrm).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+  ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postrm
+  ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -17,6 +17,14 @@ constexpr unsigned char folded(unsigned char byte) {
 }
 
 constexpr std::size_t kBitsPerWord = 64;
+// The shortest text looked at with the pair filter first, and when its candidates count as too
+// thick to pay: the stop matcher's figures.
+constexpr std::size_t kShortestFiltered = 64;
+constexpr std::size_t kFewestBytesPerCandidate = 24;
+constexpr std::size_t kFilterTrial = 256;
+// Lanes read side by side by scanInLanes, and the shortest piece worth it.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kShortestLane = 32;
 
 std::size_t wordsFor(std::size_t bits) {
   return (bits + kBitsPerWord - 1) / kBitsPerWord;
@@ -54,7 +62,9 @@ bool holdsNearlyAll(std::string_view searchText) {
 // The trie over the byte classes of the folded texts, then its failure links breadth first; a
 // state's entries are its own followed by its failure state's, so every entry ending at a byte
 // is found at that byte's state without following any link while scanning.
-EntryScanner::EntryScanner(const std::vector<std::string>& searchTexts) {
+EntryScanner::EntryScanner(const std::vector<std::string>& searchTexts, bool mayFilter)
+    : filter_(searchTexts) {
+  filterOn_ = mayFilter && filter_.usable() && filter_.pays() && filter_.vectorised();
   std::array<bool, 256> used{};
   for (const std::string& text : searchTexts) {
     for (const char c : text) used[folded(static_cast<unsigned char>(c))] = true;
@@ -79,6 +89,7 @@ EntryScanner::EntryScanner(const std::vector<std::string>& searchTexts) {
       state = next_[cell];
     }
     own[state].push_back(static_cast<std::uint32_t>(i + 1));
+    longestEntry_ = std::max(longestEntry_, searchTexts[i].size());
   }
 
   const std::size_t states = own.size();
@@ -107,6 +118,11 @@ EntryScanner::EntryScanner(const std::vector<std::string>& searchTexts) {
   }
   outBegin_.push_back(static_cast<std::uint32_t>(outputs_.size()));
   seenIn_.assign(searchTexts.size() + 1, 0);
+  // From target states to the cells the scan reads.
+  for (std::uint32_t& cell : next_) {
+    const bool ends = outBegin_[cell] != outBegin_[cell + 1];
+    cell = (cell * classes_) << 1 | (ends ? 1U : 0U);
+  }
 }
 
 void EntryScanner::scan(std::string_view toAddress, std::string_view title, std::string_view text,
@@ -116,26 +132,81 @@ void EntryScanner::scan(std::string_view toAddress, std::string_view title, std:
   ++message_;
   scanField(toAddress);
   scanField(title);
-  scanField(text);
+  if (filterOn_ && text.size() >= kShortestFiltered) {
+    scanWindows(text);
+  } else {
+    scanInLanes(text);
+  }
   std::sort(matched.begin(), matched.end());
   matched_ = nullptr;
 }
 
+void EntryScanner::noteEntriesAt(std::uint32_t cell) {
+  const std::uint32_t state = (cell >> 1) / classes_;
+  for (std::uint32_t k = outBegin_[state]; k < outBegin_[state + 1]; ++k) {
+    const std::uint32_t entry = outputs_[k];
+    if (seenIn_[entry] == message_) continue;
+    seenIn_[entry] = message_;
+    matched_->push_back(entry);
+  }
+}
+
 void EntryScanner::scanField(std::string_view field) {
+  std::uint32_t cell = 0;
+  for (const char c : field) step(cell, c);
+}
+
+// Lane j reads from its piece's start less the lead (lane 0 from the text's start) for the same
+// number of bytes, so the lanes' reads are independent chains the processor runs side by side;
+// the last lane then reads the bytes left over.
+void EntryScanner::scanInLanes(std::string_view field) {
+  const std::size_t lead = longestEntry_ == 0 ? 0 : longestEntry_ - 1;
+  const std::size_t piece = field.size() / kLanes;
+  if (piece < std::max(kShortestLane, 2 * lead)) return scanField(field);
+  const char* bytes = field.data();
+  const char* p0 = bytes;
+  const char* p1 = bytes + piece - lead;
+  const char* p2 = p1 + piece;
+  const char* p3 = p2 + piece;
+  std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
   const std::uint32_t* next = next_.data();
-  const std::uint32_t* outBegin = outBegin_.data();
-  std::uint32_t state = 0;
-  for (const char c : field) {
-    state = next[state * classes_ + classOf_[static_cast<unsigned char>(c)]];
-    if (outBegin[state] == outBegin[state + 1]) [[likely]] {
-      continue;
+  const std::uint8_t* classOf = classOf_.data();
+  for (std::size_t i = 0; i < piece + lead; ++i) {
+    c0 = next[(c0 >> 1) + classOf[static_cast<unsigned char>(p0[i])]];
+    c1 = next[(c1 >> 1) + classOf[static_cast<unsigned char>(p1[i])]];
+    c2 = next[(c2 >> 1) + classOf[static_cast<unsigned char>(p2[i])]];
+    c3 = next[(c3 >> 1) + classOf[static_cast<unsigned char>(p3[i])]];
+    if (((c0 | c1 | c2 | c3) & 1U) != 0) [[unlikely]] {
+      for (const std::uint32_t cell : {c0, c1, c2, c3}) {
+        if ((cell & 1U) != 0) noteEntriesAt(cell);
+      }
     }
-    for (std::uint32_t k = outBegin[state]; k < outBegin[state + 1]; ++k) {
-      const std::uint32_t entry = outputs_[k];
-      if (seenIn_[entry] == message_) continue;
-      seenIn_[entry] = message_;
-      matched_->push_back(entry);
+  }
+  for (const char* p = p3 + piece + lead; p < bytes + field.size(); ++p) step(c3, *p);
+}
+
+// The automaton from its root at each candidate's window that starts past the bytes read, else
+// on from where it stands; when candidates come too thick, on to the end (see StopMatcher).
+void EntryScanner::scanWindows(std::string_view field) {
+  const std::size_t back = filter_.reachBack();
+  const std::size_t ahead = filter_.reachAhead();
+  const std::size_t size = field.size();
+  std::uint32_t cell = 0;
+  std::size_t at = 0;
+  std::size_t candidates = 0;
+  for (std::size_t candidate = filter_.next(field, 0); candidate < size;) {
+    const std::size_t start = candidate > back ? candidate - back : 0;
+    if (start > at) {
+      cell = 0;
+      at = start;
     }
+    ++candidates;
+    const bool thick =
+        candidate > kFilterTrial && candidates * kFewestBytesPerCandidate > candidate;
+    const std::size_t reach = thick ? size : std::min(size, candidate + ahead);
+    for (; at < reach; ++at) step(cell, field[at]);
+    if (reach == size) break;
+    candidate = filter_.next(field, reach - ahead + 1);
   }
 }
 

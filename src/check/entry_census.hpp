@@ -4,10 +4,15 @@
 // `EntryScanner` finds every entry that occurs in a message's fields in one reading of each
 // field (an Aho-Corasick automaton whose states know every entry ending at them, letter case
 // folded as the matcher folds it), so the cost of a message does not grow with the number of
-// entries that match. An entry counts once per message however often, and in however many
-// places, it occurs. The entry that holds is not worked out here: it is the run's own decision
-// (the stop matcher's finding), handed in by the caller, so the census can never disagree with
-// what a run holds.
+// entries that match. A long text is first looked at with the stop matcher's pair filter
+// (pair_filter.hpp) where it pays, and the automaton reads only the windows around its
+// candidates, as the stop matcher does: every occurrence lies wholly in a window. Otherwise a
+// long text is cut into pieces read side by side, each from the automaton's root a longest
+// entry's length before its piece, so that every occurrence lies wholly in what one lane reads
+// (an occurrence a lane sees twice counts once). An entry counts
+// once per message however often, and in however many places, it occurs. The entry that holds is
+// not worked out here: it is the run's own decision (the stop matcher's finding), handed in by the
+// caller, so the census can never disagree with what a run holds.
 //
 // Entries are numbered from 1 as in the stop list; entries past `listEntries` are the --string
 // candidates, which hold nothing today: for each of them the census counts the messages it would
@@ -24,29 +29,48 @@
 
 #include "check/health_check.hpp"
 #include "config/stop_list.hpp"
+#include "screening/pair_filter.hpp"
 
 namespace jarvok {
 
 class EntryScanner {
  public:
-  // `searchTexts` as for the stop matcher (not yet folded); empty ones never match.
-  explicit EntryScanner(const std::vector<std::string>& searchTexts);
+  // `searchTexts` as for the stop matcher (not yet folded); empty ones never match. Without
+  // `mayFilter` long texts are always read in lanes (the result is the same; for tests).
+  explicit EntryScanner(const std::vector<std::string>& searchTexts, bool mayFilter = true);
   // Sets `matched` to the entries (1-based, ascending, each once) that occur in any of the
   // fields; `matched` keeps its room from message to message.
   void scan(std::string_view toAddress, std::string_view title, std::string_view text,
             std::vector<std::uint32_t>& matched);
+  // True when long texts are looked at with the pair filter first (for tests).
+  bool usesFilter() const { return filterOn_; }
 
  private:
   void scanField(std::string_view field);
+  void scanWindows(std::string_view field);
+  void scanInLanes(std::string_view field);
+  // One byte: the automaton's next cell, and the entries ending there.
+  void step(std::uint32_t& cell, char byte) {
+    cell = next_[(cell >> 1) + classOf_[static_cast<unsigned char>(byte)]];
+    if ((cell & 1U) != 0) [[unlikely]] {
+      noteEntriesAt(cell);
+    }
+  }
+  void noteEntriesAt(std::uint32_t cell);
 
   std::array<std::uint8_t, 256> classOf_{};
   std::uint32_t classes_ = 1;
-  std::vector<std::uint32_t> next_;      // state * classes_ + class -> state
+  // Row by row, a row per state and a cell per byte class: the target state's row offset,
+  // shifted left by one, with the low bit set when an entry ends at the target.
+  std::vector<std::uint32_t> next_;
   std::vector<std::uint32_t> outBegin_;  // state -> first of its entries in outputs_
   std::vector<std::uint32_t> outputs_;   // every entry ending at a state, state by state
   std::vector<std::uint32_t> seenIn_;    // entry -> the message it was last seen in
   std::uint32_t message_ = 0;            // the message being scanned, counted from 1
   std::vector<std::uint32_t>* matched_ = nullptr;
+  std::size_t longestEntry_ = 0;
+  PairFilter filter_;
+  bool filterOn_ = false;
 };
 
 // One entry's figures.

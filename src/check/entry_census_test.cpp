@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "config/stop_list.hpp"
 
 namespace jarvok {
 namespace {
@@ -71,12 +73,45 @@ TEST(EntryScanner, AgreesWithTheEntryByEntrySearchOnRandomTexts) {
     std::vector<std::string> entries(static_cast<std::size_t>(1 + round % 12));
     for (std::string& entry : entries) entry = word(5);
     EntryScanner scanner(entries);
-    for (int message = 0; message < 5; ++message) {
-      const std::string to = word(6), title = word(12), text = word(80);
+    EntryScanner inLanes(entries, false);
+    ASSERT_FALSE(inLanes.usesFilter());
+    for (int message = 0; message < 6; ++message) {
+      // Short texts are read in one chain, long ones in lanes side by side.
+      const std::string to = word(6), title = word(12), text = word(message % 2 == 0 ? 80 : 900);
+      const auto expected = matchedOneByOne(entries, to, title, text);
       scanner.scan(to, title, text, matched);
-      ASSERT_EQ(matched, matchedOneByOne(entries, to, title, text))
-          << "round " << round << " text '" << text << "'";
+      ASSERT_EQ(matched, expected) << "round " << round << " text '" << text << "'";
+      inLanes.scan(to, title, text, matched);
+      ASSERT_EQ(matched, expected) << "in lanes, round " << round << " text '" << text << "'";
     }
+  }
+}
+
+// Long texts of ordinary words with spam words put in at random places, so that the pair filter
+// is used and occurrences fall at its windows' edges, overlap and follow one another closely.
+TEST(EntryScanner, AgreesWithTheEntryByEntrySearchThroughThePairFilter) {
+  const std::vector<std::string> entries = {"viagra",    "VIAGRA NOW", "% QUIZ %", "jackpot",
+                                            "Xylophone", "zq",         "GRA N"};
+  std::vector<std::string> searched(entries.size());
+  std::transform(entries.begin(), entries.end(), searched.begin(), removePercentPadding);
+  EntryScanner scanner(searched);
+  ASSERT_TRUE(scanner.usesFilter());
+  const std::vector<std::string> words = {"the ", "net ",  "meets ", "on ", "monday\r\n",
+                                          "de ",  "club ", "and ",   "73 ", "antenna "};
+  std::mt19937 random(20);
+  std::vector<std::uint32_t> matched;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = 64 + random() % 3000;
+    while (text.size() < length) {
+      if (random() % 40 == 0) {
+        text += searched[random() % searched.size()];
+      } else {
+        text += words[random() % words.size()];
+      }
+    }
+    scanner.scan("ALL", "news", text, matched);
+    ASSERT_EQ(matched, matchedOneByOne(searched, "ALL", "news", text)) << "round " << round;
   }
 }
 

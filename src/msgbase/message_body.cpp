@@ -46,13 +46,16 @@ std::size_t forwardingHeaderLength(std::string_view text) {
 // than the longest body: the read tells its length (too long when it fills the room), and the
 // file layer tells its kind where the read leaves a doubt.
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
-                                                std::string_view numberDigits, BodyBuffer& buffer) {
+                                                std::string_view numberDigits, BodyBuffer& buffer,
+                                                bool* missing) {
   if (!openFileIfExists(files, kFileBody, bodyFilePath(messageDirectory, numberDigits),
                         OpenMode::binary,
                         {.readOnly = true, .kindFromRead = true, .role = kBodyRole})) {
     closeAll(files);
+    if (missing != nullptr) *missing = true;
     return std::nullopt;
   }
+  if (missing != nullptr) *missing = false;
   CloseOnUnwind body(files, kFileBody);
   const std::span<char> room = buffer.room();
   const std::size_t got = readWholeFile(files, kFileBody, room);

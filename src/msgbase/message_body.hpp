@@ -49,8 +49,9 @@ class BodyBuffer {
 // forwarding headers. Gives the text to search, a view into `buffer` that holds until its next
 // load; or nothing, with all files closed, when the message is passed over: the file is missing,
 // empty or longer than kMaxBodyLength. A missing directory raises kPathNotFound; other failures of
-// the file raise.
+// the file raise. `missing`, when given, is set to whether it was passed over for want of its file.
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
-                                                std::string_view numberDigits, BodyBuffer& buffer);
+                                                std::string_view numberDigits, BodyBuffer& buffer,
+                                                bool* missing = nullptr);
 
 }  // namespace jarvok

@@ -26,6 +26,9 @@ struct StripCase {
   std::string stripped;
 };
 
+// Each text is stripped in a room of exactly its length, so that looking one byte past its end is
+// seen (under the address sanitizer, or as a wrong length): the texts that are header lines to
+// their last byte above all.
 TEST(ForwardingHeaders, StrippingLeavesTheExpectedRestOfTheText) {
   const std::vector<StripCase> cases = {
       {"two header lines, an empty line, the text",
@@ -52,22 +55,9 @@ TEST(ForwardingHeaders, StrippingLeavesTheExpectedRestOfTheText) {
       {"R: with no line end further on", "Hello\r\nR: no line end", "Hello\r\nR: no line end"},
       // The "R:" at 4 removes 5 bytes; the next one, now at 4 too, has no line end after it.
       {"R: with no line end after a removed line", "Hi R:x\r\nR: tail", "x\r\nR: tail"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t removed = forwardingHeaderLength(c.text);
-    ASSERT_LE(removed, c.text.size());
-    EXPECT_EQ(c.text.substr(removed), c.stripped);
-  }
-}
-
-// Texts that are header lines to their last byte, each in a room of exactly its length, so that
-// looking one byte past the end is seen (under the address sanitizer, or as a wrong length).
-TEST(ForwardingHeaders, ATextOfHeaderLinesToItsLastByteIsStrippedWithoutReadingPastIt) {
-  const std::vector<StripCase> cases = {
-      {"one header line", "R:230101/1200Z @:GB7AAA\r\n", ""},
-      {"header lines ended by LF alone", "R:a\nR:b\n", ""},
-      {"a line with R: later in it", "Hi R:x\n", ":x\n"},
+      {"one header line to the last byte", "R:230101/1200Z @:GB7AAA\r\n", ""},
+      {"header lines ended by LF alone to the last byte", "R:a\nR:b\n", ""},
+      {"a line with R: later in it to the last byte", "Hi R:x\n", ":x\n"},
       {"a single LF after R:", "R:\n", ""},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "base/failure.hpp"
 #include "base/numbers.hpp"
@@ -93,6 +94,7 @@ class Run {
       // The pass did not reach the older new messages: the next run screens them.
       context_.highWaterMarkToStore = context_.configuration.stopList.highWaterMark;
     }
+    logScreenedLess();
     finish();
     context_.lock.release();
     logEnd();
@@ -149,6 +151,29 @@ class Run {
   void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
     writeLog(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
+  }
+
+  // The pass screened less than the sysop meant: new messages without a body file, or a mark
+  // above the newest message. Told in the log only; the console's bytes are the host's.
+  void logScreenedLess() noexcept {
+    const ScreeningResult& pass = context_.screening;
+    if (pass.missingBodies > 0) {
+      writeLog(platform::LogPriority::warning, [&] {
+        // The path as written: a lookup would list the message folder once more.
+        const std::string& dosPath = pass.firstMissingPath;
+        std::string path = platform::exactHostPath(context_.platform.drives, dosPath);
+        if (!path.starts_with('/')) path = context_.folder + "/" + path;
+        return missingBodiesLogLine({pass.missingBodies, pass.firstMissingNumbers,
+                                     context_.configuration.parameters.messageDirectory, dosPath,
+                                     std::move(path)});
+      });
+    }
+    if (pass.markAboveNewest) {
+      writeLog(platform::LogPriority::warning, [&] {
+        return markAboveNewestLogLine(context_.configuration.stopList.highWaterMark,
+                                      pass.highWaterMark);
+      });
+    }
   }
 
   void logEnd() noexcept {

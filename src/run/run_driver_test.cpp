@@ -693,6 +693,55 @@ TEST_F(RunDriverTest, ARefusedRunOpensNothingAndEndsTheConfigurationPhase) {
                             R"(new-high-water=-)"}}));
 }
 
+// An expected log line with the host folder in place of each "<dir>".
+std::string inFolder(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;) text.replace(at, 5, folder);
+  return text;
+}
+
+// A run that screens less than the sysop meant says so in the log, and only there: new messages
+// without their body file (a message folder named without its trailing backslash finds none), a
+// mark above the newest message. The console's bytes stay the host's.
+TEST_F(RunDriverTest, ARunThatScreensLessThanMeantWarnsInTheLog) {
+  struct Case {
+    const char* name;
+    const char* messageDirectory;
+    std::string mark;
+    std::string console;
+    std::string warning;  // <dir> stands for the host folder
+    std::string end;
+  };
+  const std::vector<Case> cases = {
+      {"the message folder without its backslash", "MSG_DIR=MSG", "100",
+       kStartLine + "\r\n106105104103102101\r\n" + endLineAt1020(" 0"),
+       R"(missing-bodies count=6 first="106 105 104 103 102" MSG_DIR="MSG" DOS="MSGKV106.MSG" )"
+       R"(PATH="<dir>/MSGKV106.MSG")",
+       R"(end folder="<dir>" screened=0 held=0 high-water=100 new-high-water=106)"},
+      {"the mark above the newest message", "MSG_DIR=MSG\\", "2000",
+       kStartLine + "\r\n" + endLineAt1020(" 0"), "mark-above-newest high-water=2000 newest=106",
+       R"(end folder="<dir>" screened=0 held=0 high-water=2000 new-high-water=106)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::HostFolder caseHost(kLayout);
+    testing::ScopedCurrentDir inHost(caseHost.path());
+    writeHost(
+        caseHost,
+        {{101, kHit}, {102, kHit}, {103, kNoHit}, {104, kNoHit}, {105, kNoHit}, {106, kNoHit}});
+    caseHost.parameters({"KV_SIGN=SYSOP", "MSG_FILE=MSGINFO.KV", c.messageDirectory});
+    caseHost.stopList(c.mark, {"FOO"});
+    const std::string here = platform::currentDirectory();
+    platform::MemorySystemLog caseLog;
+    platform::MemoryStream out;
+    Console console(out);
+    EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, caseLog}, diagnostics), 0);
+    EXPECT_EQ(out.bytes(), c.console);
+    EXPECT_EQ(caseLog.lines(), (std::vector<LogLine>{{kInfo, startLogOf(here)},
+                                                     {kWarning, inFolder(c.warning, here)},
+                                                     {kInfo, inFolder(c.end, here)}}));
+  }
+}
+
 // A fault rule that refuses every open of `name` for writing, as for a file its user may not write.
 std::function<int(const testing::FileCall&)> refuseWritingOpensOf(const std::string& name) {
   return [name](const testing::FileCall& call) {
@@ -796,9 +845,7 @@ TEST_F(RunDriverTest, EachFailureIsLoggedWithItsPhaseFileAndSystemError) {
     EXPECT_EQ(runJarvok({fileSystem, drives, console, clock, speaker, caseLog}, diagnostics), 0);
     std::vector<LogLine> expected = {{kInfo, startLogOf(here)}};
     for (LogLine line : c.afterStart) {
-      for (std::size_t at; (at = line.text.find("<dir>")) != std::string::npos;) {
-        line.text.replace(at, 5, here);
-      }
+      line.text = inFolder(line.text, here);
       expected.push_back(line);
     }
     EXPECT_EQ(caseLog.lines(), expected);

@@ -68,6 +68,21 @@ std::string failureLogLine(const LoggedFailure& failure) {
          " PATH=" + quotedText(failure.path) + " ERROR=" + quotedText(errorText(failure));
 }
 
+std::string missingBodiesLogLine(const MissingBodies& missing) {
+  std::string numbers;
+  for (const std::string& number : missing.firstNumbers) {
+    if (!numbers.empty()) numbers += ' ';
+    numbers += number;
+  }
+  return "missing-bodies count=" + std::to_string(missing.count) + " first=" + quotedText(numbers) +
+         " MSG_DIR=" + quotedText(missing.messageDirectory) +
+         " DOS=" + quotedText(missing.firstDosPath) + " PATH=" + quotedText(missing.firstPath);
+}
+
+std::string markAboveNewestLogLine(float highWaterMark, float newest) {
+  return "mark-above-newest high-water=" + markText(highWaterMark) + " newest=" + markText(newest);
+}
+
 platform::LogPriority failurePriority(RunPhase phase) {
   return phase == RunPhase::screening ? platform::LogPriority::warning
                                       : platform::LogPriority::error;

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/index_record.hpp"
 #include "platform/system_log.hpp"
@@ -54,6 +55,24 @@ struct LoggedFailure {
   int systemError = 0;    // the system's error number it came from; 0 for none
 };
 std::string failureLogLine(const LoggedFailure& failure);
+
+// The run screened less than the stop list asks for (priority warning): new messages passed over
+// for want of their body file, with how many, the first numbers, the message folder as the
+// parameter file gives it and the first body's path as looked for, here and on this system;
+//   missing-bodies count=14 first="1029 1028 1027 1026 1025" MSG_DIR="MAIL"
+//       DOS="MAILKV1029.MSG" PATH="/srv/kv/MAILKV1029.MSG"                    (one line)
+struct MissingBodies {
+  int count = 0;
+  std::vector<std::string> firstNumbers;
+  std::string messageDirectory;
+  std::string firstDosPath;
+  std::string firstPath;
+};
+std::string missingBodiesLogLine(const MissingBodies& missing);
+// The stop list's mark stood above the newest message, so nothing counted as new; the run stores
+// the newest message's number:
+//   mark-above-newest high-water=2000 newest=1029
+std::string markAboveNewestLogLine(float highWaterMark, float newest);
 platform::LogPriority failurePriority(RunPhase phase);
 
 // The counts of the end line. The marks are absent when the stop list was never loaded.

@@ -20,13 +20,18 @@
 //
 // How an open looks:
 //   readOnly       an existing file for reading only, never created (openFileIfExists reports a
-//                  missing one as absent). The exact path is opened at once, without blocking, and
-//                  the kind of file told from the descriptor, anything else closed unread; the path
-//                  is looked up without regard to letter case only when nothing has the exact
-//                  name. A name in a directory is opened through a descriptor of that directory,
-//                  held until the table is gone, so each open walks one name (a directory that
-//                  cannot be opened is walked whole, each time). Every index record and message
-//                  body is opened so.
+//                  missing one as absent). Every index record and message body is opened so. A
+//                  plain final name is found in the listing of its directory
+//                  (folder_listing.hpp), which is held open from the first such open until the
+//                  table is gone and listed again only when it changed: the exact name first,
+//                  else one that differs in letter case; a name not listed in a directory that did
+//                  not change is looked at once by its exact name. The listing's kind decides the
+//                  open: a regular file is opened in the held directory without following a link,
+//                  a link through an O_PATH descriptor (the regular file it names reopened as
+//                  that very file), anything else refused (kPathFileAccessError) without being
+//                  opened for reading. A directory that cannot be held or listed is walked by
+//                  path, each time: the exact path opened at once, without blocking, and the kind
+//                  told from the descriptor, anything else closed unread.
 //   kindFromRead   (binary mode, with readOnly) no status call at all unless a file is open for
 //                  output or append: readWholeFile (direct_files.hpp) tells the kind and length
 //                  from its one read

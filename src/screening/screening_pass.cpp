@@ -16,13 +16,25 @@ void showMessageNumber(Console& console, std::string_view numberDigits) {
   console.writeProgress(numberDigits);
 }
 
+// A new message passed over for want of its body file, for the run's warning.
+void noteMissingBody(std::string_view messageDirectory, const IndexRecord& record,
+                     ScreeningResult& result) {
+  if (result.missingBodies++ == 0) {
+    result.firstMissingPath = bodyFilePath(messageDirectory, record.numberDigits);
+  }
+  if (result.firstMissingNumbers.size() < kNotedMissingBodies) {
+    result.firstMissingNumbers.push_back(record.numberDigits);
+  }
+}
+
 }  // namespace
 
 MessageScreening screenMessage(FileTable& files, std::string_view messageDirectory,
                                const IndexRecord& record, const StopMatcher& matcher,
                                BodyBuffer& bodyBuffer) {
   MessageScreening result;
-  const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer);
+  const auto text = loadMessageBody(files, messageDirectory, record.numberDigits, bodyBuffer,
+                                    &result.bodyMissing);
   result.bodyLoaded = text.has_value();
   if (!text) return result;
   result.text = *text;
@@ -65,6 +77,9 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                         screenMessage(input.files, messageDirectory, record, matcher, bodyBuffer);
                     if (screening.bodyLoaded && !message.heldNotReported) {
                       ++result.screenedCount;
+                    }
+                    if (screening.bodyMissing && !message.heldNotReported) {
+                      noteMissingBody(messageDirectory, record, result);
                     }
                     if (!screening.finding) return;
                     if (message.heldNotReported) {

@@ -38,6 +38,7 @@ namespace jarvok {
 // caller reuses from message to message, and matched with its To address and title.
 struct MessageScreening {
   bool bodyLoaded = false;         // false: the body is missing, empty or too long
+  bool bodyMissing = false;        // passed over for want of the body file
   std::optional<Finding> finding;  // the hit, if any (never one without a body)
   std::string_view text;           // the text searched, a view into the body buffer
 };
@@ -54,7 +55,13 @@ struct ScreeningResult : WalkProgress {
   int screenedCount = 0;
   float heldCount = 0;    // messages held; the end line shows it
   int reportEntries = 0;  // entries written to the report
+  // New messages to be screened that were passed over for want of their body file: how many,
+  // and the number digits and body path of the first kNotedMissingBodies of them, newest first.
+  int missingBodies = 0;
+  std::vector<std::string> firstMissingNumbers;
+  std::string firstMissingPath;
 };
+inline constexpr std::size_t kNotedMissingBodies = 5;
 
 // Told of a message held, as soon as its hold is written into the index (before the index is
 // closed and the report entry begun, so that a hold whose close or entry then fails is told too).

@@ -87,6 +87,8 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
     progress.currentNumberDigits = record.numberDigits;
     if (!firstSeen) {
       progress.highWaterMark = static_cast<float>(record.number);
+      progress.markAboveNewest =
+          verdict == RecordVerdict::endOfWalk && static_cast<float>(record.number) != highWaterMark;
       firstSeen = true;
     }
     if (verdict == RecordVerdict::endOfWalk) break;

@@ -84,6 +84,9 @@ struct WalkProgress {
   // The number digits of the last record that reached the high-water step (the message being
   // screened when a failure ends the walk).
   std::string currentNumberDigits;
+  // The first record that reached the high-water step ended the walk with a number other than
+  // the mark: the mark stood above the newest message, and nothing was new by it.
+  bool markAboveNewest = false;
 };
 
 // A message the walk hands over: its record number, its decoded record (valid for the call) and
