@@ -399,7 +399,8 @@ TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
         "a run screens it", "body MAIL\\KV1009.MSG: 16 bytes, searched",
         std::string("entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter "
                     "#  9  of the message text"),
-        "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress",
+        // The report's own line, its blank at the end included.
+        "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress ",
         std::string("the run holds it for entry 1, the first in list order that matches: Found "
                     "the string ( VIAGRA ) starting at letter #  9  of the message text")}},
       {1011,

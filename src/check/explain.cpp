@@ -11,6 +11,7 @@
 #include "msgbase/message_body.hpp"
 #include "platform/dos_path.hpp"
 #include "screening/hold_line.hpp"
+#include "screening/report.hpp"
 #include "screening/stop_matcher.hpp"
 #include "screening/walk.hpp"
 
@@ -102,18 +103,14 @@ std::vector<Finding> placesOf(std::string_view searchText, int entry, const Inde
   return places;
 }
 
-std::string placeLine(const Finding& f) {
-  const std::string found = "Found the string ( " + escapedText(f.searchText) + " ) ";
-  switch (f.place) {
-    case Place::toAddress:
-      return found + "in the ToAddress";
-    case Place::subject:
-      return found + "in the Subject line";
-    case Place::text:
-      break;
+// The place as the report names it: the last line of the report entry a hold would write
+// (without the empty line that follows a hit in the text), its bytes made printable.
+std::string placeLine(const Finding& f, const IndexRecord& record) {
+  const std::vector<std::string> lines = reportEntryLines(f, record, LocalTime{});
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!line->empty()) return printablePath(*line);
   }
-  return found + "starting at letter # " + printedNumber(static_cast<float>(f.textPosition)) +
-         " of the message text";
+  return {};
 }
 
 class Explainer {
@@ -122,6 +119,7 @@ class Explainer {
       : configuration_(configuration), json_(json) {}
 
   void record(const FoundRecord& found) {
+    record_ = &found.record;
     const IndexRecord& r = found.record;
     if (json_) {
       say(JsonObject()
@@ -181,7 +179,7 @@ class Explainer {
       return;
     }
     say("entry " + std::to_string(f.entry) + " " + quotedText(written) +
-        " matches: " + placeLine(f));
+        " matches: " + placeLine(f, *record_));
   }
 
   void decision(const std::optional<Finding>& finding, bool screened, bool bodyLoaded) {
@@ -196,7 +194,7 @@ class Explainer {
           " for entry " + std::to_string(finding->entry) +
           ", the first in list order that "
           "matches: " +
-          placeLine(*finding);
+          placeLine(*finding, *record_);
     }
     if (json_) {
       JsonObject object;
@@ -225,6 +223,7 @@ class Explainer {
 
   const Configuration& configuration_;
   bool json_;
+  const IndexRecord* record_ = nullptr;  // the message explained
   std::vector<std::string> lines_;
 };
 
