@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "check/health_check.hpp"
 #include "check/json_lines.hpp"
+#include "msgbase/index_layout.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "platform/dos_path.hpp"
@@ -149,6 +150,14 @@ class Explainer {
           "a run screens it again: it was held by a run that did not finish (status odd, hold "
           "marker set), and a run reports it again when it still matches";
     }
+    // A message Jarvok held is passed over by a later run; say so whichever test comes first.
+    heldByJarvok_ = r.status % 2 != 0 && r.holdMarker == index_layout::kHoldMarker;
+    if (heldByJarvok_ && verdict != RecordVerdict::reportAgain &&
+        verdict != RecordVerdict::passOverHeld) {
+      said += "; it is held (its status " + std::to_string(r.status) +
+              " is odd, with the hold "
+              "marker a run sets)";
+    }
     if (json_) {
       say(JsonObject().text("type", "explain-walk").text("said", said).line());
     } else {
@@ -189,12 +198,13 @@ class Explainer {
     } else if (!finding) {
       said = "no entry matches: the run holds nothing";
     } else {
-      said =
-          std::string(screened ? "the run holds it" : "were it screened, the run would hold it") +
-          " for entry " + std::to_string(finding->entry) +
-          ", the first in list order that "
-          "matches: " +
-          placeLine(*finding, *record_);
+      const char* verb = heldByJarvok_ && !screened ? "a run held it, and would hold it now,"
+                         : screened                 ? "the run holds it"
+                                                    : "were it screened, the run would hold it";
+      said = std::string(verb) + " for entry " + std::to_string(finding->entry) +
+             ", the first in list order that "
+             "matches: " +
+             placeLine(*finding, *record_);
     }
     if (json_) {
       JsonObject object;
@@ -224,6 +234,7 @@ class Explainer {
   const Configuration& configuration_;
   bool json_;
   const IndexRecord* record_ = nullptr;  // the message explained
+  bool heldByJarvok_ = false;            // odd status and the hold marker
   std::vector<std::string> lines_;
 };
 
