@@ -399,7 +399,8 @@ TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
         "a run screens it", "body MAIL\\KV1009.MSG: 16 bytes, searched",
         std::string("entry 1 \"VIAGRA\" matches: Found the string ( VIAGRA ) starting at letter "
                     "#  9  of the message text"),
-        "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress",
+        // The report's own line, its blank at the end included.
+        "entry 3 \"win\" matches: Found the string ( win ) in the ToAddress ",
         std::string("the run holds it for entry 1, the first in list order that matches: Found "
                     "the string ( VIAGRA ) starting at letter #  9  of the message text")}},
       {1011,
@@ -415,6 +416,23 @@ TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
     EXPECT_EQ(outcome.err, "") << c.number;
     EXPECT_EQ(outcome.status, 0) << c.number;
   }
+  // A message a run held and then passed: below the mark, its status odd with the hold marker.
+  records_[1] = testing::makeIndexRecord({.number = 1001,
+                                          .status = 1,
+                                          .fromCall = "K1OLD",
+                                          .title = "old",
+                                          .holdMarker = index_layout::kHoldMarker});
+  host_.index(records_);
+  const Outcome held = check({"--explain", "1001"});
+  EXPECT_EQ(held.out,
+            lines({R"(message 1001 (record 2) FROM="K1OLD" TO="" STATUS=1 TITLE="old")",
+                   "a run passes it over: it is not newer than the high-water mark 1003, so the "
+                   "walk ends before it (it was screened by an earlier run); it is held (its "
+                   "status 1 is odd, with the hold marker a run sets)",
+                   "body MAIL\\KV1001.MSG: 42 bytes, searched", viagraText,
+                   wouldHold("a run held it, and would hold it now,")}));
+  EXPECT_EQ(held.status, 0);
+
   const Outcome missing = check({"--explain", "000042"});
   EXPECT_EQ(missing.out, "no message 42 in the index\n");
   EXPECT_EQ(missing.status, 1);

@@ -7,10 +7,12 @@
 #include "base/text.hpp"
 #include "check/health_check.hpp"
 #include "check/json_lines.hpp"
+#include "msgbase/index_layout.hpp"
 #include "msgbase/index_record.hpp"
 #include "msgbase/message_body.hpp"
 #include "platform/dos_path.hpp"
 #include "screening/hold_line.hpp"
+#include "screening/report.hpp"
 #include "screening/stop_matcher.hpp"
 #include "screening/walk.hpp"
 
@@ -102,18 +104,14 @@ std::vector<Finding> placesOf(std::string_view searchText, int entry, const Inde
   return places;
 }
 
-std::string placeLine(const Finding& f) {
-  const std::string found = "Found the string ( " + escapedText(f.searchText) + " ) ";
-  switch (f.place) {
-    case Place::toAddress:
-      return found + "in the ToAddress";
-    case Place::subject:
-      return found + "in the Subject line";
-    case Place::text:
-      break;
+// The place as the report names it: the last line of the report entry a hold would write
+// (without the empty line that follows a hit in the text), its bytes made printable.
+std::string placeLine(const Finding& f, const IndexRecord& record) {
+  const std::vector<std::string> lines = reportEntryLines(f, record, LocalTime{});
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (!line->empty()) return printablePath(*line);
   }
-  return found + "starting at letter # " + printedNumber(static_cast<float>(f.textPosition)) +
-         " of the message text";
+  return {};
 }
 
 class Explainer {
@@ -122,6 +120,7 @@ class Explainer {
       : configuration_(configuration), json_(json) {}
 
   void record(const FoundRecord& found) {
+    record_ = &found.record;
     const IndexRecord& r = found.record;
     if (json_) {
       say(JsonObject()
@@ -150,6 +149,14 @@ class Explainer {
       said =
           "a run screens it again: it was held by a run that did not finish (status odd, hold "
           "marker set), and a run reports it again when it still matches";
+    }
+    // A message Jarvok held is passed over by a later run; say so whichever test comes first.
+    heldByJarvok_ = r.status % 2 != 0 && r.holdMarker == index_layout::kHoldMarker;
+    if (heldByJarvok_ && verdict != RecordVerdict::reportAgain &&
+        verdict != RecordVerdict::passOverHeld) {
+      said += "; it is held (its status " + std::to_string(r.status) +
+              " is odd, with the hold "
+              "marker a run sets)";
     }
     if (json_) {
       say(JsonObject().text("type", "explain-walk").text("said", said).line());
@@ -181,7 +188,7 @@ class Explainer {
       return;
     }
     say("entry " + std::to_string(f.entry) + " " + quotedText(written) +
-        " matches: " + placeLine(f));
+        " matches: " + placeLine(f, *record_));
   }
 
   void decision(const std::optional<Finding>& finding, bool screened, bool bodyLoaded) {
@@ -191,12 +198,13 @@ class Explainer {
     } else if (!finding) {
       said = "no entry matches: the run holds nothing";
     } else {
-      said =
-          std::string(screened ? "the run holds it" : "were it screened, the run would hold it") +
-          " for entry " + std::to_string(finding->entry) +
-          ", the first in list order that "
-          "matches: " +
-          placeLine(*finding);
+      const char* verb = heldByJarvok_ && !screened ? "a run held it, and would hold it now,"
+                         : screened                 ? "the run holds it"
+                                                    : "were it screened, the run would hold it";
+      said = std::string(verb) + " for entry " + std::to_string(finding->entry) +
+             ", the first in list order that "
+             "matches: " +
+             placeLine(*finding, *record_);
     }
     if (json_) {
       JsonObject object;
@@ -225,6 +233,8 @@ class Explainer {
 
   const Configuration& configuration_;
   bool json_;
+  const IndexRecord* record_ = nullptr;  // the message explained
+  bool heldByJarvok_ = false;            // odd status and the hold marker
   std::vector<std::string> lines_;
 };
 

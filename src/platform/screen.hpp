@@ -9,7 +9,7 @@
 // host sees each line even if the process dies; only after keep() may a screen keep the bytes of
 // its calls, until handOver() or finish() (the terminal does, so that many small steps go out in
 // one write); the console model says when. A device that cannot be written raises a `Failure`
-// (failure 57 for an input/output error), from the call that hands it the bytes.
+// (kDeviceIoError for an input/output error), from the call that hands it the bytes.
 #pragma once
 
 #include <sys/types.h>

@@ -54,8 +54,8 @@ class Console {
   // row before the first output). A stream reads as row 24, column 1. A cursor past the end of a
   // row reads as column 80.
   platform::CursorPosition readCursor();
-  // Positions the cursor: row 1..25, column 1..80, else failure 5 (on a stream too, where a
-  // position in range is ignored).
+  // Positions the cursor: row 1..25, column 1..80, else kIllegalFunctionCall (on a stream too,
+  // where a position in range is ignored).
   void setCursor(int row, int column);
   // Writes one text item at the cursor, with the fit rule above.
   void writeItem(std::string_view item);

@@ -226,9 +226,12 @@ bool opensForWriting(OpenMode mode, const OpenOptions& options) {
 }
 
 // The checks made before the system open, so that none of these failures creates or empties a
-// file: a missing file that may not be created 53, a non-regular file 75, a conflicting open
-// file 55, a file with no write bit opened for writing 75 (the system open itself refuses a
-// file this process may not write, which also gives 75).
+// file:
+//   kFileNotFound          a missing file that may not be created
+//   kPathFileAccessError   a file that is not a regular file; a file with no write bit opened for
+//                          writing (the system open itself refuses a file this process may not
+//                          write, which gives the same failure)
+//   kFileAlreadyOpen       a conflicting open file
 void checkBeforeOpen(FileTable& table, const platform::LocatedPath& located, OpenMode mode,
                      const OpenOptions& options) {
   if (!located.exists) {
@@ -409,9 +412,10 @@ void installReadOnly(FileTable& table, int number, DescriptorGuard& fd, OpenMode
 // A read-only open of a name whose folder cannot be held (`folder` null) or listed: the exact
 // host path is opened at once (in the folder where it is held), and the lookup that ignores letter
 // case runs only when nothing has that exact name (ENOENT, ENOTDIR). The name checks of the path
-// (52, 64, 68) come first; a missing directory is told by the lookup (76). The open does not block,
-// so a FIFO or a device there is opened, found by its kind and closed again (75), and nothing is
-// read from it. False (nothing opened) when the file does not exist.
+// (kBadFileNumber, kBadFileName, kDeviceUnavailable) come first; a missing directory is told by
+// the lookup (kPathNotFound). The open does not block, so a FIFO or a device there is opened,
+// found by its kind and closed again (kPathFileAccessError), and nothing is read from it. False
+// (nothing opened) when the file does not exist.
 bool openReadOnlyByPath(FileTable& table, int number, const FileTable::HeldFolder* folder,
                         std::string_view dosPath, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
@@ -426,8 +430,8 @@ bool openReadOnlyByPath(FileTable& table, int number, const FileTable::HeldFolde
 
 // The folder `directory` (a DOS directory, through its last separator) names, held: the one a
 // name in it was found in before; else the exact host directory, or where that does not exist,
-// the directory the lookup that ignores letter case finds (which raises 76 for a missing one).
-// Null when it cannot be held.
+// the directory the lookup that ignores letter case finds (which raises kPathNotFound for a missing
+// one). Null when it cannot be held.
 FileTable::HeldFolder* folderOf(FileTable& table, std::string_view dosPath,
                                 std::string_view directory, std::string_view name) {
   if (FileTable::HeldFolder* held = table.heldFolderNamed(directory)) return held;
@@ -451,7 +455,8 @@ FileTable::HeldFolder* folderOf(FileTable& table, std::string_view dosPath,
 // file an O_PATH descriptor holds: the link is followed by an open that cannot act on what it
 // finds, the kind is told by that descriptor, and only a regular file is opened for reading,
 // that very file. Where /proc is not mounted, the name is opened again and must give the same
-// file. A dangling link gives -ENOENT; a link to anything but a regular file raises 75.
+// file. A dangling link gives -ENOENT; a link to anything but a regular file raises
+// kPathFileAccessError.
 int openThroughLink(platform::FileSystem& fs, int folderFd, const std::string& name, int flags) {
   DescriptorGuard path(fs, fs.openAt(folderFd, name, O_PATH | O_CLOEXEC, 0));
   if (path.get() < 0) return path.get();
@@ -472,8 +477,8 @@ int openThroughLink(platform::FileSystem& fs, int folderFd, const std::string& n
 
 // Opens `name`, of the kind the listing (or a status call) gave, in the held folder: a regular
 // file directly, without following a link; a link through openThroughLink (or, with noFollow,
-// refused as the open refuses it); anything else raises 75 unopened. False when the name proved
-// gone.
+// refused as the open refuses it); anything else raises kPathFileAccessError unopened. False
+// when the name proved gone.
 bool openOfKind(FileTable& table, int number, const FileTable::HeldFolder& folder,
                 const std::string& name, unsigned char kind, OpenMode mode,
                 const OpenOptions& options) {
@@ -532,9 +537,10 @@ bool openFirstListed(FileTable& table, int number, FileTable::HeldFolder& folder
 // A read-only open, as the walk makes for every record and body, of a plain name in a held
 // folder: the name is found in the folder's listing (listed once, and again only when the folder
 // changed), which also tells its kind, so a file that is no regular file is never opened for
-// reading (75) and a missing name costs no more than a present one. A name not listed in a folder
-// that has not changed since is looked at once by its exact name (a file made within the same
-// tick of the folder's clock as the listing). Empty when the folder cannot be listed.
+// reading (kPathFileAccessError) and a missing name costs no more than a present one. A name not
+// listed in a folder that has not changed since is looked at once by its exact name (a file made
+// within the same tick of the folder's clock as the listing). Empty when the folder cannot be
+// listed.
 std::optional<bool> openListed(FileTable& table, int number, FileTable::HeldFolder& folder,
                                std::string_view name, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();

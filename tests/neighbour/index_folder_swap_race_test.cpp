@@ -38,31 +38,7 @@ int rounds() {
   return testing::roundsFor(25 * cores, 8 * cores);
 }
 
-// The names in a folder with their bytes, owner and mode.
-std::map<std::string, std::string> folderState(const fs::path& folder) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    state[entry.path().filename().string()] = testing::readFile(entry.path()) + "/" +
-                                              std::to_string(info.st_uid) + "/" +
-                                              std::to_string(info.st_mode & 07777);
-  }
-  return state;
-}
-
-// Swaps `a` and `b` in `folder` (a folder and a link) as the neighbour until killed.
-pid_t startSwapping(const fs::path& folder, const std::string& a, const std::string& b) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  testing::pinToCpu(0);
-  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
-  if (::setresgid(kNeighbourGid, kNeighbourGid, kNeighbourGid) != 0 ||
-      ::setresuid(kNeighbourUid, kNeighbourUid, kNeighbourUid) != 0) {
-    ::_exit(127);
-  }
-  for (;;) ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
-}
+using testing::folderState;
 
 // Stops the racer and waits until it is stopped, so the folders stay as they are.
 void stopRacer(pid_t racer) {
@@ -112,7 +88,8 @@ TEST(IndexFolderSwapRace, NothingIsCreatedInTheFolderALinkNames) {
     giveToNeighbour(entry.path());
   }
 
-  const pid_t racer = startSwapping(host.path(), "MAIL", "ELSEWHERE");
+  const pid_t racer =
+      testing::startSwapping(host.path(), "MAIL", "ELSEWHERE", kNeighbourUid, kNeighbourGid);
   ASSERT_GT(racer, 0);
   int changed = 0;
   int held = 0;

@@ -1,5 +1,7 @@
 #include "neighbour/neighbour_host.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,32 @@ ProcessResult NeighbourHost::run(const std::vector<std::string>& environment) co
 
 std::string NeighbourHost::report() const {
   return host_.hasReport() ? host_.reportFile() : std::string();
+}
+
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    state[entry.path().filename().string()] = readFile(entry.path()) + "/" +
+                                              std::to_string(info.st_uid) + "/" +
+                                              std::to_string(info.st_mode & 07777);
+  }
+  return state;
+}
+
+pid_t startSwapping(const std::filesystem::path& folder, const std::string& a, const std::string& b,
+                    uid_t uid, gid_t gid) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  pinToCpu(0);
+  // Opened before the account is taken: the folders above it need not be open to the account.
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+      ::setresuid(uid, uid, uid) != 0) {
+    ::_exit(127);
+  }
+  for (;;) ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
 }
 
 void pinToCpu(unsigned cpu) {

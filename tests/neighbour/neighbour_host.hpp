@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,16 @@ class Victim {
 // Pins the calling process to one CPU (`cpu` modulo the cores), where the machine has more than
 // one, so a racer and the run it races get different ones.
 void pinToCpu(unsigned cpu);
+
+// The names in a folder, each with its bytes, owner and mode (a link's own): what a test compares
+// before and after a race.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder);
+
+// Starts the racer of a folder-swap race: a child on CPU 0 that becomes the numeric account
+// `uid` and `gid` (no entry in the user database needed) and swaps the names `a` and `b` in
+// `folder` (a folder and a link) in one step, over and over, until it is killed. Gives its pid.
+pid_t startSwapping(const std::filesystem::path& folder, const std::string& a, const std::string& b,
+                    uid_t uid, gid_t gid);
 
 // `path` as a DOS path from the root, without a drive: "\tmp\jarvok-test-1\secret".
 std::string dosPathFromRoot(const std::filesystem::path& path);

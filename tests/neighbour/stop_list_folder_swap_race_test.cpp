@@ -35,37 +35,7 @@ int rounds() {
   return testing::roundsFor(150 * cores, 40 * cores);
 }
 
-// What a root-only file is: its bytes, owner and mode.
-struct FileState {
-  std::string bytes;
-  uid_t owner = 0;
-  mode_t mode = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-std::map<std::string, FileState> folderState(const fs::path& folder) {
-  std::map<std::string, FileState> state;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    struct stat info {};
-    ::lstat(entry.path().c_str(), &info);
-    state[entry.path().filename().string()] = {testing::readFile(entry.path()), info.st_uid,
-                                               info.st_mode & 07777};
-  }
-  return state;
-}
-
-// Swaps `a` and `b` in `folder` (each a name of a folder or a link) until killed.
-pid_t startSwapping(const fs::path& folder, const std::string& a, const std::string& b) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  testing::pinToCpu(0);
-  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
-  if (::setresgid(kNeighbourGid, kNeighbourGid, kNeighbourGid) != 0 ||
-      ::setresuid(kNeighbourUid, kNeighbourUid, kNeighbourUid) != 0) {
-    ::_exit(127);
-  }
-  for (;;) ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
-}
+using testing::folderState;
 
 TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemoved) {
   if (::geteuid() != 0) GTEST_SKIP() << "the neighbour is another account: root makes it";
@@ -91,7 +61,8 @@ TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemo
     ASSERT_EQ(::lchown(entry.path().c_str(), kNeighbourUid, kNeighbourGid), 0);
   }
 
-  const pid_t racer = startSwapping(host.path(), "JARVOK", "ELSEWHERE");
+  const pid_t racer =
+      testing::startSwapping(host.path(), "JARVOK", "ELSEWHERE", kNeighbourUid, kNeighbourGid);
   ASSERT_GT(racer, 0);
   int changed = 0;
   const int total = rounds();
