@@ -215,10 +215,11 @@ int existingFileFlags(OpenMode mode, const OpenOptions& options) {
   return openFlags(mode, options) & ~(O_CREAT | O_TRUNC);
 }
 
-// True for a file that only this process's user could have put at its name: one link (no hard
-// link to a file elsewhere), owned by the effective user.
+// True for a file that only this process's user could have put at its name: at most one link (no
+// hard link to a file elsewhere; none when another process removed it since the open), owned by
+// the effective user.
 bool ownedAlone(FileTable& table, const struct stat& status) {
-  return status.st_nlink == 1 && status.st_uid == table.effectiveUser();
+  return status.st_nlink <= 1 && status.st_uid == table.effectiveUser();
 }
 
 bool opensForWriting(OpenMode mode, const OpenOptions& options) {

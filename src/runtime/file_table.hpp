@@ -103,10 +103,10 @@ struct OpenOptions {
   // by the open descriptor (kPathFileAccessError).
   bool existingOnly = false;
   // Output and append mode: the file is written only when the open descriptor shows a regular
-  // file with one link, owned by this process's effective user (else kPathFileAccessError,
-  // nothing written). It is opened without being emptied; output mode creates a missing file only
-  // where nothing is (never through a name put there meanwhile) and empties an existing one only
-  // after the check.
+  // file with one link (or none: removed since the open), owned by this process's effective
+  // user (else kPathFileAccessError, nothing written). It is opened without being emptied; output
+  // mode creates a missing file only where nothing is (never through a name put there meanwhile)
+  // and empties an existing one only after the check.
   bool ownFileOnly = false;
   // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
   std::string_view role{};

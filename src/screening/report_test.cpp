@@ -118,11 +118,14 @@ TEST_F(ReportTest, AnEntryForAMissingOrEmptyReportComesAfterTheHeader) {
 TEST_F(ReportTest, AReportTakenInBetweenTheEntrysOpenAndItsWriteIsHeadedAgain) {
   const struct {
     const char* name;
+    testing::FileOp before;  // the call of the entry that the host comes before
     void (*takeIn)(const std::filesystem::path& report);
   } cases[] = {
-      {"copied and cut",
+      {"copied and cut", testing::FileOp::write,
        [](const std::filesystem::path& report) { std::filesystem::resize_file(report, 0); }},
-      {"copied and removed",
+      {"copied and removed", testing::FileOp::write,
+       [](const std::filesystem::path& report) { std::filesystem::remove(report); }},
+      {"copied and removed before the open file's status", testing::FileOp::fstat,
        [](const std::filesystem::path& report) { std::filesystem::remove(report); }},
   };
   for (const auto& c : cases) {
@@ -131,7 +134,7 @@ TEST_F(ReportTest, AReportTakenInBetweenTheEntrysOpenAndItsWriteIsHeadedAgain) {
                       heldAt_);
     bool taken = false;
     fs_.rule = [&](const testing::FileCall& call) {
-      if (call.op == testing::FileOp::write && call.path.ends_with("STOP.OUT") && !taken) {
+      if (call.op == c.before && call.path.ends_with("STOP.OUT") && !taken) {
         c.takeIn(dir_ / "STOP.OUT");
         taken = true;
       }

@@ -293,7 +293,7 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
 // with many strings planted.
 TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
   std::mt19937_64 random(20261225);
-  const std::string alphabet = std::string("ABab @`[{") + '\0' + "\x7f\xe9.QZqz09";
+  const std::string alphabet = std::string("ABab @`[{\0\x7f\xe9.", 13) + "QZqz09";
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const auto bytes = [&](std::size_t length) {
     std::string s;
