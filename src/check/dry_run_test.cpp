@@ -424,13 +424,13 @@ TEST_F(DryRunTest, ExplainTellsWhatARunDoesWithAMessageAndWhy) {
                                           .holdMarker = index_layout::kHoldMarker});
   host_.index(records_);
   const Outcome held = check({"--explain", "1001"});
-  EXPECT_EQ(held.out,
-            lines({R"(message 1001 (record 2) FROM="K1OLD" TO="" STATUS=1 TITLE="old")",
-                   "a run passes it over: it is not newer than the high-water mark 1003, so the "
-                   "walk ends before it (it was screened by an earlier run); it is held (its "
-                   "status 1 is odd, with the hold marker a run sets)",
-                   "body MAIL\\KV1001.MSG: 42 bytes, searched", viagraText,
-                   wouldHold("a run held it, and would hold it now,")}));
+  const std::string passedOver =
+      "a run passes it over: it is not newer than the high-water mark 1003, so the walk ends "
+      "before it (it was screened by an earlier run); it is held (its status 1 is odd, with the "
+      "hold marker a run sets)";
+  EXPECT_EQ(held.out, lines({R"(message 1001 (record 2) FROM="K1OLD" TO="" STATUS=1 TITLE="old")",
+                             passedOver, "body MAIL\\KV1001.MSG: 42 bytes, searched", viagraText,
+                             wouldHold("a run held it, and would hold it now,")}));
   EXPECT_EQ(held.status, 0);
 
   const Outcome missing = check({"--explain", "000042"});
