@@ -1,10 +1,11 @@
 // jarvok-check's command line over arbitrary arguments (the input cut at each NUL byte), held to
-// a direct reading of its rules: --help, --version, --all and --json take no value; --string,
-// --from and
-// --to take one, after "=" or as the next argument; a stop string must have a search text; a
-// message number is 1 to 5 decimal digits of 0 to 65535; --from may not be above --to; anything
-// else is a usage error with a message, and --help or --version win unless an argument before
-// them was wrong.
+// a direct reading of its rules: --help (-h), --version (-V), --all, --json and --entries take no
+// value; --string, --from, --to, --explain, --dir and --max-share take one, after "=" or as the
+// next argument; a stop string must have a search text and a directory a name; a message number
+// is decimal digits (leading zeros allowed) of 0 to 65535, a share 0 to 100; --from may not be
+// above --to, and --explain goes with neither --entries, --all, --from nor --to; anything else is
+// a usage error with a message, and --help or --version win unless an argument before them was
+// wrong.
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,15 +18,15 @@ using namespace jarvok;
 
 namespace {
 
-std::optional<int> numberByRule(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
+std::optional<int> decimalByRule(std::string_view text, int highest) {
+  if (text.empty()) return std::nullopt;
+  long value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
+    if (value > highest) return std::nullopt;
   }
-  if (value > 65535) return std::nullopt;
-  return value;
+  return static_cast<int>(value);
 }
 
 ParsedCommandLine parseByRule(const std::vector<std::string_view>& arguments) {
@@ -34,21 +35,28 @@ ParsedCommandLine parseByRule(const std::vector<std::string_view>& arguments) {
     out.command = CheckCommand::usageError;
     return out;
   };
+  CheckOptions& o = out.options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
+    std::string_view argument = arguments[i];
+    if (argument == "-h") argument = "--help";
+    if (argument == "-V") argument = "--version";
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     const bool hasValue = equals != std::string_view::npos;
-    if (name == "--help" || name == "--version" || name == "--all" || name == "--json") {
+    if (name == "--help" || name == "--version" || name == "--all" || name == "--json" ||
+        name == "--entries") {
       if (hasValue) return wrong();
-      if (name == "--all" || name == "--json") {
-        (name == "--all" ? out.options.allMessages : out.options.json) = true;
-        continue;
+      if (name == "--help" || name == "--version") {
+        out.command = name == "--help" ? CheckCommand::help : CheckCommand::version;
+        return out;
       }
-      out.command = name == "--help" ? CheckCommand::help : CheckCommand::version;
-      return out;
+      (name == "--all" ? o.allMessages : name == "--json" ? o.json : o.entries) = true;
+      continue;
     }
-    if (name != "--string" && name != "--from" && name != "--to") return wrong();
+    if (name != "--string" && name != "--from" && name != "--to" && name != "--explain" &&
+        name != "--dir" && name != "--max-share") {
+      return wrong();
+    }
     std::string_view value;
     if (hasValue) {
       value = argument.substr(equals + 1);
@@ -59,17 +67,22 @@ ParsedCommandLine parseByRule(const std::vector<std::string_view>& arguments) {
     }
     if (name == "--string") {
       if (removePercentPadding(value).empty()) return wrong();
-      out.options.extraItems.emplace_back(value);
-      continue;
+      o.extraItems.emplace_back(value);
+    } else if (name == "--dir") {
+      if (value.empty()) return wrong();
+      o.directory = std::string(value);
+    } else if (name == "--max-share") {
+      const std::optional<int> percent = decimalByRule(value, 100);
+      if (!percent) return wrong();
+      o.maxSharePercent = *percent;
+    } else {
+      const std::optional<int> number = decimalByRule(value, 65535);
+      if (!number) return wrong();
+      (name == "--from" ? o.fromNumber : name == "--to" ? o.toNumber : o.explainNumber) = number;
     }
-    const std::optional<int> number = numberByRule(value);
-    if (!number) return wrong();
-    (name == "--from" ? out.options.fromNumber : out.options.toNumber) = number;
   }
-  if (out.options.fromNumber && out.options.toNumber &&
-      *out.options.fromNumber > *out.options.toNumber) {
-    return wrong();
-  }
+  if (o.fromNumber && o.toNumber && *o.fromNumber > *o.toNumber) return wrong();
+  if (o.explainNumber && (o.entries || o.allMessages || o.fromNumber || o.toNumber)) return wrong();
   return out;
 }
 
@@ -98,5 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(parsed.options.extraItems == expected.options.extraItems);
   fuzz::require(parsed.options.fromNumber == expected.options.fromNumber);
   fuzz::require(parsed.options.toNumber == expected.options.toNumber);
+  fuzz::require(parsed.options.entries == expected.options.entries);
+  fuzz::require(parsed.options.maxSharePercent == expected.options.maxSharePercent);
+  fuzz::require(parsed.options.explainNumber == expected.options.explainNumber);
+  fuzz::require(parsed.options.directory == expected.options.directory);
   return 0;
 }
