@@ -516,12 +516,13 @@ bool kindByStatus(platform::FileSystem& fs, int folderFd, const std::string& nam
 
 // Opens `entry` of the folder's listing; false when it proved gone.
 bool openEntry(FileTable& table, int number, const FileTable::HeldFolder& folder,
-               const platform::DirectoryEntry& entry, OpenMode mode, const OpenOptions& options) {
+               const FolderListing::Entry& entry, OpenMode mode, const OpenOptions& options) {
+  const std::string name(entry.name);
   unsigned char kind = entry.kind;
-  if (kind == DT_UNKNOWN && !kindByStatus(table.fileSystem(), folder.fd, entry.name, kind)) {
+  if (kind == DT_UNKNOWN && !kindByStatus(table.fileSystem(), folder.fd, name, kind)) {
     return false;
   }
-  return openOfKind(table, number, folder, entry.name, kind, mode, options);
+  return openOfKind(table, number, folder, name, kind, mode, options);
 }
 
 // Opens the first of every name the listing gives for `name` that is still there; false when
@@ -529,8 +530,8 @@ bool openEntry(FileTable& table, int number, const FileTable::HeldFolder& folder
 bool openFirstListed(FileTable& table, int number, FileTable::HeldFolder& folder,
                      std::string_view name, OpenMode mode, const OpenOptions& options) {
   folder.listing.findAll(name, folder.found);
-  for (const platform::DirectoryEntry* entry : folder.found) {
-    if (openEntry(table, number, folder, *entry, mode, options)) return true;
+  for (const FolderListing::Entry& entry : folder.found) {
+    if (openEntry(table, number, folder, entry, mode, options)) return true;
   }
   return false;
 }
@@ -546,20 +547,20 @@ std::optional<bool> openListed(FileTable& table, int number, FileTable::HeldFold
                                std::string_view name, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   int error = 0;
-  const platform::DirectoryEntry* entry = folder.listing.find(fs, folder.fd, name, error);
+  std::optional<FolderListing::Entry> entry = folder.listing.find(fs, folder.fd, name, error);
   // Refused only by the kind it has now: a name listed as something else is looked up again when
   // the folder changed since (it may be a regular file now).
-  if (entry != nullptr && entry->kind != DT_REG && entry->kind != DT_LNK &&
+  if (entry && entry->kind != DT_REG && entry->kind != DT_LNK &&
       folder.listing.changedSinceListed(fs, folder.fd)) {
     entry = folder.listing.find(fs, folder.fd, name, error);
   }
   if (error < 0) return std::nullopt;
-  if (entry != nullptr) {
+  if (entry) {
     if (openEntry(table, number, folder, *entry, mode, options)) return true;
     // Gone since the listing: the other names listed, then the folder listed again.
     if (openFirstListed(table, number, folder, name, mode, options)) return true;
     if (!folder.listing.changedSinceListed(fs, folder.fd)) return false;
-    if (folder.listing.find(fs, folder.fd, name, error) == nullptr) {
+    if (!folder.listing.find(fs, folder.fd, name, error)) {
       return error < 0 ? std::nullopt : std::optional<bool>(false);
     }
     return openFirstListed(table, number, folder, name, mode, options);

@@ -160,7 +160,7 @@ class FileTable {
     int fd = -1;
     FolderListing listing;
     std::vector<std::string> dosDirectories;
-    std::vector<const platform::DirectoryEntry*> found;  // the last lookup's entries
+    std::vector<FolderListing::Entry> found;  // the last lookup's entries
   };
   // The folder at `hostPath`, opened at its first request; null when it cannot be opened
   // (nothing is held then, and a later request tries again), with the open's -errno in `error`

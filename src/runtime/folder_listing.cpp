@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace jarvok {
 
@@ -40,23 +42,31 @@ std::uint32_t hashOf(const char* bytes, std::size_t size) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+// True when `name` folded is `folded` (both `size` bytes).
+bool sameFolded(const char* name, const char* folded, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kFolded[static_cast<unsigned char>(name[i])] != folded[i]) return false;
+  }
+  return true;
+}
+
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 }  // namespace
 
-const platform::DirectoryEntry* FolderListing::find(platform::FileSystem& fs, int folderFd,
-                                                    std::string_view name, int& error) {
+std::optional<FolderListing::Entry> FolderListing::find(platform::FileSystem& fs, int folderFd,
+                                                        std::string_view name, int& error) {
   error = 0;
   if (!listed_ || stale_) {
-    if ((error = list(fs, folderFd)) < 0) return nullptr;
-  } else if (lastFound_ != nullptr && name == lastName_) {
+    if ((error = list(fs, folderFd)) < 0) return std::nullopt;
+  } else if (lastFound_ && name == lastName_) {
     return lastFound_;
   }
-  const platform::DirectoryEntry* found = lookUp(name);
-  if (found == nullptr && changedSinceListed(fs, folderFd)) {
-    if ((error = list(fs, folderFd)) < 0) return nullptr;
+  std::optional<Entry> found = lookUp(name);
+  if (!found && changedSinceListed(fs, folderFd)) {
+    if ((error = list(fs, folderFd)) < 0) return std::nullopt;
     found = lookUp(name);
   }
   lastName_.assign(name);
@@ -71,38 +81,66 @@ bool FolderListing::changedSinceListed(platform::FileSystem& fs, int folderFd) {
   return stale_;
 }
 
-// The change time is taken before the listing, so a change made while it is read moves it.
+// The change time is taken before the listing, so a change made while it is read moves it. The
+// listing before is released first, so that two are never held at once.
 int FolderListing::list(platform::FileSystem& fs, int folderFd) {
   listed_ = false;
-  lastFound_ = nullptr;
-  entries_.clear();
-  slots_.clear();
+  lastFound_.reset();
+  names_ = std::string();
+  named_ = std::vector<Named>();
+  slots_ = std::vector<Slot>();
   struct stat status {};
   if (const int r = fs.fstat(folderFd, status); r < 0) return r;
-  if (const int r = fs.listDirectoryAt(folderFd, entries_); r < 0) return r;
+  std::vector<platform::DirectoryEntry> listed;
+  if (const int r = fs.listDirectoryAt(folderFd, listed); r < 0) return r;
   ++listings_;
   changed_ = status.st_ctim;
-  folded_.clear();
-  foldedStarts_.assign(1, 0);
-  for (const platform::DirectoryEntry& entry : entries_) {
-    const std::size_t start = folded_.size();
-    folded_.resize(start + entry.name.size());
-    foldInto(entry.name, folded_.data() + start);
-    foldedStarts_.push_back(static_cast<std::uint32_t>(folded_.size()));
+  takeIn(listed);
+  listed_ = true;
+  stale_ = false;
+  return 0;
+}
+
+// A name longer than any a folder holds is left out: no lookup could find it.
+void FolderListing::takeIn(std::vector<platform::DirectoryEntry>& listed) {
+  std::size_t bytes = 0;
+  std::size_t count = 0;
+  for (const platform::DirectoryEntry& e : listed) {
+    if (e.name.size() > kMaxName) continue;
+    bytes += e.name.size();
+    ++count;
   }
+  if (bytes > std::numeric_limits<std::uint32_t>::max() ||
+      count >= std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("folder listing too large");
+  }
+  names_.reserve(bytes);
+  named_.reserve(count);
+  for (const platform::DirectoryEntry& e : listed) {
+    if (e.name.size() > kMaxName) continue;
+    named_.push_back({static_cast<std::uint32_t>(names_.size()),
+                      static_cast<std::uint16_t>(e.name.size()), e.kind});
+    names_.append(e.name);
+  }
+  std::vector<platform::DirectoryEntry>().swap(listed);
+
   std::size_t size = 16;
-  while (size < 4 * entries_.size()) size *= 2;
+  while (size < 2 * named_.size()) size *= 2;
   slots_.assign(size, Slot{});
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::uint32_t hash =
-        hashOf(folded_.data() + foldedStarts_[i], foldedStarts_[i + 1] - foldedStarts_[i]);
+  std::array<char, kMaxName> folded;
+  for (std::size_t i = 0; i < named_.size(); ++i) {
+    const Named& n = named_[i];
+    foldInto(std::string_view(names_.data() + n.offset, n.length), folded.data());
+    const std::uint32_t hash = hashOf(folded.data(), n.length);
     std::size_t slot = hash & (size - 1);
     while (slots_[slot].entry != 0) slot = (slot + 1) & (size - 1);
     slots_[slot] = {static_cast<std::uint32_t>(i + 1), hash};
   }
-  listed_ = true;
-  stale_ = false;
-  return 0;
+}
+
+FolderListing::Entry FolderListing::entry(std::size_t i) const {
+  const Named& n = named_[i];
+  return {std::string_view(names_.data() + n.offset, n.length), n.kind};
 }
 
 template <typename Match>
@@ -115,37 +153,34 @@ void FolderListing::forEachMatch(std::string_view name, Match match) const {
   for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
     if (slots_[slot].hash != hash) continue;
     const std::size_t i = slots_[slot].entry - 1;
-    const std::size_t start = foldedStarts_[i];
-    if (foldedStarts_[i + 1] - start == name.size() &&
-        std::memcmp(folded_.data() + start, folded.data(), name.size()) == 0) {
+    const Named& n = named_[i];
+    if (n.length == name.size() && sameFolded(names_.data() + n.offset, folded.data(), n.length)) {
       match(i);
     }
   }
 }
 
-const platform::DirectoryEntry* FolderListing::lookUp(std::string_view name) const {
-  const platform::DirectoryEntry* best = nullptr;
+std::optional<FolderListing::Entry> FolderListing::lookUp(std::string_view name) const {
+  std::optional<Entry> best;
   forEachMatch(name, [&](std::size_t i) {
-    const platform::DirectoryEntry& entry = entries_[i];
-    if (best == nullptr || best->name != name) {
-      if (entry.name == name || best == nullptr || entry.name < best->name) best = &entry;
+    const Entry candidate = entry(i);
+    if (!best || best->name != name) {
+      if (candidate.name == name || !best || candidate.name < best->name) best = candidate;
     }
   });
   return best;
 }
 
-void FolderListing::findAll(std::string_view name,
-                            std::vector<const platform::DirectoryEntry*>& found) const {
+void FolderListing::findAll(std::string_view name, std::vector<Entry>& found) const {
   found.clear();
-  forEachMatch(name, [&](std::size_t i) { found.push_back(&entries_[i]); });
+  forEachMatch(name, [&](std::size_t i) { found.push_back(entry(i)); });
   // The exact name first, then the others in byte order.
-  std::sort(found.begin(), found.end(),
-            [name](const platform::DirectoryEntry* a, const platform::DirectoryEntry* b) {
-              const bool aExact = a->name == name;
-              const bool bExact = b->name == name;
-              if (aExact != bExact) return aExact;
-              return a->name < b->name;
-            });
+  std::sort(found.begin(), found.end(), [name](const Entry& a, const Entry& b) {
+    const bool aExact = a.name == name;
+    const bool bExact = b.name == name;
+    if (aExact != bExact) return aExact;
+    return a.name < b.name;
+  });
 }
 
 }  // namespace jarvok

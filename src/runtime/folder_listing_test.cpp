@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,12 @@ class FolderListingTest : public ::testing::Test {
   // The names found, the one find gives first, then the others as findAll gives them.
   std::vector<std::string> find(std::string_view name) {
     int error = 1;
-    const platform::DirectoryEntry* first = listing_.find(fs_, fd_, name, error);
+    const std::optional<FolderListing::Entry> first = listing_.find(fs_, fd_, name, error);
     EXPECT_EQ(error, 0);
     listing_.findAll(name, found_);
     std::vector<std::string> names;
-    for (const platform::DirectoryEntry* entry : found_) names.push_back(entry->name);
-    EXPECT_EQ(first == nullptr ? "" : first->name, names.empty() ? "" : names.front()) << name;
+    for (const FolderListing::Entry& entry : found_) names.emplace_back(entry.name);
+    EXPECT_EQ(first ? std::string(first->name) : "", names.empty() ? "" : names.front()) << name;
     return names;
   }
 
@@ -39,7 +40,7 @@ class FolderListingTest : public ::testing::Test {
   int fd_;
   testing::FaultyFileSystem fs_;
   FolderListing listing_;
-  std::vector<const platform::DirectoryEntry*> found_;
+  std::vector<FolderListing::Entry> found_;
 };
 
 TEST_F(FolderListingTest, FindsTheExactNameFirstThenTheOthersInByteOrder) {
@@ -61,6 +62,66 @@ TEST_F(FolderListingTest, FindsTheExactNameFirstThenTheOthersInByteOrder) {
   for (const Case& c : cases) EXPECT_EQ(find(c.name), c.found) << c.name;
 }
 
+// Names of every length a folder allows, the longest among them, kept one after another: each is
+// found whole, by no part of another.
+TEST_F(FolderListingTest, FindsNamesOfEveryLengthUpToTheLongestAFolderHolds) {
+  const std::string longest = std::string(127, 'a') + std::string(128, 'B');
+  for (const std::string& name :
+       {std::string("x"), std::string("XY"), std::string(15, 'q'), std::string(16, 'Q'), longest}) {
+    dir_.write(name, "x");
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"X", {"x"}},
+      {"xy", {"XY"}},
+      {"Xy", {"XY"}},
+      {"Y", {}},
+      {std::string(15, 'Q'), {std::string(15, 'q')}},
+      {std::string(16, 'q'), {std::string(16, 'Q')}},
+      {std::string(127, 'A') + std::string(128, 'b'), {longest}},
+      {longest.substr(0, 254), {}},
+      {longest + "B", {}},  // longer than any name a folder holds
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(c.name), c.found) << c.name.size();
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+}
+
+// Enough names that the table grows well past its first size: every one is found by its name in
+// another case, and none that is not there.
+TEST_F(FolderListingTest, FindsEachOfManyNamesAndNoneMissing) {
+  constexpr int kNames = 3000;
+  for (int n = 0; n < kNames; n += 2) dir_.write("kv" + std::to_string(n) + ".msg", "x");
+  for (int n = 0; n < kNames; ++n) {
+    const std::vector<std::string> found = find("KV" + std::to_string(n) + ".MSG");
+    if (n % 2 == 0) {
+      EXPECT_EQ(found, std::vector<std::string>{"kv" + std::to_string(n) + ".msg"}) << n;
+    } else {
+      EXPECT_TRUE(found.empty()) << n;
+    }
+  }
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+}
+
+// A listing read again replaces the one before: a name removed meanwhile is no longer found,
+// and those still there are found with their kinds.
+TEST_F(FolderListingTest, AListingReadAgainReplacesTheOneBefore) {
+  for (const char* name : {"A", "B", "C"}) dir_.write(name, "x");
+  EXPECT_EQ(find("b"), std::vector<std::string>{"B"});
+  std::filesystem::remove(dir_ / "B");
+  std::filesystem::create_directory(dir_ / "d");
+  EXPECT_EQ(find("D"), std::vector<std::string>{"d"}) << "not listed: listed again";
+  EXPECT_EQ(found_[0].kind, DT_DIR);
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+  EXPECT_TRUE(find("B").empty());
+  EXPECT_EQ(find("c"), std::vector<std::string>{"C"});
+  EXPECT_EQ(found_[0].kind, DT_REG);
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+}
+
 TEST_F(FolderListingTest, GivesEachNamesKindAsTheListingTellsIt) {
   dir_.write("FILE", "x");
   std::filesystem::create_directory(dir_ / "DIR");
@@ -71,7 +132,7 @@ TEST_F(FolderListingTest, GivesEachNamesKindAsTheListingTellsIt) {
   for (const auto& [name, kind] : kinds) {
     ASSERT_EQ(find(name).size(), 1u) << name;
     // A file system may leave the kind unknown; this one (the test's) gives it.
-    EXPECT_EQ(found_[0]->kind, kind) << name;
+    EXPECT_EQ(found_[0].kind, kind) << name;
   }
 }
 
@@ -97,7 +158,7 @@ TEST_F(FolderListingTest, AFailedListingIsGivenAndTriedAgainAtTheNextLookup) {
   dir_.write("A", "x");
   fs_.failCall(FileOp::listDirectoryAt, EACCES);
   int error = 0;
-  EXPECT_EQ(listing_.find(fs_, fd_, "A", error), nullptr);
+  EXPECT_FALSE(listing_.find(fs_, fd_, "A", error));
   EXPECT_EQ(error, -EACCES);
   EXPECT_EQ(find("A"), std::vector<std::string>{"A"});
   EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
