@@ -33,16 +33,21 @@ TEST(TestAccount, IsMadeWithAGroupOfItsOwnAndRemovedAfter) {
 
 TEST(TestAccount, ProcessesMakingAccountsAtOnceEachGetTheirOwn) {
   if (!canCreateTestAccounts()) GTEST_SKIP() << "needs root and useradd";
-  // Each child makes an account while the others do, and says through its pipe which uid it got.
+  // Each child makes an account while the others do and says through its pipe which uid it got;
+  // it keeps the account until every child has told (the parent closes `hold` then), so that no
+  // uid freed by one child's removal can be given to another.
   constexpr int kChildren = 6;
   int fds[2];
+  int hold[2];
   ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::pipe(hold), 0);
   std::vector<pid_t> children;
   for (int i = 0; i < kChildren; ++i) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);
+      ::close(hold[1]);
       int code = 1;
       {
         const TestAccount account;
@@ -50,21 +55,27 @@ TEST(TestAccount, ProcessesMakingAccountsAtOnceEachGetTheirOwn) {
           const uid_t uid = account.uid();
           code = ::write(fds[1], &uid, sizeof uid) == sizeof uid ? 0 : 1;
         }
+        ::close(fds[1]);
+        char ignored = 0;
+        while (::read(hold[0], &ignored, 1) > 0) {
+        }
       }
       ::_exit(code);
     }
     children.push_back(pid);
   }
   ::close(fds[1]);
+  ::close(hold[0]);
+  std::set<uid_t> uids;
+  uid_t uid = 0;
+  while (::read(fds[0], &uid, sizeof uid) == sizeof uid) uids.insert(uid);
+  ::close(fds[0]);
+  ::close(hold[1]);
   for (const pid_t pid : children) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
-  std::set<uid_t> uids;
-  uid_t uid = 0;
-  while (::read(fds[0], &uid, sizeof uid) == sizeof uid) uids.insert(uid);
-  ::close(fds[0]);
   EXPECT_EQ(uids.size(), static_cast<std::size_t>(kChildren));
   for (const uid_t each : uids) EXPECT_EQ(::getpwuid(each), nullptr) << each << " left behind";
 }
