@@ -196,10 +196,12 @@ int PosixFileSystem::access(const std::string& path, int mode) {
   return retrying([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS); });
 }
 
-int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return -errno;
+namespace {
+
+// Hands every entry of `dir` but "." and ".." to `take`, then closes it; 0, or the -errno of a
+// failed read.
+template <typename Take>
+int readEntriesAndClose(DIR* dir, Take take) {
   int result = 0;
   for (;;) {
     errno = 0;
@@ -208,11 +210,20 @@ int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::str
       if (errno != 0) result = -errno;
       break;
     }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) take(*entry);
   }
   ::closedir(dir);
+  return result;
+}
+
+}  // namespace
+
+int PosixFileSystem::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return -errno;
+  const int result =
+      readEntriesAndClose(dir, [&](const dirent& entry) { names.emplace_back(entry.d_name); });
   if (result != 0) names.clear();
   return result;
 }
@@ -249,19 +260,9 @@ int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry
     ::close(fd);
     return -error;
   }
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = -errno;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      entries.push_back({entry->d_name, entry->d_type});
-    }
-  }
-  ::closedir(dir);
+  const int result = readEntriesAndClose(dir, [&](const dirent& entry) {
+    entries.push_back({entry.d_name, entry.d_type});
+  });
   if (result != 0) entries.clear();
   return result;
 }
