@@ -31,13 +31,6 @@ constexpr uid_t kNeighbourUid = 64124;
 constexpr gid_t kNeighbourGid = 64124;
 constexpr int kMessages = 40;  // every one a hit: forty holds a run
 
-// More rounds where there are more cores to race on, up to four.
-int rounds() {
-  const int cores =
-      static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
-  return testing::roundsFor(25 * cores, 8 * cores);
-}
-
 using testing::folderState;
 
 // Stops the racer and waits until it is stopped, so the folders stay as they are.
@@ -93,14 +86,9 @@ TEST(IndexFolderSwapRace, NothingIsCreatedInTheFolderALinkNames) {
   ASSERT_GT(racer, 0);
   int changed = 0;
   int held = 0;
-  const int total = rounds();
+  const int total = testing::raceRounds(25, 8);
   for (int round = 0; round < total; ++round) {
-    // The run stays root (a folder's owner is not taken on where the user is named).
-    const testing::ProcessResult run = testing::runProgram(
-        JARVOK_BINARY, {}, host.path(), {"JARVOK_USER=root"}, testing::StandardOutput::pipe, [] {
-          testing::pinToCpu(1);
-          return true;
-        });
+    const testing::ProcessResult run = testing::runAsRootBesideRacer(JARVOK_BINARY, host.path());
     EXPECT_EQ(run.exitStatus, 0) << "round " << round;
     stopRacer(racer);
     if (folderState(rootOnly.path()) != before) {

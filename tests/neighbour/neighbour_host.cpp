@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace jarvok::testing {
@@ -87,6 +88,20 @@ pid_t startSwapping(const std::filesystem::path& folder, const std::string& a, c
     ::_exit(127);
   }
   for (;;) ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE);
+}
+
+int raceRounds(int perCore, int perCoreSanitized) {
+  const int cores =
+      static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
+  return roundsFor(perCore * cores, perCoreSanitized * cores);
+}
+
+ProcessResult runAsRootBesideRacer(const std::string& program,
+                                   const std::filesystem::path& folder) {
+  return runProgram(program, {}, folder, {"JARVOK_USER=root"}, StandardOutput::pipe, [] {
+    pinToCpu(1);
+    return true;
+  });
 }
 
 void pinToCpu(unsigned cpu) {

@@ -57,6 +57,14 @@ std::map<std::string, std::string> folderState(const std::filesystem::path& fold
 pid_t startSwapping(const std::filesystem::path& folder, const std::string& a, const std::string& b,
                     uid_t uid, gid_t gid);
 
+// The rounds of a folder-swap race: `perCore` for each core to race on, up to four, under the
+// sanitizers `perCoreSanitized` (roundsFor).
+int raceRounds(int perCore, int perCoreSanitized);
+
+// Runs `program` in `folder` as root, named so (JARVOK_USER=root: a folder's owner is not taken on
+// where the user is named), pinned to CPU 1 while the racer has CPU 0; standard output piped.
+ProcessResult runAsRootBesideRacer(const std::string& program, const std::filesystem::path& folder);
+
 // `path` as a DOS path from the root, without a drive: "\tmp\jarvok-test-1\secret".
 std::string dosPathFromRoot(const std::filesystem::path& path);
 

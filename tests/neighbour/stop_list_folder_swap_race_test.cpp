@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 constexpr uid_t kNeighbourUid = 64123;
 constexpr gid_t kNeighbourGid = 64123;
 
-// More rounds where there are more cores to race on, up to four.
-int rounds() {
-  const int cores =
-      static_cast<int>(std::min(std::max(1u, std::thread::hardware_concurrency()), 4u));
-  return testing::roundsFor(150 * cores, 40 * cores);
-}
-
 using testing::folderState;
 
 TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemoved) {
@@ -65,14 +58,9 @@ TEST(StopListFolderSwapRace, NothingInTheFolderALinkNamesIsCreatedReplacedOrRemo
       testing::startSwapping(host.path(), "JARVOK", "ELSEWHERE", kNeighbourUid, kNeighbourGid);
   ASSERT_GT(racer, 0);
   int changed = 0;
-  const int total = rounds();
+  const int total = testing::raceRounds(150, 40);
   for (int round = 0; round < total; ++round) {
-    // The run stays root (a folder's owner is not taken on where the user is named).
-    const testing::ProcessResult run = testing::runProgram(
-        JARVOK_BINARY, {}, host.path(), {"JARVOK_USER=root"}, testing::StandardOutput::pipe, [] {
-          testing::pinToCpu(1);
-          return true;
-        });
+    const testing::ProcessResult run = testing::runAsRootBesideRacer(JARVOK_BINARY, host.path());
     EXPECT_EQ(run.exitStatus, 0) << "round " << round;
     if (folderState(rootOnly.path()) != before) {
       ++changed;
