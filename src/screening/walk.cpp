@@ -46,6 +46,15 @@ void adviseBodies(FileTable& files, const HostParameters& parameters, float high
   }
 }
 
+// The next record at or below which a body read is tried without waiting, after the read of
+// record n's body was: while reads wait, halfway through the bodies advised, so the next ones are
+// advised before these run out; otherwise at the first body past those advised, or, where none are
+// (a warm cache), kBodiesAhead records on.
+std::int64_t nextTryWithoutWaiting(std::int64_t n, bool waited, std::int64_t advisedDownTo) {
+  if (waited) return n - kBodiesAhead / 2;
+  return advisedDownTo < n ? advisedDownTo - 1 : n - kBodiesAhead;
+}
+
 }  // namespace
 
 RecordVerdict classifyRecord(const IndexRecord& record, float highWaterMark,
@@ -80,6 +89,7 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
   progress.index = noteIndex(files, indexPath);
   const WalkRange range = walkRecordNumbers(progress.index);
   std::int64_t advisedDownTo = range.first;  // the records below have not been looked at
+  std::int64_t tryAt = range.first;          // the first body read is tried without waiting
   for (std::int64_t n = range.first; n >= range.last; --n) {
     decodeIndexRecord(readNotedIndexRecord(files, indexPath, progress.index, n), record);
     const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
@@ -93,8 +103,13 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
     }
     if (verdict == RecordVerdict::endOfWalk) break;
     if (verdict == RecordVerdict::screen || verdict == RecordVerdict::reportAgain) {
+      const bool toTry = n <= tryAt;
+      if (toTry) files.tryNextReadWithoutWaiting();
       screen(WalkMessage{n, record, verdict == RecordVerdict::reportAgain});
-      if (files.takeReadWaited()) {
+      // Still asked: no body was read (a missing one, say), so the next read is tried instead.
+      const bool tried = toTry && !files.takeTryWithoutWaiting();
+      const bool waited = files.takeReadWaited();
+      if (waited) {
         const std::int64_t from = std::min(n, advisedDownTo) - 1;
         const std::int64_t to = std::max(range.last, n - kBodiesAhead);
         if (from >= to) {
@@ -102,6 +117,7 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
           advisedDownTo = to;
         }
       }
+      if (tried) tryAt = nextTryWithoutWaiting(n, waited, advisedDownTo);
     }
   }
   // A replacement that came after the last read (during the last hold, say) is found here.

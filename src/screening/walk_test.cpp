@@ -430,6 +430,23 @@ class ColdWalkTest : public ::testing::Test {
     return handed;
   }
 
+  // The records whose body read the walk asked to try without waiting, the callback reading as a
+  // body read does: it takes the request, and tells of a wait only when it tried (the reads of
+  // `waited` wait); the bodies of `unread` are not read at all.
+  std::vector<std::int64_t> tries(const std::vector<std::int64_t>& waited,
+                                  const std::vector<std::int64_t>& unread = {}) {
+    const auto among = [](const std::vector<std::int64_t>& records, std::int64_t n) {
+      return std::find(records.begin(), records.end(), n) != records.end();
+    };
+    std::vector<std::int64_t> tried;
+    walkNewMessages(files_, parameters_, 100, progress_, [&](const WalkMessage& m) {
+      if (among(unread, m.recordNumber) || !files_.takeTryWithoutWaiting()) return;
+      tried.push_back(m.recordNumber);
+      if (among(waited, m.recordNumber)) files_.noteReadWaited();
+    });
+    return tried;
+  }
+
   // The body names of the records from `from` down to `to` that the walk hands over.
   static std::vector<std::string> bodiesOf(std::int64_t from, std::int64_t to, int lowest = 101) {
     std::vector<std::string> names;
@@ -481,6 +498,36 @@ TEST_F(ColdWalkTest, HintsStopAtTheEndOfTheWalkAndPassOverWhatIsNoRegularFile) {
   for (const auto& name : bodiesOf(38, 7, 126)) {
     if (name != "KV133.MSG" && name != "KV134.MSG" && name != "KV136.MSG") expected.push_back(name);
   }
+  EXPECT_EQ(log_.hinted, expected);
+}
+
+// Only some body reads are tried without waiting (the walk hands over records 40, 39, 38, 37, 35,
+// 33, 32, 30, ..., 8, 7, 5, 4, 3, 2): the first; while reads wait, the one halfway through the
+// bodies advised; after a read that did not wait, the first past those advised, or 32 records on.
+TEST_F(ColdWalkTest, ABodyReadIsTriedWithoutWaitingOnlyWhereItCanTellOfAColdCache) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> waited;
+    std::vector<std::int64_t> unread;
+    std::vector<std::int64_t> tried;
+  };
+  const Case cases[] = {
+      {"warm: the first, then 32 records on", {}, {}, {40, 8}},
+      {"cold: halfway through each advised window", {40, 24, 8}, {}, {40, 24, 8}},
+      {"cold, then warm: the first past the window advised", {40}, {}, {40, 24, 7}},
+      {"a body not read passes its try on", {}, {40}, {39, 7}},
+  };
+  for (const Case& c : cases) {
+    log_.hinted.clear();
+    EXPECT_EQ(tries(c.waited, c.unread), c.tried) << c.name;
+    EXPECT_FALSE(files_.takeTryWithoutWaiting()) << c.name;
+  }
+  // The last case's walk gave no hint; the cold one advised records 39 down to 8, then 7 to 2.
+  EXPECT_TRUE(log_.hinted.empty());
+  log_.hinted.clear();
+  tries({40, 24, 8});
+  std::vector<std::string> expected = bodiesOf(39, 8);
+  for (const auto& name : bodiesOf(7, 2)) expected.push_back(name);
   EXPECT_EQ(log_.hinted, expected);
 }
 
