@@ -47,12 +47,14 @@ void adviseBodies(FileTable& files, const HostParameters& parameters, float high
 }
 
 // The next record at or below which a body read is tried without waiting, after the read of
-// record n's body was: while reads wait, halfway through the bodies advised, so the next ones are
-// advised before these run out; otherwise at the first body past those advised, or, where none are
-// (a warm cache), kBodiesAhead records on.
+// record n's body was. A try costs nothing where the read waits anyway, so while reads wait the
+// next body is tried too, each wait advising one body more; a read that did not wait is followed
+// by a try every kBodiesAhead / 4 records inside the bodies advised and at the first body past
+// them, or, where none are advised (a warm cache), kBodiesAhead records on.
 std::int64_t nextTryWithoutWaiting(std::int64_t n, bool waited, std::int64_t advisedDownTo) {
-  if (waited) return n - kBodiesAhead / 2;
-  return advisedDownTo < n ? advisedDownTo - 1 : n - kBodiesAhead;
+  if (waited) return n - 1;
+  if (advisedDownTo < n) return std::max(advisedDownTo - 1, n - kBodiesAhead / 4);
+  return n - kBodiesAhead;
 }
 
 }  // namespace

@@ -34,9 +34,9 @@
 // read for a hint is used, and a hint never fails the walk. To tell whether a read would wait, a
 // body read is tried without waiting first (FileTable::tryNextReadWithoutWaiting), which costs more
 // than a plain read when the bytes are in memory, so only some are: the first body; while reads
-// wait, the body halfway through those advised; otherwise the first body past those advised, or,
-// on a warm cache, the first kBodiesAhead records after the last one tried. A message whose body
-// was not read passes its try on to the next.
+// wait, each next one; after a read that did not wait, every kBodiesAhead / 4 records inside the
+// bodies advised and the first body past them, or, with none advised (a warm cache), the first
+// kBodiesAhead records on. A message whose body was not read passes its try on to the next.
 #pragma once
 
 #include <cstdint>

@@ -502,9 +502,14 @@ TEST_F(ColdWalkTest, HintsStopAtTheEndOfTheWalkAndPassOverWhatIsNoRegularFile) {
 }
 
 // Only some body reads are tried without waiting (the walk hands over records 40, 39, 38, 37, 35,
-// 33, 32, 30, ..., 8, 7, 5, 4, 3, 2): the first; while reads wait, the one halfway through the
-// bodies advised; after a read that did not wait, the first past those advised, or 32 records on.
+// 33, 32, 30, ..., 8, 7, 5, 4, 3, 2): the first; while reads wait, each next one, as a try costs
+// nothing where the read waits anyway; after a read that did not wait, every 8 records inside the
+// bodies advised and the first past them, or, with none advised, 32 records on.
 TEST_F(ColdWalkTest, ABodyReadIsTriedWithoutWaitingOnlyWhereItCanTellOfAColdCache) {
+  std::vector<std::int64_t> handed;
+  for (std::int64_t n = 40; n >= 2; --n) {
+    if (!bodiesOf(n, n).empty()) handed.push_back(n);
+  }
   struct Case {
     const char* name;
     std::vector<std::int64_t> waited;
@@ -513,23 +518,21 @@ TEST_F(ColdWalkTest, ABodyReadIsTriedWithoutWaitingOnlyWhereItCanTellOfAColdCach
   };
   const Case cases[] = {
       {"warm: the first, then 32 records on", {}, {}, {40, 8}},
-      {"cold: halfway through each advised window", {40, 24, 8}, {}, {40, 24, 8}},
-      {"cold, then warm: the first past the window advised", {40}, {}, {40, 24, 7}},
+      {"cold: every read while reads wait", handed, {}, handed},
+      {"cold, then warm: every 8 inside the window, then the first past it",
+       {40},
+       {},
+       {40, 39, 30, 22, 14, 7}},
       {"a body not read passes its try on", {}, {40}, {39, 7}},
   };
   for (const Case& c : cases) {
-    log_.hinted.clear();
     EXPECT_EQ(tries(c.waited, c.unread), c.tried) << c.name;
     EXPECT_FALSE(files_.takeTryWithoutWaiting()) << c.name;
   }
-  // The last case's walk gave no hint; the cold one advised records 39 down to 8, then 7 to 2.
-  EXPECT_TRUE(log_.hinted.empty());
+  // Cold, each wait advises one body more: every body the walk reads after the first, once.
   log_.hinted.clear();
-  tries({40, 24, 8});
-  std::vector<std::string> expected = bodiesOf(39, 8);
-  for (const auto& name : bodiesOf(7, 2)) expected.push_back(name);
-  EXPECT_EQ(log_.hinted, expected);
+  tries(handed);
+  EXPECT_EQ(log_.hinted, bodiesOf(39, 2));
 }
-
 }  // namespace
 }  // namespace jarvok
