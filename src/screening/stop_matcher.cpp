@@ -69,21 +69,32 @@ constexpr unsigned char byteOf(char c) {
 
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
     : searchTexts_(searchTexts),
-      filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
-                                                              : PairFilter::Kernel::best),
+      pairs_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
+                                                             : PairFilter::Kernel::best),
       grams_(searchTexts, reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
-                                                                 : GramFilter::Kernel::best) {
+                                                                 : GramFilter::Kernel::best),
+      buckets_(searchTexts, reading == Reading::portableBucketFilter
+                                ? BucketFilter::Kernel::portable
+                                : BucketFilter::Kernel::best) {
   switch (reading) {
     case Reading::best:
-      filterOn_ = filter_.pays() && filter_.vectorised();
+      if (buckets_.pays() && buckets_.vectorised()) {
+        filter_ = TextFilter::buckets;
+      } else if (pairs_.pays() && pairs_.vectorised()) {
+        filter_ = TextFilter::pairs;
+      }
       break;
     case Reading::vectorFilter:
     case Reading::portableFilter:
-      filterOn_ = filter_.usable();
+      if (pairs_.usable()) filter_ = TextFilter::pairs;
       break;
     case Reading::gramFilter:
     case Reading::portableGramFilter:
-      gramsOn_ = grams_.usable();
+      if (grams_.usable()) filter_ = TextFilter::grams;
+      break;
+    case Reading::bucketFilter:
+    case Reading::portableBucketFilter:
+      if (buckets_.usable()) filter_ = TextFilter::buckets;
       break;
     case Reading::automatonOnly:
       break;
@@ -310,11 +321,8 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   const Scan to = scan(toAddress);
   if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
-  const bool filtered = text.size() >= kShortestFiltered;
-  const Scan body = std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0}
-                    : gramsOn_ && filtered                            ? scanFiltered(grams_, text)
-                    : filterOn_ && filtered                           ? scanFiltered(filter_, text)
-                                                                      : scanInLanes(text);
+  const Scan body =
+      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanText(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;
@@ -322,6 +330,21 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (subject.entry == winner) return finding(Place::subject, winner, 0);
   const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
   return finding(Place::text, winner, static_cast<int>(start + 1));
+}
+
+StopMatcher::Scan StopMatcher::scanText(std::string_view text) const {
+  if (text.size() < kShortestFiltered) return scanInLanes(text);
+  switch (filter_) {
+    case TextFilter::pairs:
+      return scanFiltered(pairs_, text);
+    case TextFilter::grams:
+      return scanFiltered(grams_, text);
+    case TextFilter::buckets:
+      return scanFiltered(buckets_, text);
+    case TextFilter::none:
+      break;
+  }
+  return scanInLanes(text);
 }
 
 Finding StopMatcher::finding(Place place, std::uint32_t entry, int textPosition) const {

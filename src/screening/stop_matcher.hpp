@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screening/bucket_filter.hpp"
 #include "screening/finding.hpp"
 #include "screening/gram_filter.hpp"
 #include "screening/pair_filter.hpp"
@@ -44,6 +45,8 @@ class StopMatcher {
     automatonOnly,       // every byte through the automaton
     gramFilter,          // the gram filter wherever it is usable, the vector kernel if there is one
     portableGramFilter,  // the gram filter wherever it is usable, one place at a time
+    bucketFilter,        // the bucket filter wherever it is usable, the vector kernel if any
+    portableBucketFilter,  // the bucket filter wherever it is usable, one place at a time
   };
 
   // `searchTexts` are the entries' search texts in stop list order (not yet folded); entry i is
@@ -57,8 +60,9 @@ class StopMatcher {
   // False when the stop strings were matched entry by entry (see above).
   bool usesAutomaton() const { return automaton_; }
   // True when long texts are looked at with a filter first; with the gram filter.
-  bool usesFilter() const { return automaton_ && (filterOn_ || gramsOn_); }
-  bool usesGramFilter() const { return automaton_ && gramsOn_; }
+  bool usesFilter() const { return automaton_ && filter_ != TextFilter::none; }
+  bool usesGramFilter() const { return automaton_ && filter_ == TextFilter::grams; }
+  bool usesBucketFilter() const { return automaton_ && filter_ == TextFilter::buckets; }
 
  private:
   // The lowest entry that ends anywhere in a field, and the 0-based index of the byte at which
@@ -73,6 +77,8 @@ class StopMatcher {
   Scan scanFiltered(const Filter& filter, std::string_view field) const;
   // As scan, but reads the field in several lanes at once (for long fields).
   Scan scanInLanes(std::string_view field) const;
+  // The text: through the filter where there is one and the text is long enough, else in lanes.
+  Scan scanText(std::string_view text) const;
   bool build(const std::vector<std::string>& searchTexts);
   Finding finding(Place place, std::uint32_t entry, int textPosition) const;
 
@@ -86,10 +92,12 @@ class StopMatcher {
   std::uint32_t lowestEntry_ = 0;         // the first entry that can match; 0 when none can
   std::size_t longestEntry_ = 0;
   std::vector<std::string> searchTexts_;  // as given: for the findings and entry by entry
-  PairFilter filter_;
-  bool filterOn_ = false;
+  // The filter long texts are looked at with first, if any.
+  enum class TextFilter { none, pairs, grams, buckets };
+  PairFilter pairs_;
   GramFilter grams_;
-  bool gramsOn_ = false;
+  BucketFilter buckets_;
+  TextFilter filter_ = TextFilter::none;
 };
 
 }  // namespace jarvok
