@@ -4,9 +4,9 @@
 // anchors to choose from): each string takes the anchor and bucket that least raise the
 // estimated cost of a text's places, which is that of the places passing the bucket test (each
 // then looked up in the hash table) and, far dearer, of those passing both (each a window for the
-// automaton). A bucket's share of places passed is the product over its three bytes of the
-// shares of the bytes its tables pass there (byte shares as for the pair filter); an anchor that
-// shares a bucket's bytes adds nothing to it, so alike anchors come together.
+// automaton). A bucket's share of places passed is the product over its four bytes of the shares
+// of the bytes its tables pass there (byte shares as for the pair filter); an anchor that shares
+// a bucket's bytes adds nothing to it, so alike anchors come together.
 #include "screening/bucket_filter.hpp"
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define JARVOK_BUCKET_FILTER_AVX2 1
+#define JARVOK_BUCKET_FILTER_AVX512 1
 #endif
 
 namespace jarvok {
@@ -33,7 +33,9 @@ constexpr double kWindowCost = 450;
 // Above this estimated cost a place, reading the whole text with the automaton is as fast.
 constexpr double kMostCost = 3;
 // Places the vector kernel tests at once.
-constexpr std::size_t kBlock = 32;
+constexpr std::size_t kBlock = 64;
+// Buckets in each half of the tables.
+constexpr std::size_t kHalf = kBuckets / 2;
 constexpr unsigned kHashBits = 16;
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
 
@@ -75,15 +77,10 @@ double anchorShare(const unsigned char* bytes, std::size_t length) {
   return share;
 }
 
-double cellShare(unsigned high, unsigned low) {
-  return mailTextShare(static_cast<unsigned char>(high << 4 | low));
-}
-
-// A bucket as it is being filled: by byte k of its anchors, the sets of low and high four bits
-// its tables pass, and the estimated share of bytes passed there.
+// A bucket as it is being filled: by byte k of its anchors, the bytes (folded, bit 7 cleared)
+// its tables pass there and their estimated share.
 struct Bucket {
-  std::array<std::uint16_t, kWidth> low{};
-  std::array<std::uint16_t, kWidth> high{};
+  std::array<std::array<bool, 128>, kWidth> in{};
   std::array<double, kWidth> share{};
   bool used = false;
 
@@ -93,23 +90,7 @@ struct Bucket {
   // The share at byte k with `byte` added, or with every byte (a shorter anchor) when `any`.
   double shareWith(std::size_t k, unsigned char byte, bool any, double anyShare) const {
     if (any) return anyShare;
-    const unsigned l = byte & 15u;
-    const unsigned h = byte >> 4;
-    const bool newLow = ((low[k] >> l) & 1) == 0;
-    const bool newHigh = ((high[k] >> h) & 1) == 0;
-    double s = share[k];
-    if (newLow) {
-      for (unsigned hh = 0; hh < 16; ++hh) {
-        if (((high[k] >> hh) & 1) != 0) s += cellShare(hh, l);
-      }
-    }
-    if (newHigh) {
-      for (unsigned ll = 0; ll < 16; ++ll) {
-        if (((low[k] >> ll) & 1) != 0) s += cellShare(h, ll);
-      }
-    }
-    if (newLow && newHigh) s += cellShare(h, l);
-    return s;
+    return in[k][byte & 127u] ? share[k] : share[k] + mailTextShare(byte);
   }
   double rateWith(const unsigned char* anchor, std::size_t length, double anyShare) const {
     double rate = 1;
@@ -122,22 +103,22 @@ struct Bucket {
     for (std::size_t k = 0; k < kWidth; ++k) {
       share[k] = shareWith(k, k < length ? anchor[k] : 0, k >= length, anyShare);
       if (k < length) {
-        low[k] = static_cast<std::uint16_t>(low[k] | 1u << (anchor[k] & 15u));
-        high[k] = static_cast<std::uint16_t>(high[k] | 1u << (anchor[k] >> 4));
+        in[k][anchor[k] & 127u] = true;
       } else {
-        low[k] = high[k] = 0xFFFF;
+        in[k].fill(true);
       }
     }
     used = true;
   }
 };
 
-#ifdef JARVOK_BUCKET_FILTER_AVX2
-bool processorHasAvx2() {
-  return __builtin_cpu_supports("avx2");
+#ifdef JARVOK_BUCKET_FILTER_AVX512
+bool processorHasAvx512Vbmi() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
 }
 #else
-bool processorHasAvx2() {
+bool processorHasAvx512Vbmi() {
   return false;
 }
 #endif
@@ -156,7 +137,7 @@ BucketFilter::BucketFilter(const std::vector<std::string>& searchTexts, Kernel k
   usable_ = !foldedTexts.empty();
   if (!usable_) return;
   choose(foldedTexts);
-  vector_ = kernel == Kernel::best && processorHasAvx2();
+  vector_ = kernel == Kernel::best && processorHasAvx512Vbmi();
 }
 
 bool BucketFilter::pays() const {
@@ -213,25 +194,19 @@ void BucketFilter::choose(const std::vector<std::string>& folded) {
   passRate_ = std::min(windowShare, 1.0);
   bucketShare = std::clamp(bucketShare, passRate_, 1.0);
   cost_ = 1 + bucketShare * kBucketCost + passRate_ * kWindowCost;
-  // The tables pass a-z wherever they pass A-Z (and ` and {|}~ DEL beside @ and [\]^_).
-  for (std::size_t k = 0; k < kWidth; ++k) {
-    high_[k][6] = static_cast<std::uint8_t>(high_[k][6] | high_[k][4]);
-    high_[k][7] = static_cast<std::uint8_t>(high_[k][7] | high_[k][5]);
-  }
 }
 
 void BucketFilter::addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket) {
-  const auto bit = static_cast<std::uint8_t>(1u << bucket);
+  auto& sets = sets_[bucket / kHalf];
+  const auto bit = static_cast<std::uint8_t>(1u << (bucket % kHalf));
   for (std::size_t k = 0; k < kWidth; ++k) {
     if (k < length) {
-      low_[k][anchor[k] & 15u] |= bit;
-      high_[k][anchor[k] >> 4] |= bit;
+      const unsigned char byte = anchor[k];
+      sets[k][byte & 127u] |= bit;
+      if (byte >= 'A' && byte <= 'Z') sets[k][byte | 0x20u] |= bit;
     } else {
-      for (std::size_t n = 0; n < 16; ++n) {
-        low_[k][n] |= bit;
-        high_[k][n] |= bit;
-      }
-      past_[k] |= bit;
+      for (std::uint8_t& entry : sets[k]) entry |= bit;
+      past_[bucket / kHalf][k] |= bit;
     }
   }
   const std::uint32_t h = hashOf(keyOf(anchor, length), length);
@@ -241,16 +216,14 @@ void BucketFilter::addAnchor(const unsigned char* anchor, std::size_t length, st
 
 bool BucketFilter::passesBuckets(const unsigned char* bytes, std::size_t at,
                                  std::size_t size) const {
-  unsigned pass = 0xFF;
-  for (std::size_t k = 0; k < kWidth; ++k) {
-    if (at + k < size) {
-      const unsigned char b = bytes[at + k];
-      pass &= static_cast<unsigned>(low_[k][b & 15u] & high_[k][b >> 4]);
-    } else {
-      pass &= past_[k];
+  for (std::size_t half = 0; half < 2; ++half) {
+    unsigned pass = 0xFF;
+    for (std::size_t k = 0; k < kWidth; ++k) {
+      pass &= at + k < size ? sets_[half][k][bytes[at + k] & 127u] : past_[half][k];
     }
+    if (pass != 0) return true;
   }
-  return pass != 0;
+  return false;
 }
 
 // `word` is the key of the `left` bytes from a place (at most kWidth).
@@ -284,53 +257,52 @@ std::size_t BucketFilter::nextPortable(std::string_view text, std::size_t from) 
   return size;
 }
 
-#ifdef JARVOK_BUCKET_FILTER_AVX2
+#ifdef JARVOK_BUCKET_FILTER_AVX512
 namespace {
 
-// The tables of each byte k, each in both halves of a register (a shuffle picks within each half).
+#define JARVOK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Each table of 128 bucket masks in two registers, as a two-table permute reads it.
 struct VectorTables {
-  __m256i low[kWidth];
-  __m256i high[kWidth];
+  __m512i low[2][kWidth];
+  __m512i high[2][kWidth];
 };
 
-// The places of the 32 from `block` that pass the bucket test, as bits. Byte k of the 32 places is
-// byte k of the load from block + k: its two halves pick their bucket masks from the tables of
-// byte k, and a place passes where the masks of its bytes share a bit. The loads read the
-// kWidth - 1 bytes after the block's last place.
-__attribute__((target("avx2"))) std::uint32_t passingPlaces(const unsigned char* block,
-                                                            const VectorTables& tables) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i pass = _mm256_set1_epi8(-1);
+// The places of the 64 from `block` that pass the bucket test, as bits. Byte k of the 64 places is
+// byte k of the load from block + k; its low seven bits pick its bucket masks from the tables of
+// byte k; a place passes where the masks of its bytes share a bit in either half. The loads read
+// the kWidth - 1 bytes after the block's last place.
+JARVOK_AVX512 std::uint64_t passingPlaces(const unsigned char* block, const VectorTables& tables) {
+  __m512i pass[2] = {_mm512_set1_epi8(-1), _mm512_set1_epi8(-1)};
   for (std::size_t k = 0; k < kWidth; ++k) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + k));
-    const __m256i lowBits = _mm256_and_si256(x, nibble);
-    const __m256i highBits = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-    pass = _mm256_and_si256(pass, _mm256_and_si256(_mm256_shuffle_epi8(tables.low[k], lowBits),
-                                                   _mm256_shuffle_epi8(tables.high[k], highBits)));
+    const __m512i x = _mm512_loadu_si512(block + k);
+    for (std::size_t half = 0; half < 2; ++half) {
+      pass[half] = _mm512_and_si512(
+          pass[half], _mm512_permutex2var_epi8(tables.low[half][k], x, tables.high[half][k]));
+    }
   }
-  return ~static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(pass, _mm256_setzero_si256())));
+  const __m512i either = _mm512_or_si512(pass[0], pass[1]);
+  return _mm512_test_epi8_mask(either, either);
 }
 
 }  // namespace
 
-// Blocks of 32 places while the loads stay within the text; then the last whole block, ending
+// Blocks of 64 places while the loads stay within the text; then the last whole block, ending
 // where the loads reach the end, for the places not yet tested; the last kWidth - 1 places one by
 // one.
-__attribute__((target("avx2"))) std::size_t BucketFilter::nextVector(std::string_view text,
-                                                                     std::size_t from) const {
+JARVOK_AVX512 std::size_t BucketFilter::nextVector(std::string_view text, std::size_t from) const {
   constexpr std::size_t kReach = kBlock + kWidth - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   if (size < kReach || from >= size - kReach) return nextPortable(text, from);
   VectorTables tables;
-  for (std::size_t k = 0; k < kWidth; ++k) {
-    tables.low[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(low_[k].data())));
-    tables.high[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high_[k].data())));
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::size_t k = 0; k < kWidth; ++k) {
+      tables.low[half][k] = _mm512_loadu_si512(sets_[half][k].data());
+      tables.high[half][k] = _mm512_loadu_si512(sets_[half][k].data() + 64);
+    }
   }
-  const auto firstAnchor = [&](std::size_t block, std::uint32_t mask) {
+  const auto firstAnchor = [&](std::size_t block, std::uint64_t mask) {
     for (; mask != 0; mask &= mask - 1) {
       const std::size_t place = block + static_cast<std::size_t>(std::countr_zero(mask));
       if (startsAnchor(wholeKeyAt(bytes + place), kWidth)) return place;
@@ -339,17 +311,21 @@ __attribute__((target("avx2"))) std::size_t BucketFilter::nextVector(std::string
   };
   std::size_t at = from;
   for (; at + kReach <= size; at += kBlock) {
-    const std::size_t place = firstAnchor(at, passingPlaces(bytes + at, tables));
+    const std::uint64_t mask = passingPlaces(bytes + at, tables);
+    if (mask == 0) continue;
+    const std::size_t place = firstAnchor(at, mask);
     if (place != size) return place;
   }
   const std::size_t last = size - kReach;
   if (at < last + kBlock) {
     const std::size_t place =
-        firstAnchor(last, passingPlaces(bytes + last, tables) & (~0u << (at - last)));
+        firstAnchor(last, passingPlaces(bytes + last, tables) & (~std::uint64_t{0} << (at - last)));
     if (place != size) return place;
   }
   return nextPortable(text, last + kBlock);
 }
+
+#undef JARVOK_AVX512
 #else
 std::size_t BucketFilter::nextVector(std::string_view text, std::size_t from) const {
   return nextPortable(text, from);

@@ -1,28 +1,29 @@
 // The bucket filter: a fast first look at a text for the places where one of many stop strings
 // may occur, without reading tables from memory for the places it turns away.
 //
-// Every stop string gets one anchor, up to three adjacent bytes of its folded search text chosen
-// to be rare in mail text (a string of one or two bytes is its own anchor), and one of eight
+// Every stop string gets one anchor, up to four adjacent bytes of its folded search text chosen
+// to be rare in mail text (a string of one to three bytes is its own anchor), and one of sixteen
 // buckets, chosen so that alike anchors share one. A place p of a text is a candidate when the
-// folded bytes from p pass both tests below for some anchor. Every occurrence of every stop
-// string then holds a candidate, the place of its anchor; so an occurrence starts at or after
-// candidate p - reachBack() and ends before p + reachAhead(), and the automaton need only read
-// those windows.
+// bytes from p pass both tests below for some anchor. Every occurrence of every stop string then
+// holds a candidate, the place of its anchor; so an occurrence starts at or after candidate
+// p - reachBack() and ends before p + reachAhead(), and the automaton need only read those
+// windows.
 //
-// The first test is by buckets: for each of the three bytes from p, one table of 16 bucket masks
-// by the byte's low four bits and one by its high four bits give the buckets that may hold an
-// anchor with that byte there (a byte past the end of the text passes only where an anchor is
-// shorter). The place passes when one bucket passes at all three. The vector kernel makes these
-// lookups for 32 places at once with byte shuffles (AVX2, tested when the filter is made), else
-// one place at a time with the same result. The second test, only for the places that pass the
-// first, looks the folded bytes up in a table of the anchors' hashes (65,536 bits).
+// The first test is by buckets: for each of the four bytes from p, a table of 128 entries by the
+// byte's low seven bits gives the buckets that may hold an anchor with that byte there, in either
+// letter case (a byte past the end of the text passes only where an anchor is shorter). The place
+// passes when one bucket passes at all four. The vector kernel makes these lookups for 64 places
+// at once with two-table byte permutes held in registers (AVX-512 VBMI, tested when the filter is
+// made), else one place at a time with the same result. The second test, only for the places that
+// pass the first, looks the four bytes up, each with bit 5 cleared, in a table of the anchors'
+// hashes (65,536 bits).
 //
 // Letter case is folded as the matcher folds it (a-z as A-Z, every other byte as it is). Both
-// tests are superset tests (the bucket tables also pass `{|}~, DEL and ` where an anchor has
-// [\]^_ or @ there, and the hashes may collide): the filter may give places where nothing
-// occurs, never misses one. A filter is usable when there is a stop string; it pays when the
-// estimated share of places it passes is small, which holds for long stop lists too as long as
-// the anchors are rare.
+// tests are superset tests (the tables do not tell a byte from the one 128 away; clearing bit 5
+// also puts together some bytes the matcher tells apart, such as NUL and blank; hashes may
+// collide): the filter may give places where nothing occurs, never misses one. A filter is usable
+// when there is a stop string; it pays when the estimated cost of its places is small, which holds
+// for long stop lists too as long as their anchors are rare.
 #pragma once
 
 #include <array>
@@ -40,7 +41,7 @@ class BucketFilter {
   enum class Kernel { best, portable };
   // Bytes of an anchor at most, and buckets.
   static constexpr std::size_t kWidth = 4;
-  static constexpr std::size_t kBuckets = 8;
+  static constexpr std::size_t kBuckets = 16;
 
   // `searchTexts` as for the stop matcher (not yet folded; empty ones are passed over).
   explicit BucketFilter(const std::vector<std::string>& searchTexts, Kernel kernel = Kernel::best);
@@ -76,11 +77,10 @@ class BucketFilter {
   std::size_t nextPortable(std::string_view text, std::size_t from) const;
   std::size_t nextVector(std::string_view text, std::size_t from) const;
 
-  // low_[k][n] and high_[k][n]: the buckets that may hold an anchor whose byte k has low (high)
-  // four bits n; past_[k]: those with an anchor shorter than k + 1 bytes.
-  std::array<std::array<std::uint8_t, 16>, kWidth> low_{};
-  std::array<std::array<std::uint8_t, 16>, kWidth> high_{};
-  std::array<std::uint8_t, kWidth> past_{};
+  // sets_[h][k][b]: the buckets of half h (8 * h to 8 * h + 7, as bits) that may hold an anchor
+  // whose byte k is b or b + 128; past_[h][k]: those with an anchor shorter than k + 1 bytes.
+  std::array<std::array<std::array<std::uint8_t, 128>, kWidth>, 2> sets_{};
+  std::array<std::array<std::uint8_t, kWidth>, 2> past_{};
   std::vector<std::uint64_t> anchors_;  // 65,536 bits, by hash of an anchor and its length
   unsigned lengths_ = 0;                // bit L - 1 set when some anchor has L bytes
   std::vector<std::size_t> anchorAt_;   // by non-empty search text, in order

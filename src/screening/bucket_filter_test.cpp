@@ -31,17 +31,17 @@ std::vector<std::size_t> candidates(const BucketFilter& filter, std::string_view
   return out;
 }
 
-// Random stop lists and texts over a small pool of bytes: letters of both cases, the bytes the
-// tables and hashes put together with others (` { @ [ DEL _, NUL and blank), digits, line ends,
-// bytes above 127; so that anchors and their near misses occur often. Lists of up to 99 strings,
-// so that buckets are shared.
+// Random stop lists and texts over a small pool of bytes: letters of both cases, bytes above 127
+// and those 128 below them (which the tables put together), bytes that clearing bit 5 puts
+// together (` and @, { and [, _ and DEL, NUL and blank), digits, line ends; so that anchors and
+// their near misses occur often. Lists of up to 99 strings, so that buckets are shared.
 class FilterCases {
  public:
   explicit FilterCases(std::uint64_t seed) : random_(seed) {}
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
 
   std::string bytes(std::size_t length) {
-    static const std::string kPool = "aAbBqQzZ19 `{@[\x7f_\r\n\xE9\xC9\xFF"s + '\0';
+    static const std::string kPool = "aAbBiIqQzZ19 `{@[\x7f_\r\n\xE9\xC9\xFF"s + '\0';
     std::string out;
     for (std::size_t i = 0; i < length; ++i) out += kPool[below(kPool.size())];
     return out;
@@ -92,14 +92,14 @@ TEST(BucketFilter, VectorKernelGivesThePortableKernelsCandidates) {
   if (!BucketFilter({"QZ"}).vectorised()) GTEST_SKIP() << "no vector kernel on this processor";
 }
 
-// The vector kernel's edges: texts of every length from 0 to 100 (its blocks of 32 places read 35
+// The vector kernel's edges: texts of every length from 0 to 160 (its blocks of 64 places read 67
 // bytes; then one last block ending at the end, then the last three places one by one), an
-// anchor at every place of them, and every place to start from.
+// anchor at every place of them, looked for from the start, from it and from just past it.
 TEST(BucketFilter, EveryPlaceOfShortTextsIsTestedOnce) {
   const std::vector<std::string> entries = {"QZ1X", "k9", "#"};
   const BucketFilter vector(entries);
   const BucketFilter portable(entries, BucketFilter::Kernel::portable);
-  for (std::size_t length = 0; length <= 100; ++length) {
+  for (std::size_t length = 0; length <= 160; ++length) {
     for (std::size_t place = 0; place < length; ++place) {
       std::string text(length, '.');
       const std::string& entry = entries[place % entries.size()];
@@ -109,7 +109,7 @@ TEST(BucketFilter, EveryPlaceOfShortTextsIsTestedOnce) {
       if (place + entry.size() <= length) {
         EXPECT_TRUE(std::binary_search(found.begin(), found.end(), place));
       }
-      for (std::size_t from = 0; from <= length; from += 7) {
+      for (const std::size_t from : {std::size_t{0}, place, place + 1}) {
         ASSERT_EQ(candidates(vector, text, from), candidates(portable, text, from)) << from;
       }
     }

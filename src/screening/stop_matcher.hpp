@@ -63,6 +63,9 @@ class StopMatcher {
   bool usesFilter() const { return automaton_ && filter_ != TextFilter::none; }
   bool usesGramFilter() const { return automaton_ && filter_ == TextFilter::grams; }
   bool usesBucketFilter() const { return automaton_ && filter_ == TextFilter::buckets; }
+  // True when the filter was left off for the texts to come, as its candidates came too thick in
+  // the texts so far (see tally_ below); for tests.
+  bool filterLeftOff() const { return tally_.off; }
 
  private:
   // The lowest entry that ends anywhere in a field, and the 0-based index of the byte at which
@@ -72,13 +75,20 @@ class StopMatcher {
     std::size_t end;
   };
   Scan scan(std::string_view field) const;
-  // As scan, through the windows of a filter's candidates.
+  // What a scan through a filter met: the bytes the filter looked at, the candidates it gave.
+  struct FilterUse {
+    std::size_t bytes = 0;
+    std::size_t candidates = 0;
+  };
+  // As scan, through the windows of a filter's candidates; sets `use`.
   template <typename Filter>
-  Scan scanFiltered(const Filter& filter, std::string_view field) const;
+  Scan scanFiltered(const Filter& filter, std::string_view field, FilterUse& use) const;
   // As scan, but reads the field in several lanes at once (for long fields).
   Scan scanInLanes(std::string_view field) const;
   // The text: through the filter where there is one and the text is long enough, else in lanes.
   Scan scanText(std::string_view text) const;
+  // Counts a text read through the filter (above), and leaves the filter off where it did not pay.
+  void tallyFilter(const FilterUse& use, std::size_t window) const;
   bool build(const std::vector<std::string>& searchTexts);
   Finding finding(Place place, std::uint32_t entry, int textPosition) const;
 
@@ -98,6 +108,16 @@ class StopMatcher {
   GramFilter grams_;
   BucketFilter buckets_;
   TextFilter filter_ = TextFilter::none;
+  // The texts read through the filter lately and the candidates it gave in them. Where its
+  // candidates come too thick in the texts of a run (a broad stop list over mail that is full of
+  // its strings), the filter is left off for the rest of the run; the findings are the same
+  // either way.
+  struct FilterTally {
+    std::size_t bytes = 0;
+    std::size_t candidates = 0;
+    bool off = false;
+  };
+  mutable FilterTally tally_;
 };
 
 }  // namespace jarvok

@@ -418,6 +418,34 @@ TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
   }
 }
 
+// A filter whose candidates come thick in the texts of a run is left off for the texts after
+// them, which are then read in lanes with the same findings; one whose candidates are rare stays.
+TEST(StopMatcher, AFilterLeftOffAfterThickCandidatesGivesTheSameFindings) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 99; ++i) entries.push_back("QZXJ" + std::to_string(1000 + i) + " KV");
+  std::string thick;
+  for (int i = 0; i < 40; ++i) thick += "some words and a QZXJ here, ";
+  const std::string sparse = std::string(1000, 'x') + " QZXJ1098 KV";
+  for (const StopMatcher::Reading reading :
+       {StopMatcher::Reading::best, StopMatcher::Reading::portableBucketFilter}) {
+    SCOPED_TRACE(nameOf(reading));
+    const StopMatcher rare(entries, reading);
+    const StopMatcher common(entries, reading);
+    ASSERT_TRUE(common.usesBucketFilter());
+    for (int message = 0; message < 2000; ++message) {
+      ASSERT_EQ(shown(common.match("ALL", "x", thick)), shown(std::nullopt));
+      ASSERT_EQ(shown(rare.match("ALL", "x", sparse)), shown(at(Place::text, 99, 1002)));
+    }
+    EXPECT_TRUE(common.filterLeftOff());
+    EXPECT_FALSE(rare.filterLeftOff());
+    const std::string text = thick + "QZXJ1042 kv" + thick + "qzxj1007 KV";
+    const auto expected = matchMessage(entries, "ALL", "x", text);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(shown(common.match("ALL", "x", text)), shown(expected));
+    EXPECT_EQ(shown(rare.match("ALL", "x", text)), shown(expected));
+  }
+}
+
 // Letter case is folded for a-z only: a stop string "Q" + b, for every byte b, is found where the
 // text holds "q" + c for a c that folds as b does, and nowhere else.
 TEST(StopMatcher, FilteredTextsFoldEveryByteAsTheRuleDoes) {
