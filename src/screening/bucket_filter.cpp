@@ -157,16 +157,25 @@ void BucketFilter::choose(const std::vector<std::string>& folded) {
   double windowShare = 0;
   anchorAt_.assign(folded.size(), 0);
   bucketOf_.assign(folded.size(), 0);
+  // A string's anchors by their share, rarest first: a bucket only adds to an anchor's cost, so
+  // those whose own share costs more than the best choice so far need no look.
+  std::vector<std::pair<double, std::size_t>> anchors;
   for (const std::size_t i : order) {
     const auto* text = reinterpret_cast<const unsigned char*>(folded[i].data());
     const std::size_t size = folded[i].size();
     const std::size_t length = std::min(size, kWidth);
+    anchors.clear();
+    for (std::size_t at = 0; at + length <= size; ++at) {
+      anchors.emplace_back(anchorShare(text + at, length), at);
+    }
+    std::stable_sort(anchors.begin(), anchors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     double bestCost = 0;
     std::size_t bestAt = size;
     std::size_t bestBucket = 0;
     double bestShare = 0;
-    for (std::size_t at = 0; at + length <= size; ++at) {
-      const double share = anchorShare(text + at, length);
+    for (const auto& [share, at] : anchors) {
+      if (bestAt != size && share * kWindowCost >= bestCost) break;
       for (std::size_t b = 0; b < kBuckets; ++b) {
         const double raised = buckets[b].rateWith(text + at, length, anyShare) - buckets[b].rate();
         const double cost = raised * kBucketCost + share * kWindowCost;

@@ -72,17 +72,30 @@ constexpr unsigned char byteOf(char c) {
   return static_cast<std::size_t>(p0 - bytes);
 }
 
+// The stop strings for a filter a reading may use, else none (so that the filter is cheap to make).
+const std::vector<std::string>& forFilter(bool used, const std::vector<std::string>& searchTexts) {
+  static const std::vector<std::string> kNone;
+  return used ? searchTexts : kNone;
+}
+
 }  // namespace
 
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
     : searchTexts_(searchTexts),
-      pairs_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
-                                                             : PairFilter::Kernel::best),
-      grams_(searchTexts, reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
-                                                                 : GramFilter::Kernel::best),
-      buckets_(searchTexts, reading == Reading::portableBucketFilter
-                                ? BucketFilter::Kernel::portable
-                                : BucketFilter::Kernel::best) {
+      pairs_(forFilter(reading == Reading::best || reading == Reading::vectorFilter ||
+                           reading == Reading::portableFilter,
+                       searchTexts),
+             reading == Reading::portableFilter ? PairFilter::Kernel::portable
+                                                : PairFilter::Kernel::best),
+      grams_(forFilter(reading == Reading::gramFilter || reading == Reading::portableGramFilter,
+                       searchTexts),
+             reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
+                                                    : GramFilter::Kernel::best),
+      buckets_(forFilter(reading == Reading::best || reading == Reading::bucketFilter ||
+                             reading == Reading::portableBucketFilter,
+                         searchTexts),
+               reading == Reading::portableBucketFilter ? BucketFilter::Kernel::portable
+                                                        : BucketFilter::Kernel::best) {
   switch (reading) {
     case Reading::best:
       if (buckets_.pays() && buckets_.vectorised()) {
