@@ -73,7 +73,7 @@ class BucketFilter {
   void addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket);
   bool passesBuckets(const unsigned char* bytes, std::size_t at, std::size_t size) const;
   bool hasAnchor(const unsigned char* bytes, std::size_t at, std::size_t size) const;
-  bool startsAnchor(std::uint32_t key, std::size_t left) const;
+  bool startsAnchor(std::uint32_t word, std::size_t left) const;
   std::size_t nextPortable(std::string_view text, std::size_t from) const;
   std::size_t nextVector(std::string_view text, std::size_t from) const;
 

@@ -154,6 +154,7 @@ TEST(BucketFilter, UsableWithAnyStopString) {
 // A long list of rare anchors pays, as do a few of them; common bytes do not.
 TEST(BucketFilter, PaysOnlyWithRareAnchors) {
   std::vector<std::string> callsigns;
+  callsigns.reserve(99);
   for (int i = 0; i < 99; ++i) callsigns.push_back("QZXJ" + std::to_string(1000 + i) + " KV");
   EXPECT_TRUE(BucketFilter(callsigns).pays());
   EXPECT_TRUE(BucketFilter({"K9XYZ"}).pays());

@@ -5,14 +5,18 @@
 // deterministic automaton (Aho-Corasick, with every failure transition resolved in advance) over
 // byte classes, whose states know the lowest entry that ends at them. Letter case is folded by
 // the transitions (a-z as A-Z, every other byte as it is), so the fields are never copied, and
-// match() allocates nothing.
+// match() allocates nothing. One matcher serves the texts of one run, one at a time.
 //
-// A long text is first looked at with the pair filter (pair_filter.hpp) where it pays, and the
-// automaton reads only the windows around its candidates, started from its root where a window
-// does not join the one before: every occurrence lies wholly in a window, and the automaton
-// started at or before an occurrence's first byte finds it, so the result is the same. The gram
-// filter (gram_filter.hpp) can take the pair filter's place for long stop lists: it halves the
-// instructions of a scan of 99 strings, but its table reads (vector gathers) make it slower than
+// A long text is first looked at with a filter where one pays, and the automaton reads only the
+// windows around its candidates, started from its root where a window does not join the one
+// before: every occurrence lies wholly in a window, and the automaton started at or before an
+// occurrence's first byte finds it, so the result is the same. The filter is chosen by the stop
+// strings: the bucket filter (bucket_filter.hpp) where its vector kernel runs and its anchors are
+// rare (short and long stop lists alike), else the pair filter (pair_filter.hpp) where its anchors
+// are rare, else none. Where the candidates come thick in a text, the rest of it is read in lanes;
+// where they come thick over the texts of a run (a broad stop list over mail full of its strings),
+// the filter is left off for the rest of the run. The gram filter (gram_filter.hpp) is kept for
+// comparison: it needs few instructions, but its table reads (vector gathers) make it slower than
 // the automaton alone on the processors measured, so a run does not use it (Reading::gramFilter).
 //
 // Stop strings too large for the automaton's table (far beyond any real stop list) are matched
@@ -38,7 +42,7 @@ class StopMatcher {
  public:
   // How texts are read; all give the same result (the choice is for tests and benchmarks).
   enum class Reading {
-    best,                // the gram filter, else the pair filter, with the vector kernels, where
+    best,                // the bucket filter, else the pair filter, with the vector kernels, where
                          // one pays
     vectorFilter,        // the pair filter wherever it is usable, the vector kernel if there is one
     portableFilter,      // the pair filter wherever it is usable, one place at a time

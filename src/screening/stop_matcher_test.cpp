@@ -422,6 +422,7 @@ TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
 // them, which are then read in lanes with the same findings; one whose candidates are rare stays.
 TEST(StopMatcher, AFilterLeftOffAfterThickCandidatesGivesTheSameFindings) {
   std::vector<std::string> entries;
+  entries.reserve(99);
   for (int i = 0; i < 99; ++i) entries.push_back("QZXJ" + std::to_string(1000 + i) + " KV");
   std::string thick;
   for (int i = 0; i < 40; ++i) thick += "some words and a QZXJ here, ";
@@ -438,7 +439,10 @@ TEST(StopMatcher, AFilterLeftOffAfterThickCandidatesGivesTheSameFindings) {
     }
     EXPECT_TRUE(common.filterLeftOff());
     EXPECT_FALSE(rare.filterLeftOff());
-    const std::string text = thick + "QZXJ1042 kv" + thick + "qzxj1007 KV";
+    std::string text = thick;
+    text += "QZXJ1042 kv";
+    text += thick;
+    text += "qzxj1007 KV";
     const auto expected = matchMessage(entries, "ALL", "x", text);
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(shown(common.match("ALL", "x", text)), shown(expected));
