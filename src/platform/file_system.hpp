@@ -130,6 +130,10 @@ class FileSystem {
   // page, the store faults and the call gives -EFAULT, the bytes before it stored; a byte past the
   // end but inside the file's last page does not reach the file. 0, or -errno (the mapping's).
   virtual int storeInPlace(int fd, std::span<const PlacedByte> bytes) = 0;
+  // Releases what storeInPlace keeps from one store for the next (see PosixFileSystem), so that
+  // nothing of it outlives the stores of a pass; the next store sets it up afresh. By default
+  // nothing is kept.
+  virtual void finishStores() {}
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -167,13 +171,37 @@ class PosixFileSystem final : public FileSystem {
   int unlinkAt(int directoryFd, const std::string& name) override;
   int listDirectoryAt(int directoryFd, DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
-  // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
-  // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
-  // reaches is a pointer, local to this thread and to the implementation, to the jump of the
-  // call in progress; it is set only while the bytes are stored, and the handler that was there
-  // before is put back before the call returns. A fault elsewhere, or a SIGBUS sent by another
-  // process, goes to that earlier handler.
+  // The bytes are stored through a mapping of their page and of up to 15 pages below it, which is
+  // kept for the next store: one into the same pages of the same file (by device and inode, as the
+  // descriptor's status tells; a descriptor that may not write the file gives -EACCES) uses it
+  // again, any other store maps afresh. A fault past the file's end (SIGBUS) is caught by a handler
+  // installed at the first store and put back by finishStores, and turned into -EFAULT by a jump
+  // back into the call, which then releases the mapping. The one piece of state the handler
+  // reaches is a record, local to this thread and to the implementation, of whether it is
+  // installed, the handler it replaced and the jump of the store in progress (set only while the
+  // bytes are stored). A fault elsewhere, or a SIGBUS sent by another process, in a store or
+  // between stores, goes to that earlier handler, which is put back for it.
   int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
+  void finishStores() override;
+
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
+
+ private:
+  // The mapping the last store made, of the file it names.
+  struct KeptMapping {
+    unsigned char* mapped = nullptr;  // null: none is kept
+    std::size_t length = 0;
+    off_t start = 0;  // the file offset of its first byte, a page's start
+    dev_t device = 0;
+    ino_t inode = 0;
+    // True when it maps the bytes from `from` up to (not including) `to` of `file`.
+    bool holds(const struct stat& file, off_t from, off_t to) const;
+  };
+  void releaseMapping();
+  KeptMapping kept_;
 };
 
 }  // namespace jarvok::platform

@@ -244,4 +244,8 @@ int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes
   return inner_.storeInPlace(fd, bytes);
 }
 
+void ForwardingFileSystem::finishStores() {
+  inner_.finishStores();
+}
+
 }  // namespace jarvok::platform

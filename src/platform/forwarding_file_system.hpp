@@ -105,6 +105,8 @@ class ForwardingFileSystem : public FileSystem {
   int listDirectoryAt(int directoryFd, DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
   int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
+  // Handed on, never refused: it releases, and fails nothing.
+  void finishStores() override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.
