@@ -16,8 +16,32 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 
 namespace jarvok::platform {
+
+void DirectoryListing::add(std::string_view name, unsigned char kind) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max() - names_.size()) {
+    throw std::length_error("directory listing too large");
+  }
+  names_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+  kinds_.push_back(kind);
+}
+
+void DirectoryListing::clear() {
+  names_ = std::string();
+  ends_ = std::vector<std::uint32_t>();
+  kinds_ = std::vector<unsigned char>();
+}
+
+std::string DirectoryListing::takeNames() {
+  std::string names = std::move(names_);
+  clear();
+  return names;
+}
 
 namespace {
 
@@ -265,7 +289,7 @@ int PosixFileSystem::unlinkAt(int directoryFd, const std::string& name) {
 
 // The directory is read through a descriptor of its own, opened relative to the one given (which
 // may be O_PATH, and so cannot be read itself).
-int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+int PosixFileSystem::listDirectoryAt(int directoryFd, DirectoryListing& entries) {
   entries.clear();
   const int fd =
       retrying([&] { return ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -276,9 +300,8 @@ int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry
     ::close(fd);
     return -error;
   }
-  const int result = readEntriesAndClose(dir, [&](const dirent& entry) {
-    entries.push_back({entry.d_name, entry.d_type});
-  });
+  const int result = readEntriesAndClose(
+      dir, [&](const dirent& entry) { entries.add(entry.d_name, entry.d_type); });
   if (result != 0) entries.clear();
   return result;
 }

@@ -12,17 +12,43 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jarvok::platform {
 
-// A name in a directory and its kind as the listing tells it (DT_REG, DT_DIR, DT_LNK, ...;
-// DT_UNKNOWN where the file system does not say).
-struct DirectoryEntry {
-  std::string name;
-  unsigned char kind = 0;
+// The entries of a directory as listDirectoryAt gives them, kept compactly, as the listing of a
+// large folder may hold every message of a host: every name one after another in one string, and
+// for each only where it ends there and its kind as the listing tells it (DT_REG, DT_DIR, DT_LNK,
+// ...; DT_UNKNOWN where the file system does not say). Names are bytes, kept as given.
+class DirectoryListing {
+ public:
+  // Adds an entry after the others. Raises std::length_error when the names come to more than
+  // 4 GiB together.
+  void add(std::string_view name, unsigned char kind);
+  // Empties the listing and releases its memory.
+  void clear();
+  std::size_t size() const { return kinds_.size(); }
+  bool empty() const { return kinds_.empty(); }
+  // Entry i's name (a view of the listing's own bytes) and kind. REQUIRES: i < size().
+  std::string_view name(std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(names_).substr(begin, ends_[i] - begin);
+  }
+  std::size_t nameOffset(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  unsigned char kind(std::size_t i) const { return kinds_[i]; }
+  // Every name one after another, entry i's at nameOffset(i). Handed over with takeNames, which
+  // empties the listing.
+  const std::string& names() const { return names_; }
+  std::string takeNames();
+
+ private:
+  std::string names_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<unsigned char> kinds_;
 };
 
 // One byte to store at its offset in a file (storeInPlace).
@@ -93,9 +119,9 @@ class FileSystem {
   virtual int exchangeAt(int directoryFd, const std::string& a, const std::string& b) = 0;
   // unlinkat of a file (not a directory).
   virtual int unlinkAt(int directoryFd, const std::string& name) = 0;
-  // The entries of the directory open as `directoryFd` (without "." and ".."), or -errno with
-  // entries left empty.
-  virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
+  // The entries of the directory open as `directoryFd` (without "." and "..") in `entries`, which
+  // is emptied first; or -errno with entries left empty.
+  virtual int listDirectoryAt(int directoryFd, DirectoryListing& entries) = 0;
   // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
   virtual int truncate(int fd, off_t length) = 0;
   // Stores each byte at its offset of a file open for reading and writing, one at a time and in
@@ -143,7 +169,7 @@ class PosixFileSystem final : public FileSystem {
   int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
-  int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int listDirectoryAt(int directoryFd, DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
   // The bytes are stored through a mapping of their page and of up to 15 pages below it, which is
   // kept for the next store: one into the same pages of the same file (by device and inode, as the

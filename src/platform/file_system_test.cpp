@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -148,6 +152,40 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
   names = {"stale"};
   EXPECT_EQ(fs.listDirectory((dir / "plain").string(), names), -ENOTDIR);
   EXPECT_TRUE(names.empty());
+}
+
+// The listing through a held descriptor: every name once, with its kind, the names one after
+// another as they were added (a second listing starts afresh).
+TEST(FileSystem, ListDirectoryAtGivesEachNameWithItsKind) {
+  TempDir dir;
+  dir.write("B.TXT", "");
+  dir.write("sub/inner", "");
+  std::filesystem::create_symlink("B.TXT", dir / "link");
+  const int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  PosixFileSystem fs;
+  DirectoryListing listing;
+  listing.add("stale", DT_REG);
+  ASSERT_EQ(fs.listDirectoryAt(fd, listing), 0);
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  std::string joined;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    entries.emplace_back(listing.name(i), listing.kind(i));
+    EXPECT_EQ(listing.nameOffset(i), joined.size()) << i;
+    joined.append(listing.name(i));
+  }
+  EXPECT_EQ(listing.names(), joined);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, unsigned char>>{
+                         {"B.TXT", DT_REG}, {"link", DT_LNK}, {"sub", DT_DIR}}));
+  EXPECT_EQ(listing.takeNames(), joined);
+  EXPECT_EQ(listing.size(), 0u);
+  EXPECT_TRUE(listing.names().empty());
+
+  ::close(fd);
+  listing.add("stale", DT_REG);
+  EXPECT_EQ(fs.listDirectoryAt(fd, listing), -EBADF);
+  EXPECT_EQ(listing.size(), 0u) << "a failed listing leaves no entries";
 }
 
 // Byte-range locks are kept per process, so another process holds the one in the way: a child that

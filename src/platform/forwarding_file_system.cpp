@@ -226,7 +226,7 @@ int ForwardingFileSystem::unlinkAt(int directoryFd, const std::string& name) {
   return inner_.unlinkAt(directoryFd, name);
 }
 
-int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+int ForwardingFileSystem::listDirectoryAt(int directoryFd, DirectoryListing& entries) {
   if (const int e = admit({.kind = FileCallKind::listDirectoryAt, .fd = directoryFd})) {
     entries.clear();
     return e;
