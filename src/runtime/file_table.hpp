@@ -199,6 +199,12 @@ class FileTable {
   // cleared) by the walk, which then hints at the files it will read next.
   void noteReadWaited() { readWaited_ = true; }
   bool takeReadWaited() { return std::exchange(readWaited_, false); }
+  // Asked by the walk before the body reads that are to tell whether they would wait: the next
+  // whole read (readWholeFile) takes the request (and clears it) and is tried without waiting
+  // first. Every other read simply waits, as a read without waiting costs more when the bytes are
+  // in memory.
+  void tryNextReadWithoutWaiting() { tryWithoutWaiting_ = true; }
+  bool takeTryWithoutWaiting() { return std::exchange(tryWithoutWaiting_, false); }
 
  private:
   platform::FileSystem& fs_;
@@ -221,6 +227,7 @@ class FileTable {
   std::vector<NamedFolder> namedFolders_;
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
+  bool tryWithoutWaiting_ = false;
   std::optional<uid_t> effectiveUser_;
 };
 
