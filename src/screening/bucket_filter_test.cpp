@@ -135,7 +135,8 @@ TEST(BucketFilter, EveryOccurrenceHoldsItsAnchorWithinReach) {
                        std::to_string(start));
           EXPECT_TRUE(std::binary_search(found.begin(), found.end(), place));
           EXPECT_LE(place - start, filter.reachBack());
-          EXPECT_LE(start + wanted.size() - place, filter.reachAhead());
+          EXPECT_LE(start + wanted.size() - place, filter.reachAheadAt(text, place));
+          EXPECT_LE(filter.reachAheadAt(text, place), filter.reachAhead());
           ++occurrences;
         }
       }
