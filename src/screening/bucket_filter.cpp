@@ -40,10 +40,6 @@ constexpr unsigned kHashBits = 16;
 constexpr unsigned kAheadBits = 12;
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
 
-constexpr unsigned char folded(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
-}
-
 // An anchor's key: its bytes as a little-endian word, bit 5 of each cleared (which folds a-z as
 // A-Z, and puts together a few bytes the matcher tells apart), the bytes after a short one zero.
 constexpr std::uint32_t kFold = 0xDFDFDFDFu;
@@ -128,13 +124,7 @@ bool processorHasAvx512Vbmi() {
 
 BucketFilter::BucketFilter(const std::vector<std::string>& searchTexts, Kernel kernel)
     : anchors_(std::size_t{1} << (kHashBits - 6), 0), aheads_(std::size_t{1} << kAheadBits, 0) {
-  std::vector<std::string> foldedTexts;
-  for (const std::string& text : searchTexts) {
-    if (text.empty()) continue;
-    std::string f = text;
-    for (char& c : f) c = static_cast<char>(folded(static_cast<unsigned char>(c)));
-    foldedTexts.push_back(std::move(f));
-  }
+  const std::vector<std::string> foldedTexts = foldedStopStrings(searchTexts);
   usable_ = !foldedTexts.empty();
   if (!usable_) return;
   choose(foldedTexts);
@@ -146,11 +136,7 @@ bool BucketFilter::pays() const {
 }
 
 void BucketFilter::choose(const std::vector<std::string>& folded) {
-  std::vector<std::size_t> order(folded.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return folded[a].size() < folded[b].size();
-  });
+  const std::vector<std::size_t> order = shortestFirst(folded);
   double anyShare = 0;
   for (unsigned b = 0; b < 256; ++b) anyShare += mailTextShare(static_cast<unsigned char>(b));
 
