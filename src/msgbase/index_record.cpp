@@ -20,9 +20,11 @@ namespace layout = index_layout;
 constexpr OpenOptions kReadOptions{
     .recordLength = static_cast<int>(kIndexRecordLength), .readOnly = true, .role = kIndexRole};
 // A hold opens the index the walk read, by its name in the folder the walk holds, and never
-// creates it.
-constexpr OpenOptions kHoldOptions{
-    .recordLength = static_cast<int>(kIndexRecordLength), .existingOnly = true, .role = kIndexRole};
+// creates it; the holds of a walk keep it open from the first to the end of the walk.
+constexpr OpenOptions kHoldOptions{.recordLength = static_cast<int>(kIndexRecordLength),
+                                   .existingOnly = true,
+                                   .role = kIndexRole,
+                                   .keptApart = true};
 // The highest status a hold raises: an even status up to it becomes odd, at most 33.
 constexpr int kHighestHeldStatus = 32;
 
@@ -57,8 +59,8 @@ void checkAgainstNoted(const FileIdentity& now, const NotedIndex& noted, std::in
 }
 
 // Record n of the open index, whole; a short read raises kBadRecordNumber.
-void readWholeRecord(FileTable& files, std::int64_t n, IndexRecordBytes& bytes) {
-  if (readRecord(files, kFileIndex, n, bytes) != bytes.size()) {
+void readWholeRecord(FileTable& files, int number, std::int64_t n, IndexRecordBytes& bytes) {
+  if (readRecord(files, number, n, bytes) != bytes.size()) {
     raiseFailure(failure::kBadRecordNumber);
   }
 }
@@ -74,14 +76,14 @@ bool stillToHold(const IndexRecordBytes& bytes, int screenedNumber) {
   return numberOf(bytes) == screenedNumber && status % 2 == 0 && status <= kHighestHeldStatus;
 }
 
-void storeHoldBytes(FileTable& files, std::int64_t n, const IndexRecordBytes& bytes) {
+void storeHoldBytes(FileTable& files, int number, std::int64_t n, const IndexRecordBytes& bytes) {
   // The marker first: a run cut short between the two leaves an even status, so the message is
   // screened and held again, never held without its marker.
   const std::array<RecordByte, 2> hold{{
       {layout::kHoldMarkerOffset, layout::kHoldMarker},
       {layout::kStatusOffset, static_cast<unsigned char>(bytes[layout::kStatusOffset] + 1)},
   }};
-  storeRecordBytes(files, kFileIndex, n, hold);
+  storeRecordBytes(files, number, n, hold);
 }
 
 std::int64_t indexLength(FileTable& files, const std::string& path) {
@@ -148,7 +150,7 @@ IndexRecordBytes readNotedIndexRecord(FileTable& files, const std::string& path,
   CloseOnUnwind index(files, kFileIndex);
   checkAgainstNoted(identityAtOpen(files, kFileIndex), noted, n);
   IndexRecordBytes bytes{};
-  readWholeRecord(files, n, bytes);
+  readWholeRecord(files, kFileIndex, n, bytes);
   index.close();
   return bytes;
 }
@@ -162,26 +164,63 @@ void checkIndexStillNoted(FileTable& files, const std::string& path, const Noted
 
 bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
                      std::int64_t n, int screenedNumber, const std::function<void()>& written) {
+  IndexHolds holds(files);
+  const bool held = holds.hold(path, noted, n, screenedNumber, written);
+  holds.close();
+  return held;
+}
+
+IndexHolds::~IndexHolds() {
+  if (!open_) return;
+  const int inUse = files_.fileInUseNumber();
+  try {
+    closeFile(files_, kFileHeldIndex);
+  } catch (...) {  // a failure is already on its way out, or the walk is over
+  }
+  files_.restoreFileInUse(inUse);
+}
+
+void IndexHolds::close() {
+  if (!open_) return;
+  open_ = false;
+  closeFile(files_, kFileHeldIndex);
+}
+
+bool IndexHolds::hold(const std::string& path, const NotedIndex& noted, std::int64_t n,
+                      int screenedNumber, const std::function<void()>& written) {
   if (n < 1) raiseFailure(failure::kBadRecordNumber);
-  if (!openFileIfExists(files, kFileIndex, path, OpenMode::random, kHoldOptions)) {
-    raiseFailure(failure::kBadRecordNumber);
+  if (!open_) {
+    if (!openFileIfExists(files_, kFileHeldIndex, path, OpenMode::random, kHoldOptions)) {
+      raiseFailure(failure::kBadRecordNumber);
+    }
+    open_ = true;
   }
-  CloseOnUnwind index(files, kFileIndex);
-  checkAgainstNoted(identityAtOpen(files, kFileIndex), noted, n);
-  lockRecord(files, kFileIndex, n, kHoldLockWaitMillis);
-  // Under the lock: a host that locks kept out, the name still the noted file, the record as it
-  // is now.
-  const std::optional<FileIdentity> atPath = identityAtPath(files, path);
-  checkAgainstNoted(atPath.value_or(FileIdentity{}), noted, n);
-  IndexRecordBytes bytes{};
-  readWholeRecord(files, n, bytes);
-  const bool hold = stillToHold(bytes, screenedNumber);
-  if (hold) {
-    storeHoldBytes(files, n, bytes);
-    if (written) written();
+  // A failure closes the kept descriptor, which releases the lock too.
+  CloseOnUnwind index(files_, kFileHeldIndex);
+  try {
+    checkAgainstNoted(identityAtOpen(files_, kFileHeldIndex), noted, n);
+    if (n * static_cast<std::int64_t>(kIndexRecordLength) > noted.file.length) {
+      raiseFailure(failure::kBadRecordNumber);
+    }
+    lockRecord(files_, kFileHeldIndex, n, kHoldLockWaitMillis);
+    // Under the lock: a host that locks kept out, the name still the noted file, the record as it
+    // is now.
+    const std::optional<FileIdentity> atPath = identityAtPath(files_, path);
+    checkAgainstNoted(atPath.value_or(FileIdentity{}), noted, n);
+    IndexRecordBytes bytes{};
+    readWholeRecord(files_, kFileHeldIndex, n, bytes);
+    const bool hold = stillToHold(bytes, screenedNumber);
+    if (hold) {
+      storeHoldBytes(files_, kFileHeldIndex, n, bytes);
+      if (written) written();
+    }
+    unlockRecord(files_, kFileHeldIndex, n);
+    index.keep();
+    return hold;
+  } catch (...) {
+    open_ = false;
+    throw;
   }
-  index.close();  // releases the lock too
-  return hold;
 }
 
 }  // namespace jarvok

@@ -98,4 +98,35 @@ inline constexpr int kHoldLockWaitMillis = 20000;
 bool holdIndexRecord(FileTable& files, const std::string& path, const NotedIndex& noted,
                      std::int64_t n, int screenedNumber, const std::function<void()>& written = {});
 
+// The holds of one walk, through one descriptor of the index kept from the first hold to the end
+// of the walk (file kFileHeldIndex, apart from file 1 that the walk's reads open and close at each
+// record). The first hold opens and checks the index as holdIndexRecord does (step 1); every hold
+// then takes steps 2 to 4 on the kept descriptor, the name looked at again under the lock (a
+// replaced, removed or shortened index raises kBadRecordNumber), and releases its lock
+// explicitly before it returns. A record that does not lie wholly inside the noted length raises
+// kBadRecordNumber (the walk holds only records it noted). A failure closes the kept descriptor
+// (which releases the lock); the next hold, if any, opens the index afresh. The destructor closes
+// it too, ignoring a failure of that close; close() closes it and raises.
+//
+// POSIX record locks belong to the process and file: closing any descriptor of the index releases
+// every lock the process holds on it. So no descriptor of the index may be closed while a hold
+// holds its lock; a hold does nothing but look at the name, read, store and unlock meanwhile,
+// and the run is single-threaded, so no other step of it can close one in between.
+class IndexHolds {
+ public:
+  explicit IndexHolds(FileTable& files) : files_(files) {}
+  ~IndexHolds();
+  IndexHolds(const IndexHolds&) = delete;
+  IndexHolds& operator=(const IndexHolds&) = delete;
+
+  // As holdIndexRecord.
+  bool hold(const std::string& path, const NotedIndex& noted, std::int64_t n, int screenedNumber,
+            const std::function<void()>& written = {});
+  void close();
+
+ private:
+  FileTable& files_;
+  bool open_ = false;
+};
+
 }  // namespace jarvok

@@ -322,6 +322,7 @@ OpenState describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOp
   open.lengthAtOpen = status.st_size;
   open.modifiedAtOpen = status.st_mtim;
   open.appendsAtEnd = mode == OpenMode::append && options.appendAtEnd;
+  open.keptApart = options.keptApart;
   if (mode == OpenMode::output && options.ownFileOnly && status.st_size != 0) {
     // Emptied only now that the descriptor has shown the file to be this user's own.
     if (const int r = fs.truncate(fd, 0); r < 0) raiseSystemError(r);
@@ -792,9 +793,15 @@ void closeFile(FileTable& table, int number) {
 
 void closeAll(FileTable& table) {
   int failed = 0;  // the first number whose close failed
-  // closeFile frees the number whatever the close reports, so this ends.
-  while (!table.openNumbers().empty()) {
-    const int number = table.openNumbers().front();
+  // closeFile frees the number whatever the close reports, so this ends; a number kept apart is
+  // stepped over.
+  std::size_t kept = 0;
+  while (kept < table.openNumbers().size()) {
+    const int number = table.openNumbers()[kept];
+    if (table.slot(number)->keptApart) {
+      ++kept;
+      continue;
+    }
     try {
       closeFile(table, number);
     } catch (const Failure&) {

@@ -55,7 +55,7 @@
 // when it does not fit the file's mode (writing to a `readOnly` file among them).
 //
 // Files are closed by closeFile / closeAll (a failing close raises kDeviceIoError; the number is
-// free again either way) and by the table's destructor.
+// free again either way; closeAll leaves a keptApart file open) and by the table's destructor.
 //
 // The file a failure concerns: an open keeps the role it was given (OpenOptions::role) and its
 // DOS path with the number, from the moment the open begins; every operation on a number, and
@@ -82,10 +82,11 @@
 
 namespace jarvok {
 
-inline constexpr int kFileConfig = 1;  // the parameter file and the stop list
-inline constexpr int kFileIndex = 1;   // the message index (never open with either of them)
-inline constexpr int kFileBody = 2;    // a message body
-inline constexpr int kFileReport = 5;  // the report
+inline constexpr int kFileConfig = 1;     // the parameter file and the stop list
+inline constexpr int kFileIndex = 1;      // the message index (never open with either of them)
+inline constexpr int kFileBody = 2;       // a message body
+inline constexpr int kFileHeldIndex = 3;  // the message index as the holds of a walk keep it open
+inline constexpr int kFileReport = 5;     // the report
 
 enum class OpenMode { input, output, append, random, binary };
 
@@ -110,6 +111,9 @@ struct OpenOptions {
   bool ownFileOnly = false;
   // What the file is to the host (base/file_in_use.hpp); a failure on it is told with it.
   std::string_view role{};
+  // Kept open across the steps of a walk: closeAll leaves it open, only closeFile of its number
+  // (or the table's destructor) closes it. The holds of a walk keep the index open this way.
+  bool keptApart = false;
 };
 
 class FileTable {
@@ -275,7 +279,8 @@ void adviseFileAhead(FileTable& table, std::string_view dosPath) noexcept;
 // Closes one file; a number (1 to 255) that is not open is ignored. A failing close raises
 // kDeviceIoError.
 void closeFile(FileTable& table, int number);
-// Closes every open file, all of them even when one close fails (then raises kDeviceIoError).
+// Closes every open file but those opened keptApart, all of them even when one close fails (then
+// raises kDeviceIoError).
 void closeAll(FileTable& table);
 
 }  // namespace jarvok

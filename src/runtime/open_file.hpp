@@ -34,6 +34,7 @@ struct FileTable::OpenState {
   off_t lengthAtOpen = 0;             // a file opened for reading only: the length its open found
   struct timespec modifiedAtOpen {};  // the modification time its open found
   bool appendsAtEnd = false;          // append mode with appendAtEnd: the system's appends
+  bool keptApart = false;             // OpenOptions::keptApart: closeAll leaves it open
   // False for a file opened without a status call (kindFromRead): its kind and length are not
   // known until it is read, nor its device and inode until holdsOpen asks for them.
   bool kindKnown = true;

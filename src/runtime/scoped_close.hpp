@@ -25,6 +25,9 @@ class CloseOnUnwind {
   CloseOnUnwind(const CloseOnUnwind&) = delete;
   CloseOnUnwind& operator=(const CloseOnUnwind&) = delete;
 
+  // Leaves the file open: the step ended well and the file is kept for a later one.
+  void keep() { armed_ = false; }
+
   // Closes the file now; raises when the close fails.
   void close() {
     armed_ = false;

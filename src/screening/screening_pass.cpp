@@ -43,13 +43,12 @@ MessageScreening screenMessage(FileTable& files, std::string_view messageDirecto
   return result;
 }
 
-void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
-                   const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result, const HeldMessage& onHeld) {
-  const bool held =
-      holdIndexRecord(files, parameters.indexPath, result.index, n, record.number, [&] {
-        if (onHeld) onHeld(record, finding);
-      });
+void holdAndReport(FileTable& files, IndexHolds& holds, const HostParameters& parameters,
+                   std::int64_t n, const IndexRecord& record, const Finding& finding,
+                   platform::Clock& clock, ScreeningResult& result, const HeldMessage& onHeld) {
+  const bool held = holds.hold(parameters.indexPath, result.index, n, record.number, [&] {
+    if (onHeld) onHeld(record, finding);
+  });
   if (!held) return;
   result.heldCount += 1;
   result.reportEntries += 1;
@@ -69,6 +68,7 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
   const StopMatcher matcher(input.searchTexts);
   BodyBuffer bodyBuffer;
   const StoresOfAPass stores(input.files);
+  IndexHolds holds(input.files);
   walkNewMessages(input.files, input.parameters, input.highWaterMark, result,
                   [&](const WalkMessage& message) {
                     const IndexRecord& record = message.record;
@@ -89,9 +89,10 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
                                   *screening.finding, input.clock, result);
                       return;
                     }
-                    holdAndReport(input.files, input.parameters, message.recordNumber, record,
-                                  *screening.finding, input.clock, result, input.onHeld);
+                    holdAndReport(input.files, holds, input.parameters, message.recordNumber,
+                                  record, *screening.finding, input.clock, result, input.onHeld);
                   });
+  holds.close();
 }
 
 }  // namespace jarvok

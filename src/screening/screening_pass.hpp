@@ -68,14 +68,14 @@ inline constexpr std::size_t kNotedMissingBodies = 5;
 // It must not raise.
 using HeldMessage = std::function<void(const IndexRecord&, const Finding&)>;
 
-// Holds record n of the index noted in `result` and reports it: when the hold is written (the
-// record still is the message screened), `onHeld` told (when set), heldCount + 1 and the report
-// entry appended with `clock` read now, reportEntries + 1; otherwise nothing. reportEntries counts
-// the entry as soon as it is begun, so a report whose entry failed is kept (with its header and
-// the entries before).
-void holdAndReport(FileTable& files, const HostParameters& parameters, std::int64_t n,
-                   const IndexRecord& record, const Finding& finding, platform::Clock& clock,
-                   ScreeningResult& result, const HeldMessage& onHeld = {});
+// Holds record n of the index noted in `result` through the walk's `holds` and reports it: when
+// the hold is written (the record still is the message screened), `onHeld` told (when set),
+// heldCount + 1 and the report entry appended with `clock` read now, reportEntries + 1; otherwise
+// nothing. reportEntries counts the entry as soon as it is begun, so a report whose entry failed
+// is kept (with its header and the entries before).
+void holdAndReport(FileTable& files, IndexHolds& holds, const HostParameters& parameters,
+                   std::int64_t n, const IndexRecord& record, const Finding& finding,
+                   platform::Clock& clock, ScreeningResult& result, const HeldMessage& onHeld = {});
 // Reports a message held by a run that did not finish: the report entry alone, reportEntries + 1.
 void reportAgain(FileTable& files, std::string_view sysopCall, const IndexRecord& record,
                  const Finding& finding, platform::Clock& clock, ScreeningResult& result);
