@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "base/numbers.hpp"
+#include "runtime/file_table.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/index_builder.hpp"
 #include "support/test_support.hpp"
@@ -553,6 +556,126 @@ TEST_F(IndexFileTest, ReadOnlyIndexIsScreenedButCannotBeHeld) {
                  failure::kPathFileAccessError);
   EXPECT_EQ(index(), bytes);
   EXPECT_TRUE(files_.openNumbers().empty());
+}
+
+// Whether another process can take a write lock on record n of the index at `file` at once (it
+// does not wait): the lock a hold takes must be gone when the hold returns.
+bool anotherProcessLocksRecord(const std::filesystem::path& file, std::int64_t n) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) ::_exit(2);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>((n - 1) * 272);
+    lock.l_len = 272;
+    ::_exit(::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return false;
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the index could not be opened";
+  return WEXITSTATUS(status) == 0;
+}
+
+// The opens of the index that may write it.
+std::int64_t writingOpensOfIndex(const testing::FaultyFileSystem& fs) {
+  std::int64_t opens = 0;
+  for (const testing::FileCall& call : fs.calls()) {
+    const bool open = call.op == testing::FileOp::open || call.op == testing::FileOp::openAt;
+    if (open && call.writes() && call.path.ends_with("MSGS.IDX")) ++opens;
+  }
+  return opens;
+}
+
+TEST_F(IndexFileTest, TheHoldsOfAWalkOpenTheIndexOnceAndReleaseEachLockAsTheyReturn) {
+  const auto all = records(4);
+  writeIndex(indexFileBytes(all));
+  const NotedIndex noted = noteIndex(files_, path_);
+  IndexHolds holds(files_);
+  for (const std::int64_t n : {std::int64_t{4}, std::int64_t{2}}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(holds.hold(path_, noted, n, 100 + static_cast<int>(n)));
+    EXPECT_TRUE(anotherProcessLocksRecord(dir_ / "KV/MSGS.IDX", n));
+    // Between holds the walk closes its files and reads the next record through its own open.
+    closeAll(files_);
+    EXPECT_EQ(decodeIndexRecord(readNotedIndexRecord(files_, path_, noted, 3)).number, 103);
+  }
+  EXPECT_EQ(writingOpensOfIndex(fs_), 1);
+  EXPECT_FALSE(files_.openNumbers().empty()) << "kept to the walk's end";
+  holds.close();
+  EXPECT_TRUE(files_.openNumbers().empty());
+  std::string expected = indexFileBytes(all);
+  for (const std::size_t n : {std::size_t{4}, std::size_t{2}}) {
+    expected[(n - 1) * 272 + 3] = static_cast<char>(2 * n + 1);
+    expected[(n - 1) * 272 + 142] = static_cast<char>(0xC6);
+  }
+  EXPECT_EQ(index(), expected);
+}
+
+// The name is looked at again under each hold's lock: an index replaced, cut or removed after the
+// first hold fails the next with 63, nothing written, and the kept descriptor is closed.
+TEST_F(IndexFileTest, AnIndexReplacedCutOrRemovedBetweenTwoHoldsFailsTheSecondWith63) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;  // given the index bytes after the first hold
+  };
+  const std::filesystem::path file = dir_ / "KV/MSGS.IDX";
+  const Case cases[] = {
+      {"replaced by an identical copy",
+       [&](const std::string& bytes) {
+         dir_.write("KV/NEW.IDX", bytes);
+         std::filesystem::rename(dir_ / "KV/NEW.IDX", file);
+       }},
+      {"cut by one record",
+       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 272)); }},
+      {"cut by one byte",
+       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 1)); }},
+      {"cut to nothing", [&](const std::string&) { std::filesystem::resize_file(file, 0); }},
+      {"removed", [&](const std::string&) { std::filesystem::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIndex(indexFileBytes(records(4)));
+    const NotedIndex noted = noteIndex(files_, path_);
+    IndexHolds holds(files_);
+    EXPECT_TRUE(holds.hold(path_, noted, 3, 103));
+    const std::string held = index();
+    c.change(held);
+    const std::string after = dir_.exists("KV/MSGS.IDX") ? index() : "";
+    EXPECT_FAILURE(holds.hold(path_, noted, 2, 102), failure::kBadRecordNumber);
+    EXPECT_EQ(dir_.exists("KV/MSGS.IDX") ? index() : "", after);
+    EXPECT_TRUE(files_.openNumbers().empty());
+  }
+}
+
+TEST_F(IndexFileTest, TheHoldsOfAWalkHoldNoRecordPastTheNotedLength) {
+  const auto all = records(3);
+  writeIndex(indexFileBytes(all));
+  const NotedIndex noted = noteIndex(files_, path_);
+  const std::string grown = indexFileBytes(records(5));  // two records appended, in place
+  writeIndex(grown);
+  IndexHolds holds(files_);
+  EXPECT_TRUE(holds.hold(path_, noted, 3, 103));
+  const std::string held = index();
+  EXPECT_FAILURE(holds.hold(path_, noted, 5, 105), failure::kBadRecordNumber);
+  EXPECT_FAILURE(holds.hold(path_, noted, 4, 104), failure::kBadRecordNumber);
+  EXPECT_EQ(index(), held);
+}
+
+// A failed hold closes the kept descriptor, and with it any lock; the next hold opens afresh.
+TEST_F(IndexFileTest, AfterAFailedHoldTheNextOpensTheIndexAgain) {
+  writeIndex(indexFileBytes(records(4)));
+  const NotedIndex noted = noteIndex(files_, path_);
+  IndexHolds holds(files_);
+  EXPECT_TRUE(holds.hold(path_, noted, 4, 104));
+  fs_.failCall(testing::FileOp::lockRange, EAGAIN);
+  EXPECT_FAILURE(holds.hold(path_, noted, 3, 103), failure::kInUseElsewhere);
+  EXPECT_TRUE(files_.openNumbers().empty());
+  fs_.clearFaults();
+  EXPECT_TRUE(holds.hold(path_, noted, 3, 103));
+  EXPECT_TRUE(anotherProcessLocksRecord(dir_ / "KV/MSGS.IDX", 3));
+  EXPECT_EQ(writingOpensOfIndex(fs_), 2);
 }
 
 }  // namespace
