@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -133,14 +134,14 @@ HostTree readTree() {
 HostTree readTree(const testing::MemoryFileSystem& memory) {
   using Kind = testing::MemoryFileSystem::Kind;
   HostTree tree;
-  for (const auto& entry : memory.entries()) {
+  for (auto& entry : memory.entries()) {  // each entry's bytes taken over, not copied
     if (entry.kind == Kind::folder) {
-      tree.folders.insert(entry.path);
+      tree.folders.insert(std::move(entry.path));
     } else if (entry.kind == Kind::link) {
-      tree.links[entry.path] = entry.bytes;
+      tree.links.emplace(std::move(entry.path), std::move(entry.bytes));
     } else {
-      tree.files[entry.path] = entry.bytes;
       if ((entry.mode & S_IWUSR) == 0) tree.readOnly.insert(entry.path);
+      tree.files.emplace(std::move(entry.path), std::move(entry.bytes));
     }
   }
   return tree;
