@@ -4,7 +4,8 @@
 //
 // Walks the index at INDEX (a POSIX path) from its last whole record down to record 2 as a run
 // does, with the run's file operations for each message: open the index, read the record, close
-// it; and for each message a run screens (status at most 33 and even, not from SYSOP), open
+// it; and for each message a run reads (status at most 33, not from SYSOP, and even, or odd with
+// the hold marker 0xC6: a hold a run may not have reported, which a run reads again), open
 // MAILDIR/KV<number>.MSG, read it whole with one read into a buffer one byte longer than the
 // longest body (so the read tells the length), close it: six calls per message. The walk ends
 // at the first message numbered at or below HIGHWATER (default 0). Prints the number of bodies
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
         std::memcmp(sysop.data(), record.data() + layout::kFromOffset, fromLength) == 0) {
       continue;
     }
-    if (status % 2 == 1) continue;
+    if (status % 2 == 1 && record[layout::kHoldMarkerOffset] != layout::kHoldMarker) continue;
 
     const std::string digits = std::to_string(number);
     path = mailDirectory;

@@ -52,7 +52,7 @@ class RecordingFileSystem final : public platform::FileSystem {
     return note("exchangeAt", 0);
   }
   int unlinkAt(int, const std::string&) override { return note("unlinkAt", 0); }
-  int listDirectoryAt(int, std::vector<platform::DirectoryEntry>&) override {
+  int listDirectoryAt(int, platform::DirectoryListing&) override {
     return note("listDirectoryAt", 0);
   }
   int truncate(int, off_t) override { return note("truncate", 0); }
@@ -87,7 +87,7 @@ TEST(ReadOnlyFileSystem, PassesReadingCallsThrough) {
   fs.access("f", W_OK);
   fs.statAt(3, "f", info, AT_SYMLINK_NOFOLLOW);
   fs.accessAt(3, "f", W_OK);
-  std::vector<platform::DirectoryEntry> entries;
+  platform::DirectoryListing entries;
   fs.listDirectoryAt(3, entries);
   fs.close(7);
   EXPECT_EQ(inner.calls,

@@ -287,6 +287,13 @@ bool splitFinalName(std::string_view dosPath, std::string_view& directory, std::
   return plain && !name.empty() && !isDotName(name);
 }
 
+bool isPlainName(std::string_view name) {
+  for (const char c : name) {
+    if (kNameBytes[static_cast<unsigned char>(c)] != NameByte::plain) return false;
+  }
+  return !name.empty() && !isDotName(name);
+}
+
 // A plain final name adds one component: the path's checks (names, drive, climbing above the
 // drive's root) come out as they did for the directory with the name it was kept for, and its
 // exact form is the directory's with the name appended.

@@ -93,6 +93,10 @@ class ExactPathCache {
 // "..", and without a byte DOS forbids. Makes no system call and raises nothing.
 bool splitFinalName(std::string_view dosPath, std::string_view& directory, std::string_view& name);
 
+// True when `name` is a plain final name as splitFinalName tells it: not empty, not "." or "..",
+// with no separator and no byte DOS forbids.
+bool isPlainName(std::string_view name);
+
 // True when two names are equal without regard to ASCII letter case.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 

@@ -16,8 +16,32 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 
 namespace jarvok::platform {
+
+void DirectoryListing::add(std::string_view name, unsigned char kind) {
+  if (name.size() > std::numeric_limits<std::uint32_t>::max() - names_.size()) {
+    throw std::length_error("directory listing too large");
+  }
+  names_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(names_.size()));
+  kinds_.push_back(kind);
+}
+
+void DirectoryListing::clear() {
+  names_ = std::string();
+  ends_ = std::vector<std::uint32_t>();
+  kinds_ = std::vector<unsigned char>();
+}
+
+std::string DirectoryListing::takeNames() {
+  std::string names = std::move(names_);
+  clear();
+  return names;
+}
 
 namespace {
 
@@ -35,52 +59,69 @@ constexpr long kLockRetryNanos = 5'000'000;  // 5 ms between tries of a lock tha
 
 // ---- Stores through a shared mapping -----------------------------------------------------------
 
-// A storeInPlace in progress: where a fault inside its mapping jumps back to, and the handler of
-// SIGBUS it replaced for its duration.
-struct MappedStore {
-  sigjmp_buf faulted{};
+// The pages a store maps: the page of its lowest byte and up to this many below it, where the next
+// holds of a walk (newest record first) fall, so that they find the page mapped already.
+constexpr off_t kKeptPages = 16;
+
+// The catching of SIGBUS on this thread: whether the handler is installed, the handler it
+// replaced, and the store in progress (where a fault inside its mapping jumps back to). The
+// handler stays from the first store until PosixFileSystem::finishStores; all it reaches is this.
+struct FaultCatch {
+  bool installed = false;
+  struct sigaction replaced {};
+  sigjmp_buf* faulted = nullptr;  // null: no store in progress
   const volatile unsigned char* begin = nullptr;
   const volatile unsigned char* end = nullptr;
-  struct sigaction replaced {};
 };
 
-// The store in progress on this thread, or null: all a fault handler can reach.
-MappedStore*& storeInProgress() {
-  thread_local MappedStore* current = nullptr;
+FaultCatch& faultCatch() {
+  thread_local FaultCatch current;
   return current;
 }
 
-// SIGBUS while a store is in progress. A fault inside its mapping (the page lies past the file's
-// end) jumps back into the store; anything else goes to the handler that was there before: it is
-// put back and, for a signal another process sent, the signal is raised again (a fault simply
-// happens again when the handler returns).
+void stopCatchingFaults(FaultCatch& catcher) {
+  if (!catcher.installed) return;
+  ::sigaction(SIGBUS, &catcher.replaced, nullptr);
+  catcher.installed = false;
+}
+
+// SIGBUS. A fault inside the mapping of the store in progress (the page lies past the file's end)
+// jumps back into the store; anything else, in a store or between stores, goes to the handler that
+// was there before: it is put back and, for a signal another process sent, the signal is raised
+// again (a fault simply happens again when the handler returns).
 void onBusError(int signal, siginfo_t* info, void* /*context*/) {
-  MappedStore* store = storeInProgress();
-  if (store == nullptr) return;
+  FaultCatch& catcher = faultCatch();
   const auto* at = static_cast<const volatile unsigned char*>(info->si_addr);
-  if (info->si_code > 0 && at >= store->begin && at < store->end) {
-    siglongjmp(store->faulted, 1);
+  if (catcher.faulted != nullptr && info->si_code > 0 && at >= catcher.begin && at < catcher.end) {
+    siglongjmp(*catcher.faulted, 1);
   }
-  ::sigaction(signal, &store->replaced, nullptr);
-  storeInProgress() = nullptr;
+  stopCatchingFaults(catcher);
   if (info->si_code <= 0) ::raise(signal);
+}
+
+int catchFaults(FaultCatch& catcher) {
+  if (catcher.installed) return 0;
+  struct sigaction onFault {};
+  onFault.sa_sigaction = onBusError;
+  onFault.sa_flags = SA_SIGINFO | SA_NODEFER;  // no mask to restore after the jump
+  sigemptyset(&onFault.sa_mask);
+  if (::sigaction(SIGBUS, &onFault, &catcher.replaced) != 0) return -errno;
+  catcher.installed = true;
+  return 0;
 }
 
 // Stores the bytes into the mapping of the file from `start`, in order, each alone; -EFAULT when
 // a store faults.
 int storeMapped(volatile unsigned char* mapped, std::size_t length, off_t start,
                 std::span<const PlacedByte> bytes) {
-  MappedStore store;
-  store.begin = mapped;
-  store.end = mapped + length;
-  struct sigaction onFault {};
-  onFault.sa_sigaction = onBusError;
-  onFault.sa_flags = SA_SIGINFO | SA_NODEFER;  // no mask to restore after the jump
-  sigemptyset(&onFault.sa_mask);
-  if (::sigaction(SIGBUS, &onFault, &store.replaced) != 0) return -errno;
-  storeInProgress() = &store;
+  FaultCatch& catcher = faultCatch();
+  if (const int r = catchFaults(catcher); r < 0) return r;
+  sigjmp_buf faulted;
+  catcher.begin = mapped;
+  catcher.end = mapped + length;
   int result = 0;
-  if (sigsetjmp(store.faulted, 0) == 0) {
+  if (sigsetjmp(faulted, 0) == 0) {
+    catcher.faulted = &faulted;
     for (const PlacedByte& byte : bytes) {
       mapped[byte.offset - start] = byte.value;
       // Seen by other processes in this order, too.
@@ -89,8 +130,7 @@ int storeMapped(volatile unsigned char* mapped, std::size_t length, off_t start,
   } else {
     result = -EFAULT;
   }
-  storeInProgress() = nullptr;
-  ::sigaction(SIGBUS, &store.replaced, nullptr);
+  catcher.faulted = nullptr;
   return result;
 }
 
@@ -249,7 +289,7 @@ int PosixFileSystem::unlinkAt(int directoryFd, const std::string& name) {
 
 // The directory is read through a descriptor of its own, opened relative to the one given (which
 // may be O_PATH, and so cannot be read itself).
-int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+int PosixFileSystem::listDirectoryAt(int directoryFd, DirectoryListing& entries) {
   entries.clear();
   const int fd =
       retrying([&] { return ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -260,9 +300,8 @@ int PosixFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry
     ::close(fd);
     return -error;
   }
-  const int result = readEntriesAndClose(dir, [&](const dirent& entry) {
-    entries.push_back({entry.d_name, entry.d_type});
-  });
+  const int result = readEntriesAndClose(
+      dir, [&](const dirent& entry) { entries.add(entry.d_name, entry.d_type); });
   if (result != 0) entries.clear();
   return result;
 }
@@ -295,21 +334,53 @@ int PosixFileSystem::statAt(int directoryFd, const std::string& name, struct sta
   return retrying([&] { return ::fstatat(directoryFd, name.c_str(), &info, flags); });
 }
 
+PosixFileSystem::~PosixFileSystem() {
+  finishStores();
+}
+
+bool PosixFileSystem::KeptMapping::holds(const struct stat& file, off_t from, off_t to) const {
+  return mapped != nullptr && file.st_dev == device && file.st_ino == inode && from >= start &&
+         to <= start + static_cast<off_t>(length);
+}
+
+void PosixFileSystem::releaseMapping() {
+  if (kept_.mapped != nullptr) ::munmap(kept_.mapped, kept_.length);
+  kept_ = KeptMapping{};
+}
+
 int PosixFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
   if (bytes.empty()) return 0;
   const auto [lowest, highest] = std::minmax_element(
       bytes.begin(), bytes.end(),
       [](const PlacedByte& a, const PlacedByte& b) { return a.offset < b.offset; });
   if (lowest->offset < 0) return -EINVAL;
+  // The descriptor's file and mode, as the mapping of an earlier store is used only for the same
+  // file and only through a descriptor that may write it (mmap refuses any other with EACCES).
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) return -errno;
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0) return -errno;
+  if ((mode & O_ACCMODE) != O_RDWR) return -EACCES;
   const off_t page = ::sysconf(_SC_PAGESIZE);
-  const off_t start = lowest->offset / page * page;
-  const auto length = static_cast<std::size_t>(highest->offset - start + 1);
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, start);
-  if (mapped == MAP_FAILED) return -errno;
-  const int result =
-      storeMapped(static_cast<volatile unsigned char*>(mapped), length, start, bytes);
-  ::munmap(mapped, length);
+  const off_t end = highest->offset + 1;
+  if (!kept_.holds(file, lowest->offset, end)) {
+    releaseMapping();
+    const off_t lowestPage = lowest->offset / page * page;
+    const off_t start = std::max<off_t>(0, lowestPage - (kKeptPages - 1) * page);
+    const auto length = static_cast<std::size_t>(end - start);
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, start);
+    if (mapped == MAP_FAILED) return -errno;
+    kept_ = {static_cast<unsigned char*>(mapped), length, start, file.st_dev, file.st_ino};
+  }
+  const int result = storeMapped(kept_.mapped, kept_.length, kept_.start, bytes);
+  // The file was cut below a page of the mapping: the next store maps afresh.
+  if (result < 0) releaseMapping();
   return result;
+}
+
+void PosixFileSystem::finishStores() {
+  releaseMapping();
+  stopCatchingFaults(faultCatch());
 }
 
 }  // namespace jarvok::platform

@@ -12,17 +12,43 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jarvok::platform {
 
-// A name in a directory and its kind as the listing tells it (DT_REG, DT_DIR, DT_LNK, ...;
-// DT_UNKNOWN where the file system does not say).
-struct DirectoryEntry {
-  std::string name;
-  unsigned char kind = 0;
+// The entries of a directory as listDirectoryAt gives them, kept compactly, as the listing of a
+// large folder may hold every message of a host: every name one after another in one string, and
+// for each only where it ends there and its kind as the listing tells it (DT_REG, DT_DIR, DT_LNK,
+// ...; DT_UNKNOWN where the file system does not say). Names are bytes, kept as given.
+class DirectoryListing {
+ public:
+  // Adds an entry after the others. Raises std::length_error when the names come to more than
+  // 4 GiB together.
+  void add(std::string_view name, unsigned char kind);
+  // Empties the listing and releases its memory.
+  void clear();
+  std::size_t size() const { return kinds_.size(); }
+  bool empty() const { return kinds_.empty(); }
+  // Entry i's name (a view of the listing's own bytes) and kind. REQUIRES: i < size().
+  std::string_view name(std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(names_).substr(begin, ends_[i] - begin);
+  }
+  std::size_t nameOffset(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  unsigned char kind(std::size_t i) const { return kinds_[i]; }
+  // Every name one after another, entry i's at nameOffset(i). Handed over with takeNames, which
+  // empties the listing.
+  const std::string& names() const { return names_; }
+  std::string takeNames();
+
+ private:
+  std::string names_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<unsigned char> kinds_;
 };
 
 // One byte to store at its offset in a file (storeInPlace).
@@ -93,9 +119,9 @@ class FileSystem {
   virtual int exchangeAt(int directoryFd, const std::string& a, const std::string& b) = 0;
   // unlinkat of a file (not a directory).
   virtual int unlinkAt(int directoryFd, const std::string& name) = 0;
-  // The entries of the directory open as `directoryFd` (without "." and ".."), or -errno with
-  // entries left empty.
-  virtual int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) = 0;
+  // The entries of the directory open as `directoryFd` (without "." and "..") in `entries`, which
+  // is emptied first; or -errno with entries left empty.
+  virtual int listDirectoryAt(int directoryFd, DirectoryListing& entries) = 0;
   // ftruncate(2): the open file cut (or extended with zeros) to `length` bytes. 0, or -errno.
   virtual int truncate(int fd, off_t length) = 0;
   // Stores each byte at its offset of a file open for reading and writing, one at a time and in
@@ -104,6 +130,10 @@ class FileSystem {
   // page, the store faults and the call gives -EFAULT, the bytes before it stored; a byte past the
   // end but inside the file's last page does not reach the file. 0, or -errno (the mapping's).
   virtual int storeInPlace(int fd, std::span<const PlacedByte> bytes) = 0;
+  // Releases what storeInPlace keeps from one store for the next (see PosixFileSystem), so that
+  // nothing of it outlives the stores of a pass; the next store sets it up afresh. By default
+  // nothing is kept.
+  virtual void finishStores() {}
 };
 
 // The real file system. Calls interrupted by a signal are restarted (close excepted: the
@@ -139,15 +169,39 @@ class PosixFileSystem final : public FileSystem {
   int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
-  int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int listDirectoryAt(int directoryFd, DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
-  // A fault past the file's end (SIGBUS) is caught by a handler installed for the call alone
-  // and turned into -EFAULT by a jump back into the call. The one piece of state the handler
-  // reaches is a pointer, local to this thread and to the implementation, to the jump of the
-  // call in progress; it is set only while the bytes are stored, and the handler that was there
-  // before is put back before the call returns. A fault elsewhere, or a SIGBUS sent by another
-  // process, goes to that earlier handler.
+  // The bytes are stored through a mapping of their page and of up to 15 pages below it, which is
+  // kept for the next store: one into the same pages of the same file (by device and inode, as the
+  // descriptor's status tells; a descriptor that may not write the file gives -EACCES) uses it
+  // again, any other store maps afresh. A fault past the file's end (SIGBUS) is caught by a handler
+  // installed at the first store and put back by finishStores, and turned into -EFAULT by a jump
+  // back into the call, which then releases the mapping. The one piece of state the handler
+  // reaches is a record, local to this thread and to the implementation, of whether it is
+  // installed, the handler it replaced and the jump of the store in progress (set only while the
+  // bytes are stored). A fault elsewhere, or a SIGBUS sent by another process, in a store or
+  // between stores, goes to that earlier handler, which is put back for it.
   int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
+  void finishStores() override;
+
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
+
+ private:
+  // The mapping the last store made, of the file it names.
+  struct KeptMapping {
+    unsigned char* mapped = nullptr;  // null: none is kept
+    std::size_t length = 0;
+    off_t start = 0;  // the file offset of its first byte, a page's start
+    dev_t device = 0;
+    ino_t inode = 0;
+    // True when it maps the bytes from `from` up to (not including) `to` of `file`.
+    bool holds(const struct stat& file, off_t from, off_t to) const;
+  };
+  void releaseMapping();
+  KeptMapping kept_;
 };
 
 }  // namespace jarvok::platform

@@ -1,14 +1,19 @@
 #include "platform/file_system.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -149,6 +154,40 @@ TEST(FileSystem, ListDirectoryFailureLeavesNoNames) {
   EXPECT_TRUE(names.empty());
 }
 
+// The listing through a held descriptor: every name once, with its kind, the names one after
+// another as they were added (a second listing starts afresh).
+TEST(FileSystem, ListDirectoryAtGivesEachNameWithItsKind) {
+  TempDir dir;
+  dir.write("B.TXT", "");
+  dir.write("sub/inner", "");
+  std::filesystem::create_symlink("B.TXT", dir / "link");
+  const int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  PosixFileSystem fs;
+  DirectoryListing listing;
+  listing.add("stale", DT_REG);
+  ASSERT_EQ(fs.listDirectoryAt(fd, listing), 0);
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  std::string joined;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    entries.emplace_back(listing.name(i), listing.kind(i));
+    EXPECT_EQ(listing.nameOffset(i), joined.size()) << i;
+    joined.append(listing.name(i));
+  }
+  EXPECT_EQ(listing.names(), joined);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, unsigned char>>{
+                         {"B.TXT", DT_REG}, {"link", DT_LNK}, {"sub", DT_DIR}}));
+  EXPECT_EQ(listing.takeNames(), joined);
+  EXPECT_EQ(listing.size(), 0u);
+  EXPECT_TRUE(listing.names().empty());
+
+  ::close(fd);
+  listing.add("stale", DT_REG);
+  EXPECT_EQ(fs.listDirectoryAt(fd, listing), -EBADF);
+  EXPECT_EQ(listing.size(), 0u) << "a failed listing leaves no entries";
+}
+
 // Byte-range locks are kept per process, so another process holds the one in the way: a child that
 // locks record 2 of a file and keeps the lock until the test lets it go.
 TEST(FileSystem, ARangeLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
@@ -188,6 +227,107 @@ TEST(FileSystem, ARangeLockOfAnotherProcessIsWaitedForAtMostTheTimeGiven) {
   EXPECT_EQ(fs.lockRange(-1, F_WRLCK, 0, 272, 0), -EBADF);
   fs.close(fd);
   for (const int end : {locked[0], locked[1], release[0], release[1]}) ::close(end);
+}
+
+// The mapping of a store is kept for the next, which must still reach the file its own descriptor
+// names: after the file at the name was replaced (its descriptor likely given the same number) the
+// store changes the new file alone, and a descriptor that may not write changes nothing.
+TEST(FileSystem, AStoreReachesTheFileOfItsDescriptorWhateverTheLastStoreMapped) {
+  TempDir dir;
+  const std::string bytes(std::size_t{3} * 4096, 'a');
+  dir.write("index", bytes);
+  const std::string path = (dir / "index").string();
+  ASSERT_EQ(::link(path.c_str(), (dir / "old").c_str()), 0);
+  PosixFileSystem fs;
+  int fd = fs.open(path, O_RDWR, 0);
+  const PlacedByte first[] = {{9000, 'b'}};
+  ASSERT_EQ(fs.storeInPlace(fd, first), 0);
+  fs.close(fd);
+  dir.write("new", bytes);
+  ASSERT_EQ(::rename((dir / "new").c_str(), path.c_str()), 0);
+  fd = fs.open(path, O_RDWR, 0);
+  const PlacedByte second[] = {{8999, 'c'}, {5000, 'd'}};
+  ASSERT_EQ(fs.storeInPlace(fd, second), 0);
+  fs.close(fd);
+  fd = fs.open(path, O_RDONLY, 0);
+  const PlacedByte third[] = {{100, 'e'}};
+  EXPECT_EQ(fs.storeInPlace(fd, third), -EACCES);
+  fs.close(fd);
+  fs.finishStores();
+
+  std::string expectedOld = bytes;
+  expectedOld[9000] = 'b';
+  std::string expectedNew = bytes;
+  expectedNew[8999] = 'c';
+  expectedNew[5000] = 'd';
+  EXPECT_TRUE(dir.read("old") == expectedOld) << "the file replaced has the first store alone";
+  EXPECT_TRUE(dir.read("index") == expectedNew) << "the new file has the second alone";
+}
+
+// Nor does a kept mapping let a store lengthen the file: cut meanwhile below the page of the next
+// byte, the store faults and the file keeps the length it was cut to; a byte past the end inside
+// the last page does not reach it; grown again, the file takes the next store.
+TEST(FileSystem, AStoreIntoAFileCutSinceTheLastStoreNeverLengthensIt) {
+  TempDir dir;
+  dir.write("index", std::string(std::size_t{3} * 4096, 'a'));
+  const std::string path = (dir / "index").string();
+  PosixFileSystem fs;
+  const int fd = fs.open(path, O_RDWR, 0);
+  const PlacedByte top[] = {{9000, 'b'}};
+  ASSERT_EQ(fs.storeInPlace(fd, top), 0);
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  const PlacedByte belowTop[] = {{8000, 'c'}};
+  EXPECT_EQ(fs.storeInPlace(fd, belowTop), -EFAULT);
+  const PlacedByte inFileAndPast[] = {{50, 'd'}, {200, 'e'}};
+  EXPECT_EQ(fs.storeInPlace(fd, inFileAndPast), 0);
+  EXPECT_EQ(dir.read("index"), std::string(50, 'a') + 'd' + std::string(49, 'a'));
+  ASSERT_EQ(::ftruncate(fd, 9001), 0);
+  EXPECT_EQ(fs.storeInPlace(fd, top), 0);
+  const std::string after = dir.read("index");
+  ASSERT_EQ(after.size(), 9001u);
+  EXPECT_EQ(after[9000], 'b');
+  EXPECT_EQ(after[200], '\0') << "the byte past the end never reached the file";
+  fs.close(fd);
+}
+
+volatile sig_atomic_t& busSignalsSeen() {
+  static volatile sig_atomic_t seen = 0;
+  return seen;
+}
+
+void countBusSignal(int /*signal*/) {
+  busSignalsSeen() = busSignalsSeen() + 1;
+}
+
+// The fault handler of the stores stays from one store to the next, but only a fault inside a
+// store's mapping is its own: a SIGBUS sent between stores reaches the handler that was there
+// before, the next store still turns a fault into -EFAULT, and finishStores puts the earlier
+// handler back.
+TEST(FileSystem, ASigbusBetweenStoresReachesTheHandlerThatWasThereBefore) {
+  struct sigaction counting {};
+  counting.sa_handler = countBusSignal;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction original {};
+  ASSERT_EQ(::sigaction(SIGBUS, &counting, &original), 0);
+  busSignalsSeen() = 0;
+  TempDir dir;
+  dir.write("index", std::string(std::size_t{2} * 4096, 'a'));
+  const std::string path = (dir / "index").string();
+  PosixFileSystem fs;
+  const int fd = fs.open(path, O_RDWR, 0);
+  const PlacedByte top[] = {{5000, 'b'}};
+  ASSERT_EQ(fs.storeInPlace(fd, top), 0);
+  ::raise(SIGBUS);
+  EXPECT_EQ(busSignalsSeen(), 1) << "sent between stores";
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  EXPECT_EQ(fs.storeInPlace(fd, top), -EFAULT) << "a fault in a store is still the store's";
+  EXPECT_EQ(busSignalsSeen(), 1);
+  EXPECT_EQ(fs.storeInPlace(fd, top), -EFAULT);
+  fs.finishStores();
+  ::raise(SIGBUS);
+  EXPECT_EQ(busSignalsSeen(), 2) << "after the stores";
+  fs.close(fd);
+  ::sigaction(SIGBUS, &original, nullptr);
 }
 
 }  // namespace

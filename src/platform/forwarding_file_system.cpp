@@ -226,7 +226,7 @@ int ForwardingFileSystem::unlinkAt(int directoryFd, const std::string& name) {
   return inner_.unlinkAt(directoryFd, name);
 }
 
-int ForwardingFileSystem::listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) {
+int ForwardingFileSystem::listDirectoryAt(int directoryFd, DirectoryListing& entries) {
   if (const int e = admit({.kind = FileCallKind::listDirectoryAt, .fd = directoryFd})) {
     entries.clear();
     return e;
@@ -242,6 +242,10 @@ int ForwardingFileSystem::truncate(int fd, off_t length) {
 int ForwardingFileSystem::storeInPlace(int fd, std::span<const PlacedByte> bytes) {
   if (const int e = admit({.kind = FileCallKind::storeInPlace, .fd = fd})) return e;
   return inner_.storeInPlace(fd, bytes);
+}
+
+void ForwardingFileSystem::finishStores() {
+  inner_.finishStores();
 }
 
 }  // namespace jarvok::platform

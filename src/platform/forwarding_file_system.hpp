@@ -102,9 +102,11 @@ class ForwardingFileSystem : public FileSystem {
   int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
-  int listDirectoryAt(int directoryFd, std::vector<DirectoryEntry>& entries) override;
+  int listDirectoryAt(int directoryFd, DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
   int storeInPlace(int fd, std::span<const PlacedByte> bytes) override;
+  // Handed on, never refused: it releases, and fails nothing.
+  void finishStores() override;
 
  protected:
   // Asked before every call is handed on: 0 lets it through, -errno fails it with that error.

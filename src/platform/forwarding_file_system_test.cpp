@@ -61,8 +61,8 @@ class AnsweringFileSystem final : public FileSystem {
     return note("exchangeAt", 21);
   }
   int unlinkAt(int, const std::string&) override { return note("unlinkAt", 22); }
-  int listDirectoryAt(int, std::vector<DirectoryEntry>& entries) override {
-    entries = {{"C", 8}};
+  int listDirectoryAt(int, DirectoryListing& entries) override {
+    entries.add("C", 8);
     return note("listDirectoryAt", 23);
   }
   int truncate(int, off_t length) override { return note("truncate", static_cast<long>(length)); }
@@ -134,10 +134,11 @@ TEST(ForwardingFileSystem, AdmitsEveryCallWithWhatItNamesAndHandsOnItsAnswer) {
   EXPECT_EQ(fs.renameAt(6, "m", "n"), 20);
   EXPECT_EQ(fs.exchangeAt(6, "o", "p"), 21);
   EXPECT_EQ(fs.unlinkAt(6, "q"), 22);
-  std::vector<DirectoryEntry> entries;
+  DirectoryListing entries;
   EXPECT_EQ(fs.listDirectoryAt(6, entries), 23);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "C");
+  EXPECT_EQ(entries.name(0), "C");
+  EXPECT_EQ(entries.kind(0), 8);
   EXPECT_EQ(fs.truncate(4, 19), 19);
   const PlacedByte placed[] = {{1, 2}, {3, 4}};
   EXPECT_EQ(fs.storeInPlace(4, placed), 2);

@@ -39,6 +39,19 @@ struct RecordByte {
 // stored; a mapping that fails raises its failure. Record number as for readRecord.
 void storeRecordBytes(FileTable& table, int number, std::int64_t n,
                       std::span<const RecordByte> bytes);
+// The stores of a pass: storeRecordBytes may keep what it set up for one store (a mapping of the
+// file's pages, the fault handler) for the next; they are released when this ends, however it
+// ends (platform::FileSystem::finishStores).
+class StoresOfAPass {
+ public:
+  explicit StoresOfAPass(FileTable& table) : table_(table) {}
+  StoresOfAPass(const StoresOfAPass&) = delete;
+  StoresOfAPass& operator=(const StoresOfAPass&) = delete;
+  ~StoresOfAPass() { table_.fileSystem().finishStores(); }
+
+ private:
+  FileTable& table_;
+};
 // Random mode, a file open for writing. Takes a write lock (a POSIX byte-range lock) on record n's
 // bytes, waiting at most `waitMillis` for a lock another process holds in the way (then
 // kInUseElsewhere); or releases it. Closing the file releases it too. Record number as for

@@ -24,6 +24,7 @@ using file_layer::kCreateMode;
 using file_layer::kOpenFlags;
 using file_layer::locate;
 using file_layer::OpenFile;
+using file_layer::OpenState;
 using file_layer::raiseSystemError;
 using file_layer::writesToFile;
 
@@ -70,10 +71,33 @@ FileTable::HeldFolder* FileTable::heldFolder(std::string_view hostPath, int* err
 }
 
 FileTable::HeldFolder* FileTable::heldFolderNamed(std::string_view dosDirectory) {
-  for (HeldFolder& directory : directories_) {
-    for (const std::string& name : directory.dosDirectories) {
-      if (name == dosDirectory) return &directory;
-    }
+  for (const NamedFolder& named : namedFolders_) {
+    if (named.dosDirectory == dosDirectory) return named.folder;
+  }
+  return nullptr;
+}
+
+void FileTable::nameHeldFolder(std::string_view dosDirectory, HeldFolder& folder) {
+  const auto longer = [](const NamedFolder& named, std::size_t size) {
+    return named.dosDirectory.size() > size;
+  };
+  namedFolders_.insert(
+      std::lower_bound(namedFolders_.begin(), namedFolders_.end(), dosDirectory.size(), longer),
+      {std::string(dosDirectory), &folder});
+}
+
+// A directory as splitFinalName gives it is empty or ends in a separator, so a rest after it
+// with no separator makes it the path's own directory. The longest directory the path begins
+// with is the only one that can be: a shorter one leaves that one's last separator in the rest.
+FileTable::HeldFolder* FileTable::heldFolderOfName(std::string_view dosPath,
+                                                   std::string_view& name) {
+  for (const NamedFolder& named : namedFolders_) {
+    const std::string& directory = named.dosDirectory;
+    if (dosPath.size() <= directory.size() || !dosPath.starts_with(directory)) continue;
+    const std::string_view rest = dosPath.substr(directory.size());
+    if (!platform::isPlainName(rest)) return nullptr;
+    name = rest;
+    return named.folder;
   }
   return nullptr;
 }
@@ -108,24 +132,20 @@ FileTable::OpenFile* FileTable::slot(int number) {
   return record != nullptr && record->fd >= 0 ? record : nullptr;
 }
 
-void FileTable::install(int number, OpenFile&& file) {
+void FileTable::install(int number, const OpenState& state) {
   if (slot(number) != nullptr) raiseFailure(failure::kFileAlreadyOpen);
   auto& record = files_[static_cast<std::size_t>(number)];
   if (!record) record = std::make_unique<OpenFile>();
-  // The name given when the open began stays with the number.
-  file.role = record->role;
-  file.dosPath.swap(record->dosPath);
-  *record = std::move(file);
+  static_cast<OpenState&>(*record) = state;
   inUse_.insert(std::lower_bound(inUse_.begin(), inUse_.end(), number), number);
 }
 
+// The name given when the open began stays with the number.
 void FileTable::release(int number) {
   OpenFile* record = slot(number);
   if (record == nullptr) return;
-  OpenFile closed;
-  closed.role = record->role;
-  closed.dosPath.swap(record->dosPath);
-  *record = std::move(closed);
+  static_cast<OpenState&>(*record) = OpenState{};
+  if (record->buffer.capacity() != 0) std::vector<char>().swap(record->buffer);
   std::erase(inUse_, number);
 }
 
@@ -265,7 +285,7 @@ off_t appendPosition(platform::FileSystem& fs, int fd, off_t length) {
   return windowStart + (marker - window.begin());
 }
 
-OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOptions& options) {
+OpenState describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOptions& options) {
   platform::FileSystem& fs = table.fileSystem();
   struct stat status {};
   if (const int r = fs.fstat(fd, status); r < 0) raiseSystemError(r);
@@ -277,7 +297,7 @@ OpenFile describeOpenFile(FileTable& table, int fd, OpenMode mode, const OpenOpt
   if (table.holdsOpen(status, writesToFile(mode))) {
     raiseFailure(failure::kFileAlreadyOpen);
   }
-  OpenFile open;
+  OpenState open;
   open.fd = fd;
   open.mode = mode;
   open.writable = opensForWriting(mode, options);
@@ -309,12 +329,12 @@ void installOpened(FileTable& table, int number, DescriptorGuard& fd, OpenMode m
 // Installs a read-only binary open whose kind, identity and length are not known yet: the read
 // tells them (readWholeFile).
 void installUnchecked(FileTable& table, int number, DescriptorGuard& fd) {
-  OpenFile open;
+  OpenState open;
   open.fd = fd.get();
   open.mode = OpenMode::binary;
   open.identified = false;
   open.kindKnown = false;
-  table.install(number, std::move(open));
+  table.install(number, open);
   fd.release();
 }
 
@@ -448,7 +468,7 @@ FileTable::HeldFolder* folderOf(FileTable& table, std::string_view dosPath,
     if (located.exists && S_ISDIR(located.status.st_mode))
       held = table.heldFolder(located.hostPath);
   }
-  if (held != nullptr) held->dosDirectories.emplace_back(directory);
+  if (held != nullptr) table.nameHeldFolder(directory, *held);
   return held;
 }
 
@@ -574,15 +594,15 @@ std::optional<bool> openListed(FileTable& table, int number, FileTable::HeldFold
 // A read-only open: through the listing of the held folder for a plain final name, else by path.
 bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                   const OpenOptions& options) {
-  std::string_view directory;
   std::string_view name;
-  FileTable::HeldFolder* folder = nullptr;
-  if (platform::splitFinalName(dosPath, directory, name)) {
+  FileTable::HeldFolder* folder = table.heldFolderOfName(dosPath, name);
+  std::string_view directory;
+  if (folder == nullptr && platform::splitFinalName(dosPath, directory, name)) {
     folder = folderOf(table, dosPath, directory, name);
-    if (folder != nullptr) {
-      if (const auto opened = openListed(table, number, *folder, name, mode, options)) {
-        return *opened;
-      }
+  }
+  if (folder != nullptr) {
+    if (const auto opened = openListed(table, number, *folder, name, mode, options)) {
+      return *opened;
     }
   }
   return openReadOnlyByPath(table, number, folder, dosPath, mode, options);

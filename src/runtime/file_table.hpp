@@ -122,13 +122,16 @@ class FileTable {
   platform::FileSystem& fileSystem() { return fs_; }
   const platform::DriveTable& drives() const { return drives_; }
 
+  struct OpenState;
   struct OpenFile;
   // The open file with this number, which becomes the file in use; raises kBadFileNumber when it is
   // not open.
   OpenFile& file(int number);
-  // Used by the modules of the file layer (runtime/open_file.hpp).
+  // Used by the modules of the file layer (runtime/open_file.hpp). install raises
+  // kFileAlreadyOpen for a number in use; release frees a number (one not open is left as it is).
+  // Neither allocates once the number has been used, nor touches the name kept with the number.
   OpenFile* slot(int number);
-  void install(int number, OpenFile&& file);
+  void install(int number, const OpenState& state);
   void release(int number);
 
   // The file the table's last operation was on: the role and DOS path it was opened (or named)
@@ -153,21 +156,26 @@ class FileTable {
   bool holdsOpen(const struct stat& status, bool anyMode);
   // True when some file is open for output or append.
   bool anyOpenForWriting() const;
-  // A host directory held for the table's life (opened with O_PATH), with its listing and the
-  // DOS directories (through their last separator) found to name it.
+  // A host directory held for the table's life (opened with O_PATH), with its listing.
   struct HeldFolder {
     std::string hostPath;
     int fd = -1;
     FolderListing listing;
-    std::vector<std::string> dosDirectories;
     std::vector<FolderListing::Entry> found;  // the last lookup's entries
   };
   // The folder at `hostPath`, opened at its first request; null when it cannot be opened
   // (nothing is held then, and a later request tries again), with the open's -errno in `error`
   // where given.
   HeldFolder* heldFolder(std::string_view hostPath, int* error = nullptr);
-  // The folder held for a DOS directory that named it before, or null.
+  // The folder held for a DOS directory (through its last separator) that named it before, or
+  // null; and the naming noted.
   HeldFolder* heldFolderNamed(std::string_view dosDirectory);
+  void nameHeldFolder(std::string_view dosDirectory, HeldFolder& folder);
+  // When `dosPath` is a plain final name (platform::splitFinalName) in a DOS directory that named
+  // a held folder before, that folder (as heldFolderNamed gives it), with the name in `name`;
+  // else null. Found without splitting the path: no byte of the directory is looked at but to
+  // compare it, and no system call is made.
+  HeldFolder* heldFolderOfName(std::string_view dosPath, std::string_view& name);
   // The descriptor of heldFolder(hostPath), or -1.
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
@@ -198,6 +206,12 @@ class FileTable {
   static constexpr int kPathNamed = 0;
   int inUseNumber_ = kNoFileInUse;
   std::vector<HeldFolder> directories_;  // at most kHeldDirectories, so never moved
+  // The DOS directories found to name a held folder, each once, the longest first.
+  struct NamedFolder {
+    std::string dosDirectory;
+    HeldFolder* folder = nullptr;
+  };
+  std::vector<NamedFolder> namedFolders_;
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
   std::optional<uid_t> effectiveUser_;

@@ -374,6 +374,38 @@ TEST_F(FileTableTest, ReadOnlyOpenFallsBackToTheLookupOnlyWhenTheExactNameIsMiss
   EXPECT_FALSE(dir_.exists("Mail/KV13.MSG"));
 }
 
+// A path that begins with the DOS directory of a held folder is a name in that folder only when
+// the rest is a plain name: a rest with a separator is a path further down, one with a byte DOS
+// forbids is refused, whatever names the folders list (here names that hold a backslash).
+TEST_F(FileTableTest, ReadOnlyOpensFindEachNameInItsOwnFolder) {
+  dir_.write("MAIL/KV1.MSG", "one");
+  dir_.write("MAIL/SUB/KV2.MSG", "two");
+  dir_.write("MAIL/SUB\\KV2.MSG", "wrong");
+  dir_.write("MAIL\\KV1.MSG", "wrong");
+  dir_.write("KV3.MSG", "three");
+  dir_.write("MAIL/KV*.MSG", "wrong");
+  const auto read = [this](std::string_view dosPath) {
+    if (!openFileIfExists(table_, 2, dos(dosPath), OpenMode::binary, {.readOnly = true})) {
+      return std::string("(missing)");
+    }
+    std::string bytes(16, '\0');
+    bytes.resize(readBytes(table_, 2, bytes));
+    closeFile(table_, 2);
+    return bytes;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(read("MAIL\\KV1.MSG"), "one");
+    EXPECT_EQ(read("MAIL\\SUB\\KV2.MSG"), "two");
+    EXPECT_EQ(read("mail/sub/kv2.msg"), "two");
+    EXPECT_EQ(read("KV3.MSG"), "three");
+    EXPECT_EQ(read("MAIL\\KV1.MSG"), "one");
+    EXPECT_EQ(read("MAIL\\KV4.MSG"), "(missing)");
+    const auto opens = fs_.count(FileOp::openAt) + fs_.count(FileOp::open);
+    EXPECT_FAILURE(read("MAIL\\KV*.MSG"), failure::kBadFileName);
+    EXPECT_EQ(fs_.count(FileOp::openAt) + fs_.count(FileOp::open), opens) << "nothing opened";
+  }
+}
+
 TEST_F(FileTableTest, ReadOnlyOpenChecksTheNameBeforeAnySystemCall) {
   const std::pair<std::string, int> cases[] = {
       {"C:\\MAIL\\", failure::kBadFileNumber},

@@ -4,50 +4,92 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <limits>
-#include <stdexcept>
 
 namespace jarvok {
 
 namespace {
 
-constexpr std::array<char, 256> kFolded = [] {
-  std::array<char, 256> folded{};
-  for (std::size_t b = 0; b < folded.size(); ++b) {
-    folded[b] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
-  }
-  return folded;
-}();
-
 // The longest name a folder holds; a longer one is in none.
 constexpr std::size_t kMaxName = 255;
 
-void foldInto(std::string_view name, char* into) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    into[i] = kFolded[static_cast<unsigned char>(name[i])];
-  }
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Eight bytes with every ASCII lower-case letter made upper case, the other bytes as they are:
+// a byte is a letter when, its high bit clear, adding 0x80 - 'a' sets that bit and adding
+// 0x80 - 'z' - 1 does not (no sum carries into the next byte).
+std::uint64_t foldWord(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHighBits;
+  const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t lower = fromA & ~pastZ & ~word & kHighBits;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the bit that tells 'a' from 'A'
 }
 
-// A hash of a folded name: eight bytes at a time, then the bytes left one by one.
-std::uint32_t hashOf(const char* bytes, std::size_t size) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = 0x243F6A8885A308D3u ^ size;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, 8);
-    hash = (hash ^ word) * kMultiplier;
-  }
-  for (; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * kMultiplier;
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+std::uint64_t load8(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-// True when `name` folded is `folded` (both `size` bytes).
-bool sameFolded(const char* name, const char* folded, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (kFolded[static_cast<unsigned char>(name[i])] != folded[i]) return false;
+std::uint64_t load4(const char* at) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The last `left` bytes (1 to 7) of the `size` bytes at `bytes` as a word (little-endian), its
+// missing bytes zero; reads no byte outside the name.
+std::uint64_t lastWord(const char* bytes, std::size_t size, std::size_t left) {
+  if (size >= 8) return load8(bytes + size - 8) >> (8 * (8 - left));
+  // A name shorter than a word, read in pieces that may overlap (the same bytes land on the same
+  // places).
+  if (left >= 4) return load4(bytes) | load4(bytes + left - 4) << (8 * (left - 4));
+  const auto byte = [bytes](std::size_t at) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+  };
+  return byte(0) | byte(left / 2) << (8 * (left / 2)) | byte(left - 1) << (8 * (left - 1));
+}
+
+// Calls `take` with each word of the `size` bytes at `bytes`: eight bytes at a time, then what is
+// left; gives false as soon as a call does.
+template <typename Take>
+bool forEachWord(const char* bytes, std::size_t size, Take take) {
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    if (!take(at, load8(bytes + at))) return false;
   }
-  return true;
+  return at == size || take(at, lastWord(bytes, size, size - at));
+}
+
+// The hash of a name's folded words and its length, its bits well mixed (the table takes the low
+// ones, the slot's check the top ones).
+class NameHash {
+ public:
+  explicit NameHash(std::size_t size) : hash_(0x243F6A8885A308D3u ^ size) {}
+  void add(std::uint64_t folded) { hash_ = (hash_ ^ folded) * kMultiplier; }
+  std::uint64_t value() const {
+    std::uint64_t h = hash_ ^ (hash_ >> 33);
+    h *= 0xFF51AFD7ED558CCDu;
+    return h ^ (h >> 33);
+  }
+
+ private:
+  static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash_;
+};
+
+std::uint64_t hashOf(std::string_view name) {
+  NameHash hash(name.size());
+  forEachWord(name.data(), name.size(), [&hash](std::size_t, std::uint64_t word) {
+    hash.add(foldWord(word));
+    return true;
+  });
+  return hash.value();
+}
+
+std::uint16_t checkOf(std::uint64_t hash) {
+  return static_cast<std::uint16_t>(hash >> 48);
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
@@ -56,21 +98,43 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
+struct FolderListing::Key {
+  explicit Key(std::string_view n) : name(n), hash(usable() ? hashOf(n) : 0) {}
+  // False for a name no folder holds: empty, or longer than any.
+  bool usable() const { return !name.empty() && name.size() <= kMaxName; }
+
+  enum class Match { none, folded, exact };
+  // How the `name.size()` bytes at `bytes` compare with the name.
+  Match compare(const char* bytes) const {
+    const std::size_t size = name.size();
+    bool exact = true;
+    const bool same = forEachWord(bytes, size, [&](std::size_t at, std::uint64_t word) {
+      const std::uint64_t own =
+          at + 8 <= size ? load8(name.data() + at) : lastWord(name.data(), size, size - at);
+      if (word == own) return true;
+      exact = false;
+      return foldWord(word) == foldWord(own);
+    });
+    if (!same) return Match::none;
+    return exact ? Match::exact : Match::folded;
+  }
+
+  std::string_view name;
+  std::uint64_t hash;
+};
+
 std::optional<FolderListing::Entry> FolderListing::find(platform::FileSystem& fs, int folderFd,
                                                         std::string_view name, int& error) {
   error = 0;
   if (!listed_ || stale_) {
     if ((error = list(fs, folderFd)) < 0) return std::nullopt;
-  } else if (lastFound_ && name == lastName_) {
-    return lastFound_;
   }
-  std::optional<Entry> found = lookUp(name);
+  const Key key(name);
+  std::optional<Entry> found = lookUp(key);
   if (!found && changedSinceListed(fs, folderFd)) {
     if ((error = list(fs, folderFd)) < 0) return std::nullopt;
-    found = lookUp(name);
+    found = lookUp(key);
   }
-  lastName_.assign(name);
-  lastFound_ = found;
   return found;
 }
 
@@ -85,13 +149,11 @@ bool FolderListing::changedSinceListed(platform::FileSystem& fs, int folderFd) {
 // listing before is released first, so that two are never held at once.
 int FolderListing::list(platform::FileSystem& fs, int folderFd) {
   listed_ = false;
-  lastFound_.reset();
   names_ = std::string();
-  named_ = std::vector<Named>();
   slots_ = std::vector<Slot>();
   struct stat status {};
   if (const int r = fs.fstat(folderFd, status); r < 0) return r;
-  std::vector<platform::DirectoryEntry> listed;
+  platform::DirectoryListing listed;
   if (const int r = fs.listDirectoryAt(folderFd, listed); r < 0) return r;
   ++listings_;
   changed_ = status.st_ctim;
@@ -101,79 +163,63 @@ int FolderListing::list(platform::FileSystem& fs, int folderFd) {
   return 0;
 }
 
-// A name longer than any a folder holds is left out: no lookup could find it.
-void FolderListing::takeIn(std::vector<platform::DirectoryEntry>& listed) {
-  std::size_t bytes = 0;
+// A name longer than any a folder holds (or empty) gets no slot: no lookup could find it.
+void FolderListing::takeIn(platform::DirectoryListing& listed) {
   std::size_t count = 0;
-  for (const platform::DirectoryEntry& e : listed) {
-    if (e.name.size() > kMaxName) continue;
-    bytes += e.name.size();
-    ++count;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::size_t length = listed.name(i).size();
+    if (length != 0 && length <= kMaxName) ++count;
   }
-  if (bytes > std::numeric_limits<std::uint32_t>::max() ||
-      count >= std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error("folder listing too large");
-  }
-  names_.reserve(bytes);
-  named_.reserve(count);
-  for (const platform::DirectoryEntry& e : listed) {
-    if (e.name.size() > kMaxName) continue;
-    named_.push_back({static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint16_t>(e.name.size()), e.kind});
-    names_.append(e.name);
-  }
-  std::vector<platform::DirectoryEntry>().swap(listed);
-
   std::size_t size = 16;
-  while (size < 2 * named_.size()) size *= 2;
+  while (size < 2 * count) size *= 2;
   slots_.assign(size, Slot{});
-  std::array<char, kMaxName> folded;
-  for (std::size_t i = 0; i < named_.size(); ++i) {
-    const Named& n = named_[i];
-    foldInto(std::string_view(names_.data() + n.offset, n.length), folded.data());
-    const std::uint32_t hash = hashOf(folded.data(), n.length);
-    std::size_t slot = hash & (size - 1);
-    while (slots_[slot].entry != 0) slot = (slot + 1) & (size - 1);
-    slots_[slot] = {static_cast<std::uint32_t>(i + 1), hash};
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string_view name = listed.name(i);
+    if (name.empty() || name.size() > kMaxName) continue;
+    const std::uint64_t hash = hashOf(name);
+    std::size_t slot = hash & mask;
+    while (slots_[slot].length != 0) slot = (slot + 1) & mask;
+    // Offsets fit: the file system's listing holds at most 4 GiB of names.
+    slots_[slot] = {static_cast<std::uint32_t>(listed.nameOffset(i)), checkOf(hash),
+                    static_cast<std::uint8_t>(name.size()), listed.kind(i)};
   }
+  names_ = listed.takeNames();
 }
 
-FolderListing::Entry FolderListing::entry(std::size_t i) const {
-  const Named& n = named_[i];
-  return {std::string_view(names_.data() + n.offset, n.length), n.kind};
+FolderListing::Entry FolderListing::entry(const Slot& slot) const {
+  return {std::string_view(names_.data() + slot.offset, slot.length), slot.kind};
 }
 
 template <typename Match>
-void FolderListing::forEachMatch(std::string_view name, Match match) const {
-  if (slots_.empty() || name.size() > kMaxName) return;
-  std::array<char, kMaxName> folded;
-  foldInto(name, folded.data());
-  const std::uint32_t hash = hashOf(folded.data(), name.size());
+void FolderListing::forEachMatch(const Key& key, Match match) const {
+  if (slots_.empty() || !key.usable()) return;
+  const std::uint16_t check = checkOf(key.hash);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask; slots_[slot].entry != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot].hash != hash) continue;
-    const std::size_t i = slots_[slot].entry - 1;
-    const Named& n = named_[i];
-    if (n.length == name.size() && sameFolded(names_.data() + n.offset, folded.data(), n.length)) {
-      match(i);
-    }
+  for (std::size_t i = key.hash & mask; slots_[i].length != 0; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.check != check || slot.length != key.name.size()) continue;
+    const Key::Match how = key.compare(names_.data() + slot.offset);
+    if (how != Key::Match::none && match(entry(slot), how == Key::Match::exact)) return;
   }
 }
 
-std::optional<FolderListing::Entry> FolderListing::lookUp(std::string_view name) const {
+// The exact name ends the search: a folder holds a name once.
+std::optional<FolderListing::Entry> FolderListing::lookUp(const Key& key) const {
   std::optional<Entry> best;
-  forEachMatch(name, [&](std::size_t i) {
-    const Entry candidate = entry(i);
-    if (!best || best->name != name) {
-      if (candidate.name == name || !best || candidate.name < best->name) best = candidate;
-    }
+  forEachMatch(key, [&](const Entry& candidate, bool exact) {
+    if (exact || !best || candidate.name < best->name) best = candidate;
+    return exact;
   });
   return best;
 }
 
 void FolderListing::findAll(std::string_view name, std::vector<Entry>& found) const {
   found.clear();
-  forEachMatch(name, [&](std::size_t i) { found.push_back(entry(i)); });
+  forEachMatch(Key(name), [&](const Entry& candidate, bool) {
+    found.push_back(candidate);
+    return false;
+  });
   // The exact name first, then the others in byte order.
   std::sort(found.begin(), found.end(), [name](const Entry& a, const Entry& b) {
     const bool aExact = a.name == name;

@@ -7,9 +7,11 @@
 // else without opening it. Every system call goes through the given FileSystem.
 //
 // A listing is kept compactly, as it may hold every message of a large host: all names one after
-// another in one string, a small record for each, and a table of the records' indexes at most
-// half full. Names are folded to upper case as they are hashed and compared, never stored
-// folded. The entries the file system gives are released as soon as they are taken in.
+// another in one string, as the file system handed them over, and a table at most half full whose
+// slots hold each name's place, length and kind with part of its hash, so a lookup reads one slot
+// (or the few after it) and the bytes of the names it compares: about two cache lines. Names are
+// folded to upper case as they are hashed and compared, eight bytes at a time, never stored
+// folded; a name equal to the one looked up byte for byte ends the lookup at once.
 #pragma once
 
 #include <sys/stat.h>
@@ -49,36 +51,31 @@ class FolderListing {
   // How many times the folder was listed.
   int listings() const { return listings_; }
 
+  // A name made ready for lookups: its bytes as words, as given and folded, and its hash.
+  struct Key;
+
  private:
   int list(platform::FileSystem& fs, int folderFd);
-  // Takes in the entries the file system gave, then releases them.
-  void takeIn(std::vector<platform::DirectoryEntry>& listed);
+  // Takes over the names the file system gave and makes the table; the listing is left empty.
+  void takeIn(platform::DirectoryListing& listed);
   // The preferred entry as find gives it, with no system call.
-  std::optional<Entry> lookUp(std::string_view name) const;
-  // Calls `match` with the index of every entry equal to `name` but for letter case.
+  std::optional<Entry> lookUp(const Key& key) const;
+  // Calls `match(entry, exact)` for every entry equal to the key's name but for letter case,
+  // `exact` when it is equal byte for byte, until a call gives true.
   template <typename Match>
-  void forEachMatch(std::string_view name, Match match) const;
-  Entry entry(std::size_t i) const;
+  void forEachMatch(const Key& key, Match match) const;
 
-  // Entry i's name is names_[offset, offset + length).
-  struct Named {
-    std::uint32_t offset = 0;
-    std::uint16_t length = 0;
+  // A slot of the table; a length of 0 marks an empty one (no listed name is empty).
+  struct Slot {
+    std::uint32_t offset = 0;  // the name is names_[offset, offset + length)
+    std::uint16_t check = 0;   // the hash's top 16 bits, compared before the name itself
+    std::uint8_t length = 0;
     unsigned char kind = 0;
   };
+  Entry entry(const Slot& slot) const;
+
   std::string names_;
-  std::vector<Named> named_;
-  // Open addressing over the names folded, at most half full: an entry's index + 1 (0 for an
-  // empty slot) and the hash of its folded name, compared before the name itself.
-  struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t hash = 0;
-  };
-  std::vector<Slot> slots_;
-  // The last name looked up and what it found, for a folder in which one name is looked up over
-  // and over (the index's): the same name is found again without a lookup until the next listing.
-  std::string lastName_;
-  std::optional<Entry> lastFound_;
+  std::vector<Slot> slots_;     // open addressing over the names folded; a power of two long
   struct timespec changed_ {};  // the folder's change time before it was listed
   bool listed_ = false;
   bool stale_ = false;  // the folder changed since it was listed: list again at the next lookup

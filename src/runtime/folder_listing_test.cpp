@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -102,6 +104,62 @@ TEST_F(FolderListingTest, FindsEachOfManyNamesAndNoneMissing) {
     } else {
       EXPECT_TRUE(found.empty()) << n;
     }
+  }
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+}
+
+// Only the ASCII letters fold: the bytes just outside a-z and A-Z, and bytes above 127, are
+// matched as they are, in the first eight bytes of a name and past them, in names shorter than
+// eight bytes and of eight or more.
+TEST_F(FolderListingTest, FoldsTheAsciiLettersAlone) {
+  struct Edge {
+    std::string listed;
+    std::string looked;  // the same byte in the other case, where it has one
+  };
+  const Edge edges[] = {{"@", "@"}, {"`", "`"}, {"[", "["},       {"{", "{"},
+                        {"a", "A"}, {"z", "Z"}, {"\xC1", "\xC1"}, {"\xE1", "\xE1"}};
+  for (const std::string prefix : {"", "1234567", "12345678abc"}) {
+    for (const Edge& edge : edges) dir_.write(prefix + edge.listed + "x", "x");
+  }
+  for (const std::string prefix : {"", "1234567", "12345678ABC"}) {
+    const std::string listedPrefix = prefix == "12345678ABC" ? "12345678abc" : prefix;
+    for (const Edge& edge : edges) {
+      EXPECT_EQ(find(prefix + edge.looked + "X"),
+                std::vector<std::string>{listedPrefix + edge.listed + "x"})
+          << prefix.size() << " " << edge.listed;
+    }
+  }
+}
+
+// Many names that differ only in letter case or in one byte, looked up in every case form and
+// with one byte changed: find and findAll give what a comparison with every name gives.
+TEST_F(FolderListingTest, FindsWhatAComparisonWithEveryNameFinds) {
+  const std::string alphabet = "aAbB@`1.";
+  std::vector<std::string> names;
+  std::uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (int n = 0; n < 300; ++n) {
+    std::string name(1 + next() % 19, ' ');
+    for (char& c : name) c = alphabet[next() % alphabet.size()];
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
+    dir_.write(name, "x");
+  }
+  const auto fold = [](std::string name) {
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  for (int n = 0; n < 2000; ++n) {
+    std::string query = names[next() % names.size()];
+    if (n % 2 == 1) query[next() % query.size()] = alphabet[next() % alphabet.size()];
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+      if (fold(name) == fold(query)) expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    const auto exact = std::find(expected.begin(), expected.end(), query);
+    if (exact != expected.end()) std::rotate(expected.begin(), exact, exact + 1);
+    ASSERT_EQ(find(query), expected) << query;
   }
   EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
 }

@@ -22,11 +22,8 @@
 
 namespace jarvok {
 
-struct FileTable::OpenFile {
-  // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
-  std::string_view role;
-  std::string dosPath;
-
+// What an open gives a number and a close takes away again: plain values, copied whole.
+struct FileTable::OpenState {
   int fd = -1;
   OpenMode mode = OpenMode::input;
   bool writable = false;
@@ -42,16 +39,25 @@ struct FileTable::OpenFile {
   bool kindKnown = true;
   bool identified = true;
 
-  // Input mode: bytes read ahead of the reader.
-  std::vector<char> buffer;
+  // Input mode: how far the bytes read ahead of the reader (OpenFile::buffer) go.
   std::size_t next = 0;
   std::size_t filled = 0;
   bool endSeen = false;
 };
 
+struct FileTable::OpenFile : FileTable::OpenState {
+  // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
+  std::string_view role;
+  std::string dosPath;
+
+  // Input mode: bytes read ahead of the reader; released at the close.
+  std::vector<char> buffer;
+};
+
 namespace file_layer {
 
 using OpenFile = FileTable::OpenFile;
+using OpenState = FileTable::OpenState;
 
 inline constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 inline constexpr mode_t kCreateMode = 0666;

@@ -1,6 +1,7 @@
 // The screening pass.
 #include "screening/screening_pass.hpp"
 
+#include "runtime/direct_files.hpp"
 #include "screening/report.hpp"
 
 namespace jarvok {
@@ -67,6 +68,7 @@ void runScreeningPass(const PassInput& input, ScreeningResult& result) {
   const std::string& messageDirectory = input.parameters.messageDirectory;
   const StopMatcher matcher(input.searchTexts);
   BodyBuffer bodyBuffer;
+  const StoresOfAPass stores(input.files);
   walkNewMessages(input.files, input.parameters, input.highWaterMark, result,
                   [&](const WalkMessage& message) {
                     const IndexRecord& record = message.record;

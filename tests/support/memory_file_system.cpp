@@ -560,17 +560,15 @@ int MemoryFileSystem::listDirectory(const std::string& path, std::vector<std::st
   return 0;
 }
 
-int MemoryFileSystem::listDirectoryAt(int directoryFd,
-                                      std::vector<platform::DirectoryEntry>& entries) {
+int MemoryFileSystem::listDirectoryAt(int directoryFd, platform::DirectoryListing& entries) {
   entries.clear();
   Inode folder = 0;
   if (const int r = folderOf(directoryFd, folder); r < 0) return r;
-  entries.reserve(node(folder).names.size());
   for (const auto& [name, inode] : node(folder).names) {
     const Kind kind = node(inode).kind;
-    entries.push_back({name, static_cast<unsigned char>(kind == Kind::folder ? DT_DIR
-                                                        : kind == Kind::link ? DT_LNK
-                                                                             : DT_REG)});
+    entries.add(name, static_cast<unsigned char>(kind == Kind::folder ? DT_DIR
+                                                 : kind == Kind::link ? DT_LNK
+                                                                      : DT_REG));
   }
   return 0;
 }

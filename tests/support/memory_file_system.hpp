@@ -90,7 +90,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   int renameAt(int directoryFd, const std::string& from, const std::string& to) override;
   int exchangeAt(int directoryFd, const std::string& a, const std::string& b) override;
   int unlinkAt(int directoryFd, const std::string& name) override;
-  int listDirectoryAt(int directoryFd, std::vector<platform::DirectoryEntry>& entries) override;
+  int listDirectoryAt(int directoryFd, platform::DirectoryListing& entries) override;
   int truncate(int fd, off_t length) override;
   // As through a shared mapping of 4096-byte pages: a byte past the end in the file's last page
   // is lost, one in a page past it stops the store with -EFAULT.

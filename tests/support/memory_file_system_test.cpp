@@ -254,11 +254,14 @@ const std::vector<Case>& cases() {
          t.status("MAIL/NEWER");
          t.note("unlinkAt", fs.unlinkAt(dir, "NEWER"));
          t.note("unlinkAt folder", fs.unlinkAt(dir, "SUB"));
-         std::vector<platform::DirectoryEntry> entries;
-         t.note("listDirectoryAt", fs.listDirectoryAt(dir, entries));
-         std::sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.name < b.name; });
-         for (const auto& e : entries) t.note("  " + e.name, e.kind);
+         platform::DirectoryListing listing;
+         t.note("listDirectoryAt", fs.listDirectoryAt(dir, listing));
+         std::vector<std::pair<std::string, unsigned char>> entries;
+         for (std::size_t i = 0; i < listing.size(); ++i) {
+           entries.emplace_back(listing.name(i), listing.kind(i));
+         }
+         std::sort(entries.begin(), entries.end());
+         for (const auto& [name, kind] : entries) t.note("  " + name, kind);
          t.list("MAIL");
          t.closeAll();
        }},
