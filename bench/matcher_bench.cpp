@@ -79,6 +79,14 @@ void BM_GramFilter(benchmark::State& state) {
   matchWith(state, jarvok::StopMatcher::Reading::gramFilter);
 }
 
+void BM_BucketFilter(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::bucketFilter);
+}
+
+void BM_PortableBucketFilter(benchmark::State& state) {
+  matchWith(state, jarvok::StopMatcher::Reading::portableBucketFilter);
+}
+
 void BM_EntryByEntry(benchmark::State& state) {
   const Case c =
       makeCase(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
@@ -158,6 +166,8 @@ BENCHMARK(BM_StopMatcher)->Apply(sizes);
 BENCHMARK(BM_PortableFilter)->Apply(sizes);
 BENCHMARK(BM_AutomatonOnly)->Apply(sizes);
 BENCHMARK(BM_GramFilter)->Apply(sizes);
+BENCHMARK(BM_BucketFilter)->Apply(sizes);
+BENCHMARK(BM_PortableBucketFilter)->Apply(sizes);
 BENCHMARK(BM_EntryByEntry)->Apply(sizes);
 #ifdef JARVOK_BENCH_HYPERSCAN
 BENCHMARK(BM_Hyperscan)->Apply(sizes);

@@ -4,7 +4,9 @@
 // Input: a flag byte, then parts cut at each byte 0xFF: the stop strings, then the To address,
 // the subject and the text (the last three parts). Flag bit 0 maps every byte onto a small
 // alphabet of letters in both cases, so that strings overlap and hit often; bit 1 passes each stop
-// string through the stop list's own search-text rule first, as a run does.
+// string through the stop list's own search-text rule first, as a run does; bits 2 and 3 pick the
+// filter a second matcher reads the text through.
+#include <array>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One matcher serves every message of a run: a second message, the fields turned round.
   fuzz::require(matcher.match(text, toAddress, title) ==
                 matchMessage(parts, text, toAddress, title));
-  // The gram filter wherever it is usable (a run does not choose it).
-  const StopMatcher grams(parts, StopMatcher::Reading::gramFilter);
-  fuzz::require(grams.match(toAddress, title, text) == matchMessage(parts, toAddress, title, text));
+  // A filter wherever it is usable, also where a run would not choose it: flag bits 2 and 3 pick
+  // the gram filter, the bucket filter with either kernel, or the pair filter's portable kernel.
+  constexpr std::array<StopMatcher::Reading, 4> kFiltered = {
+      StopMatcher::Reading::gramFilter, StopMatcher::Reading::bucketFilter,
+      StopMatcher::Reading::portableBucketFilter, StopMatcher::Reading::portableFilter};
+  const StopMatcher filtered(parts, kFiltered[(data[0] >> 2) & 3]);
+  fuzz::require(filtered.match(toAddress, title, text) ==
+                matchMessage(parts, toAddress, title, text));
   return 0;
 }

@@ -48,8 +48,8 @@ std::size_t forwardingHeaderLength(std::string_view text) {
 std::optional<std::string_view> loadMessageBody(FileTable& files, std::string_view messageDirectory,
                                                 std::string_view numberDigits, BodyBuffer& buffer,
                                                 bool* missing) {
-  if (!openFileIfExists(files, kFileBody, bodyFilePath(messageDirectory, numberDigits),
-                        OpenMode::binary,
+  bodyFilePath(messageDirectory, numberDigits, buffer.path());
+  if (!openFileIfExists(files, kFileBody, buffer.path(), OpenMode::binary,
                         {.readOnly = true, .kindFromRead = true, .role = kBodyRole})) {
     closeAll(files);
     if (missing != nullptr) *missing = true;

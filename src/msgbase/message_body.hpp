@@ -40,9 +40,12 @@ class BodyBuffer {
  public:
   BodyBuffer() : bytes_(kMaxBodyLength + 1) {}
   std::span<char> room() { return bytes_; }
+  // The DOS path of the body being loaded, built in place: no allocation after the first.
+  std::string& path() { return path_; }
 
  private:
   std::vector<char> bytes_;
+  std::string path_;
 };
 
 // Loads the body (file 2, opened read-only, never created) into `buffer` and strips the

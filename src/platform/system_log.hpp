@@ -31,6 +31,9 @@ class SystemLog {
  public:
   virtual ~SystemLog() = default;
   virtual void write(LogPriority priority, std::string_view line) noexcept = 0;
+  // False once the log takes no more lines (every line would be dropped), so that a caller need
+  // not make them; by default the log always takes them.
+  virtual bool takesLines() const noexcept { return true; }
 };
 
 // The identity every line carries, and the facility (mail, 2) with its syslog value.
@@ -62,6 +65,8 @@ class DatagramSystemLog final : public SystemLog {
   DatagramSystemLog(const DatagramSystemLog&) = delete;
   DatagramSystemLog& operator=(const DatagramSystemLog&) = delete;
   void write(LogPriority priority, std::string_view line) noexcept override;
+  // False after the first failure.
+  bool takesLines() const noexcept override { return !broken_; }
 
  private:
   bool connect() noexcept;

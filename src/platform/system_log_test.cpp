@@ -114,6 +114,7 @@ TEST(SystemLog, DatagramLogSendsEachLineAsOneDatagramInOrder) {
     clock.set(at(3, 15, 8, 7, 9));
     log.write(LogPriority::error, "failure 53");
     log.write(LogPriority::warning, "screening ended");
+    EXPECT_TRUE(log.takesLines());
   }
   const std::vector<std::string> received = listener.collect();
   ASSERT_EQ(received.size(), 3U);
@@ -151,7 +152,9 @@ TEST(SystemLog, DatagramLogDoesNotTryAgainAfterAFailure) {
   const std::string path = (dir / "log").string();
   FixedClock clock(at(3, 15, 8, 7, 6));
   DatagramSystemLog log(path, clock);
+  EXPECT_TRUE(log.takesLines());
   log.write(LogPriority::info, "nobody listens yet");
+  EXPECT_FALSE(log.takesLines()) << "so a caller need not make its next lines";
   const int late = bindDatagramSocket(path);
   ASSERT_GE(late, 0);
   log.write(LogPriority::info, "a listener is there now");

@@ -150,6 +150,8 @@ class Run {
 
   void logHold(const IndexRecord& record, const Finding& finding) noexcept {
     ++context_.holdsLogged;
+    // One line a hold: not made at all for a log that takes no more lines.
+    if (!context_.platform.log.takesLines()) return;
     writeLog(platform::LogPriority::info, [&] { return holdLogLine(record, finding); });
   }
 

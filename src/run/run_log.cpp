@@ -57,7 +57,9 @@ std::string refusedLogLine(std::string_view folder, std::string_view why) {
 }
 
 std::string holdLogLine(const IndexRecord& record, const Finding& finding) {
-  return "held " + holdLine(record, finding);
+  std::string line = holdLine(record, finding);
+  line.insert(0, "held ");
+  return line;
 }
 
 std::string failureLogLine(const LoggedFailure& failure) {

@@ -64,9 +64,11 @@ void setRangeLock(FileTable& table, int number, std::int64_t n, short type, int 
 // page); one that ends anywhere else reached the end of the file.
 constexpr ssize_t kSmallestPage = 4096;
 
-// One read of `room` from the file's start, tried first without waiting (see readWholeFile).
+// One read of `room` from the file's start, tried first without waiting when the table was asked
+// to (see readWholeFile).
 ssize_t readFromStart(FileTable& table, int fd, std::span<char> room) {
   platform::FileSystem& fs = table.fileSystem();
+  if (!table.takeTryWithoutWaiting()) return fs.pread(fd, room.data(), room.size(), 0);
   const auto size = static_cast<ssize_t>(room.size());
   const ssize_t n = fs.preadNoWait(fd, room.data(), room.size(), 0);
   if (n == -EAGAIN) {

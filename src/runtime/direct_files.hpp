@@ -64,9 +64,10 @@ void unlockRecord(FileTable& table, int number, std::int64_t n);
 // status call tells its kind when the read is refused, gives nothing or fills `room`: a file
 // that is no regular file then raises kPathFileAccessError, and none of its bytes count.
 //
-// The read is first tried without waiting for the disk; when the bytes are not all in memory
-// yet, the table notes that a read waited (FileTable::takeReadWaited) and the read waits as
-// before. The bytes read are the same either way.
+// When the table was asked to (FileTable::tryNextReadWithoutWaiting), the read is first tried
+// without waiting for the disk; when the bytes are not all in memory yet, the table notes that a
+// read waited (FileTable::takeReadWaited) and the read waits as before. The bytes read are the
+// same either way.
 std::size_t readWholeFile(FileTable& table, int number, std::span<char> room);
 // Any mode. A hint that the whole file will be read soon; changes nothing that is read and
 // never raises.

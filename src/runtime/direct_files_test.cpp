@@ -154,7 +154,9 @@ class Memory final : public platform::ForwardingFileSystem {
   enum class Holds { all, none, firstPage, cannotTell };
   using ForwardingFileSystem::ForwardingFileSystem;
   Holds holds = Holds::all;
+  int tries = 0;  // reads without waiting
   ssize_t preadNoWait(int fd, void* buffer, std::size_t count, off_t offset) override {
+    ++tries;
     switch (holds) {
       case Holds::all:
         return inner().pread(fd, buffer, count, offset);
@@ -171,34 +173,42 @@ class Memory final : public platform::ForwardingFileSystem {
   }
 };
 
-// The whole read is tried without waiting first: the bytes are the same whatever is in memory,
-// and a read that had to wait for any of them is noted.
-TEST_F(RecordFilesTest, AWholeReadGivesTheSameBytesAndNotesAWait) {
+// A whole read the table was asked to try without waiting is tried so first: the bytes are the
+// same whatever is in memory, and a read that had to wait for any of them is noted. One not asked
+// simply waits: never tried without waiting, nothing noted.
+TEST_F(RecordFilesTest, AWholeReadGivesTheSameBytesAndNotesAWaitWhenAskedToTry) {
   using Holds = Memory::Holds;
   struct Case {
     Holds holds;
     std::size_t length;
+    bool asked;
     bool waited;
   };
   const Case cases[] = {
-      {Holds::all, 600, false},        {Holds::all, 9000, false},
-      {Holds::none, 600, true},        {Holds::none, 9000, true},
-      {Holds::firstPage, 600, false},  {Holds::firstPage, 4096, false},
-      {Holds::firstPage, 9000, true},  {Holds::firstPage, 4097, true},
-      {Holds::cannotTell, 600, false}, {Holds::cannotTell, 9000, false},
+      {Holds::all, 600, true, false},        {Holds::all, 9000, true, false},
+      {Holds::none, 600, true, true},        {Holds::none, 9000, true, true},
+      {Holds::firstPage, 600, true, false},  {Holds::firstPage, 4096, true, false},
+      {Holds::firstPage, 9000, true, true},  {Holds::firstPage, 4097, true, true},
+      {Holds::cannotTell, 600, true, false}, {Holds::cannotTell, 9000, true, false},
+      {Holds::none, 600, false, false},      {Holds::firstPage, 9000, false, false},
   };
   platform::PosixFileSystem posix;
   Memory memory(posix);
   FileTable table(memory, drives_);
   std::vector<char> room(10000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.holds)) + " " + std::to_string(c.length));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.holds)) + " " + std::to_string(c.length) +
+                 (c.asked ? " asked" : ""));
     memory.holds = c.holds;
+    memory.tries = 0;
     const std::string bytes = countingBytes(c.length);
     dir_.write("Mail/KV12.MSG", bytes);
     ASSERT_TRUE(openFileIfExists(table, 2, dos("Mail\\KV12.MSG"), OpenMode::binary, kWholeRead));
+    if (c.asked) table.tryNextReadWithoutWaiting();
     ASSERT_EQ(readWholeFile(table, 2, room), c.length);
     EXPECT_EQ(std::string(room.data(), c.length), bytes);
+    EXPECT_EQ(memory.tries, c.asked ? 1 : 0);
+    EXPECT_FALSE(table.takeTryWithoutWaiting()) << "the request taken by the read";
     EXPECT_EQ(table.takeReadWaited(), c.waited);
     EXPECT_FALSE(table.takeReadWaited()) << "taken once";
     closeAll(table);

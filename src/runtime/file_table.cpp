@@ -160,8 +160,24 @@ void FileTable::nameFile(int number, std::string_view role, std::string_view dos
   auto& record = files_[static_cast<std::size_t>(number)];
   if (!record) record = std::make_unique<OpenFile>();
   record->role = role;
-  record->dosPath.assign(dosPath);
+  if (record->dosPath != dosPath) {
+    record->dosPath.assign(dosPath);
+    record->folder = nullptr;
+  }
   inUseNumber_ = number;
+}
+
+FileTable::HeldFolder* FileTable::folderOfPath(int number, std::string_view& name) const {
+  const OpenFile* record = files_[static_cast<std::size_t>(number)].get();
+  if (record == nullptr || record->folder == nullptr) return nullptr;
+  name = std::string_view(record->dosPath).substr(record->nameAt);
+  return record->folder;
+}
+
+void FileTable::notePathFolder(int number, HeldFolder& folder, std::string_view name) {
+  OpenFile& record = *files_[static_cast<std::size_t>(number)];
+  record.folder = &folder;
+  record.nameAt = record.dosPath.size() - name.size();
 }
 
 void FileTable::namePath(std::string_view dosPath) {
@@ -595,10 +611,14 @@ std::optional<bool> openListed(FileTable& table, int number, FileTable::HeldFold
 bool openReadOnly(FileTable& table, int number, std::string_view dosPath, OpenMode mode,
                   const OpenOptions& options) {
   std::string_view name;
-  FileTable::HeldFolder* folder = table.heldFolderOfName(dosPath, name);
-  std::string_view directory;
-  if (folder == nullptr && platform::splitFinalName(dosPath, directory, name)) {
-    folder = folderOf(table, dosPath, directory, name);
+  FileTable::HeldFolder* folder = table.folderOfPath(number, name);
+  if (folder == nullptr) {
+    folder = table.heldFolderOfName(dosPath, name);
+    std::string_view directory;
+    if (folder == nullptr && platform::splitFinalName(dosPath, directory, name)) {
+      folder = folderOf(table, dosPath, directory, name);
+    }
+    if (folder != nullptr) table.notePathFolder(number, *folder, name);
   }
   if (folder != nullptr) {
     if (const auto opened = openListed(table, number, *folder, name, mode, options)) {

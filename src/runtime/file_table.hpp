@@ -141,6 +141,7 @@ class FileTable {
   // Used by the modules of the file layer. An open names its number before it begins (the
   // name stays with the number after a close, until the number's next open); an operation by
   // path names the path, with the role of the file last opened by that path or the role given.
+  // A number named with the path it had keeps what was found for the path (folderOfPath).
   void nameFile(int number, std::string_view role, std::string_view dosPath);
   void namePath(std::string_view dosPath);
   void namePath(std::string_view role, std::string_view dosPath);
@@ -176,6 +177,12 @@ class FileTable {
   // else null. Found without splitting the path: no byte of the directory is looked at but to
   // compare it, and no system call is made.
   HeldFolder* heldFolderOfName(std::string_view dosPath, std::string_view& name);
+  // The held folder the path the number was last named with (nameFile) was found to name a final
+  // name in, with that name; null before it was (notePathFolder). A DOS directory names the same
+  // folder for the table's life, so a number opened again and again by one path (the index's)
+  // needs no look at its path.
+  HeldFolder* folderOfPath(int number, std::string_view& name) const;
+  void notePathFolder(int number, HeldFolder& folder, std::string_view name);
   // The descriptor of heldFolder(hostPath), or -1.
   int heldDirectory(std::string_view hostPath);
   // The number of directories held.
@@ -192,6 +199,12 @@ class FileTable {
   // cleared) by the walk, which then hints at the files it will read next.
   void noteReadWaited() { readWaited_ = true; }
   bool takeReadWaited() { return std::exchange(readWaited_, false); }
+  // Asked by the walk before the body reads that are to tell whether they would wait: the next
+  // whole read (readWholeFile) takes the request (and clears it) and is tried without waiting
+  // first. Every other read simply waits, as a read without waiting costs more when the bytes are
+  // in memory.
+  void tryNextReadWithoutWaiting() { tryWithoutWaiting_ = true; }
+  bool takeTryWithoutWaiting() { return std::exchange(tryWithoutWaiting_, false); }
 
  private:
   platform::FileSystem& fs_;
@@ -214,6 +227,7 @@ class FileTable {
   std::vector<NamedFolder> namedFolders_;
   platform::ExactPathCache exactPaths_;
   bool readWaited_ = false;
+  bool tryWithoutWaiting_ = false;
   std::optional<uid_t> effectiveUser_;
 };
 

@@ -398,6 +398,7 @@ TEST_F(FileTableTest, ReadOnlyOpensFindEachNameInItsOwnFolder) {
     EXPECT_EQ(read("MAIL\\SUB\\KV2.MSG"), "two");
     EXPECT_EQ(read("mail/sub/kv2.msg"), "two");
     EXPECT_EQ(read("KV3.MSG"), "three");
+    EXPECT_EQ(read("KV3.MSG"), "three");
     EXPECT_EQ(read("MAIL\\KV1.MSG"), "one");
     EXPECT_EQ(read("MAIL\\KV4.MSG"), "(missing)");
     const auto opens = fs_.count(FileOp::openAt) + fs_.count(FileOp::open);

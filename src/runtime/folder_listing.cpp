@@ -128,14 +128,19 @@ std::optional<FolderListing::Entry> FolderListing::find(platform::FileSystem& fs
   error = 0;
   if (!listed_ || stale_) {
     if ((error = list(fs, folderFd)) < 0) return std::nullopt;
+  } else if (lastExact_ != nullptr && entry(*lastExact_).name == name) {
+    return entry(*lastExact_);
   }
   const Key key(name);
-  std::optional<Entry> found = lookUp(key);
-  if (!found && changedSinceListed(fs, folderFd)) {
+  bool exact = false;
+  const Slot* found = lookUp(key, exact);
+  if (found == nullptr && changedSinceListed(fs, folderFd)) {
     if ((error = list(fs, folderFd)) < 0) return std::nullopt;
-    found = lookUp(key);
+    found = lookUp(key, exact);
   }
-  return found;
+  if (found == nullptr) return std::nullopt;
+  if (exact) lastExact_ = found;
+  return entry(*found);
 }
 
 bool FolderListing::changedSinceListed(platform::FileSystem& fs, int folderFd) {
@@ -149,6 +154,7 @@ bool FolderListing::changedSinceListed(platform::FileSystem& fs, int folderFd) {
 // listing before is released first, so that two are never held at once.
 int FolderListing::list(platform::FileSystem& fs, int folderFd) {
   listed_ = false;
+  lastExact_ = nullptr;
   names_ = std::string();
   slots_ = std::vector<Slot>();
   struct stat status {};
@@ -200,24 +206,26 @@ void FolderListing::forEachMatch(const Key& key, Match match) const {
     const Slot& slot = slots_[i];
     if (slot.check != check || slot.length != key.name.size()) continue;
     const Key::Match how = key.compare(names_.data() + slot.offset);
-    if (how != Key::Match::none && match(entry(slot), how == Key::Match::exact)) return;
+    if (how != Key::Match::none && match(slot, how == Key::Match::exact)) return;
   }
 }
 
 // The exact name ends the search: a folder holds a name once.
-std::optional<FolderListing::Entry> FolderListing::lookUp(const Key& key) const {
-  std::optional<Entry> best;
-  forEachMatch(key, [&](const Entry& candidate, bool exact) {
-    if (exact || !best || candidate.name < best->name) best = candidate;
-    return exact;
+const FolderListing::Slot* FolderListing::lookUp(const Key& key, bool& exact) const {
+  const Slot* best = nullptr;
+  exact = false;
+  forEachMatch(key, [&](const Slot& candidate, bool same) {
+    if (same || best == nullptr || entry(candidate).name < entry(*best).name) best = &candidate;
+    exact = same;
+    return same;
   });
   return best;
 }
 
 void FolderListing::findAll(std::string_view name, std::vector<Entry>& found) const {
   found.clear();
-  forEachMatch(Key(name), [&](const Entry& candidate, bool) {
-    found.push_back(candidate);
+  forEachMatch(Key(name), [&](const Slot& candidate, bool) {
+    found.push_back(entry(candidate));
     return false;
   });
   // The exact name first, then the others in byte order.

@@ -58,13 +58,6 @@ class FolderListing {
   int list(platform::FileSystem& fs, int folderFd);
   // Takes over the names the file system gave and makes the table; the listing is left empty.
   void takeIn(platform::DirectoryListing& listed);
-  // The preferred entry as find gives it, with no system call.
-  std::optional<Entry> lookUp(const Key& key) const;
-  // Calls `match(entry, exact)` for every entry equal to the key's name but for letter case,
-  // `exact` when it is equal byte for byte, until a call gives true.
-  template <typename Match>
-  void forEachMatch(const Key& key, Match match) const;
-
   // A slot of the table; a length of 0 marks an empty one (no listed name is empty).
   struct Slot {
     std::uint32_t offset = 0;  // the name is names_[offset, offset + length)
@@ -73,9 +66,19 @@ class FolderListing {
     unsigned char kind = 0;
   };
   Entry entry(const Slot& slot) const;
+  // The slot of the preferred entry as find gives it, or null, with no system call; `exact` when
+  // its name is the key's byte for byte.
+  const Slot* lookUp(const Key& key, bool& exact) const;
+  // Calls `match(slot, exact)` for the slot of every entry equal to the key's name but for letter
+  // case, `exact` when it is equal byte for byte, until a call gives true.
+  template <typename Match>
+  void forEachMatch(const Key& key, Match match) const;
 
   std::string names_;
-  std::vector<Slot> slots_;     // open addressing over the names folded; a power of two long
+  std::vector<Slot> slots_;  // open addressing over the names folded; a power of two long
+  // The slot of the last name found byte for byte, or null: a name looked up over and over (the
+  // index's) is found again by one comparison, as no other entry can be preferred to it.
+  const Slot* lastExact_ = nullptr;
   struct timespec changed_ {};  // the folder's change time before it was listed
   bool listed_ = false;
   bool stale_ = false;  // the folder changed since it was listed: list again at the next lookup

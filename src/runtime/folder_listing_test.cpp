@@ -180,6 +180,24 @@ TEST_F(FolderListingTest, AListingReadAgainReplacesTheOneBefore) {
   EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
 }
 
+// A name found byte for byte is found again at once, until the listing is read again: then the
+// new listing alone answers.
+TEST_F(FolderListingTest, ANameFoundAgainIsFoundInTheListingAsItStands) {
+  dir_.write("KV1.MSG", "x");
+  dir_.write("KV2.MSG", "x");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(find("KV1.MSG"), std::vector<std::string>{"KV1.MSG"});
+    EXPECT_EQ(find("kv1.msg"), std::vector<std::string>{"KV1.MSG"});
+  }
+  std::filesystem::remove(dir_ / "KV1.MSG");
+  dir_.write("kv1.msg", "x");
+  EXPECT_TRUE(find("KV3.MSG").empty()) << "not listed: listed again";
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 2);
+  EXPECT_EQ(find("KV1.MSG"), std::vector<std::string>{"kv1.msg"});
+  EXPECT_EQ(find("KV2.MSG"), std::vector<std::string>{"KV2.MSG"});
+  EXPECT_EQ(find("KV1.MSG"), std::vector<std::string>{"kv1.msg"});
+}
+
 TEST_F(FolderListingTest, GivesEachNamesKindAsTheListingTellsIt) {
   dir_.write("FILE", "x");
   std::filesystem::create_directory(dir_ / "DIR");

@@ -49,6 +49,10 @@ struct FileTable::OpenFile : FileTable::OpenState {
   // The name it was opened with; kept by the number after a close (see FileTable::nameFile).
   std::string_view role;
   std::string dosPath;
+  // The held folder a read-only open found the path's final name in, and where that name begins
+  // in dosPath; kept while the number keeps the path (FileTable::folderOfPath).
+  HeldFolder* folder = nullptr;
+  std::size_t nameAt = 0;
 
   // Input mode: bytes read ahead of the reader; released at the close.
   std::vector<char> buffer;

@@ -17,6 +17,16 @@ void appendEscaped(std::string& out, unsigned char byte) {
   }
 }
 
+void appendQuoted(std::string& out, std::string_view bytes) {
+  out.push_back('"');
+  for (const char c : bytes) appendEscaped(out, static_cast<unsigned char>(c));
+  out.push_back('"');
+}
+
+// Room for the line's own bytes (names, blanks, quotes and numbers) and a short prefix a caller
+// puts before it (the system log's "held "), besides its texts' bytes before any is escaped.
+constexpr std::size_t kHoldLineFixedBytes = 96;
+
 }  // namespace
 
 std::string escapedText(std::string_view bytes) {
@@ -27,7 +37,10 @@ std::string escapedText(std::string_view bytes) {
 }
 
 std::string quotedText(std::string_view bytes) {
-  return "\"" + escapedText(bytes) + "\"";
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  appendQuoted(out, bytes);
+  return out;
 }
 
 std::string_view placeName(Place place) {
@@ -43,16 +56,24 @@ std::string_view placeName(Place place) {
 }
 
 std::string holdLine(const IndexRecord& record, const Finding& finding) {
-  std::string line = record.numberDigits;
-  line += " FROM=" + quotedText(record.fromCall);
-  line += " TO=" + quotedText(record.toAddress);
-  line += " ENTRY=" + std::to_string(finding.entry);
-  line += " STRING=" + quotedText(finding.searchText);
+  std::string line;
+  line.reserve(kHoldLineFixedBytes + record.fromCall.size() + record.toAddress.size() +
+               finding.searchText.size() + record.title.size());
+  line += record.numberDigits;
+  line += " FROM=";
+  appendQuoted(line, record.fromCall);
+  line += " TO=";
+  appendQuoted(line, record.toAddress);
+  line += " ENTRY=";
+  line += std::to_string(finding.entry);
+  line += " STRING=";
+  appendQuoted(line, finding.searchText);
   line += " PLACE=";
   line += placeName(finding.place);
   line += " POS=";
   line += finding.place == Place::text ? std::to_string(finding.textPosition) : "-";
-  line += " TITLE=" + quotedText(record.title);
+  line += " TITLE=";
+  appendQuoted(line, record.title);
   return line;
 }
 

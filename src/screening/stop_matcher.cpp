@@ -23,8 +23,15 @@ constexpr std::size_t kShortestLane = 32;
 // The shortest text looked at with the pair filter first.
 constexpr std::size_t kShortestFiltered = 64;
 // A text whose candidates come closer together than this on average (after the first
-// kFilterTrial bytes) is read to its end by the automaton alone, which is then faster.
+// kFilterTrial bytes) is read to its end by the automaton alone, which is then faster; or than
+// kWindowsPerByte times the bytes of a window, for a filter whose windows are wider (the automaton
+// reads a window's bytes one after another, at about a third of the speed of its lanes).
 constexpr std::size_t kFewestBytesPerCandidate = 24;
+constexpr std::size_t kWindowsPerByte = 3;
+// The texts over which a filter's candidates are counted, and how many times closer together than
+// the above they must come there for the filter to be left off for the rest of the run.
+constexpr std::size_t kTallyBytes = std::size_t{1} << 18;
+constexpr std::size_t kTallyWindows = 3;
 constexpr std::size_t kFilterTrial = 256;
 // Table cells (16 MB) beyond which the entries are matched one by one.
 constexpr std::size_t kMaxCells = std::size_t{1} << 22;
@@ -65,25 +72,49 @@ constexpr unsigned char byteOf(char c) {
   return static_cast<std::size_t>(p0 - bytes);
 }
 
+// The stop strings for a filter a reading may use, else none (so that the filter is cheap to make).
+const std::vector<std::string>& forFilter(bool used, const std::vector<std::string>& searchTexts) {
+  static const std::vector<std::string> kNone;
+  return used ? searchTexts : kNone;
+}
+
 }  // namespace
 
 StopMatcher::StopMatcher(const std::vector<std::string>& searchTexts, Reading reading)
     : searchTexts_(searchTexts),
-      filter_(searchTexts, reading == Reading::portableFilter ? PairFilter::Kernel::portable
-                                                              : PairFilter::Kernel::best),
-      grams_(searchTexts, reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
-                                                                 : GramFilter::Kernel::best) {
+      pairs_(forFilter(reading == Reading::best || reading == Reading::vectorFilter ||
+                           reading == Reading::portableFilter,
+                       searchTexts),
+             reading == Reading::portableFilter ? PairFilter::Kernel::portable
+                                                : PairFilter::Kernel::best),
+      grams_(forFilter(reading == Reading::gramFilter || reading == Reading::portableGramFilter,
+                       searchTexts),
+             reading == Reading::portableGramFilter ? GramFilter::Kernel::portable
+                                                    : GramFilter::Kernel::best),
+      buckets_(forFilter(reading == Reading::best || reading == Reading::bucketFilter ||
+                             reading == Reading::portableBucketFilter,
+                         searchTexts),
+               reading == Reading::portableBucketFilter ? BucketFilter::Kernel::portable
+                                                        : BucketFilter::Kernel::best) {
   switch (reading) {
     case Reading::best:
-      filterOn_ = filter_.pays() && filter_.vectorised();
+      if (buckets_.pays() && buckets_.vectorised()) {
+        filter_ = TextFilter::buckets;
+      } else if (pairs_.pays() && pairs_.vectorised()) {
+        filter_ = TextFilter::pairs;
+      }
       break;
     case Reading::vectorFilter:
     case Reading::portableFilter:
-      filterOn_ = filter_.usable();
+      if (pairs_.usable()) filter_ = TextFilter::pairs;
       break;
     case Reading::gramFilter:
     case Reading::portableGramFilter:
-      gramsOn_ = grams_.usable();
+      if (grams_.usable()) filter_ = TextFilter::grams;
+      break;
+    case Reading::bucketFilter:
+    case Reading::portableBucketFilter:
+      if (buckets_.usable()) filter_ = TextFilter::buckets;
       break;
     case Reading::automatonOnly:
       break;
@@ -214,30 +245,44 @@ StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
 // The automaton runs from `at` up to `reach` (exclusive), which grows as candidates come within
 // reachBack of the bytes already read; it restarts from its root at a candidate's window when
 // that window starts past them. A candidate whose window ends within the bytes read adds nothing,
-// so the next one is looked for past them. When candidates come too thick, the automaton reads
-// on from where it stands to the end: its run began at or before every occurrence not yet read.
+// so the next one is looked for past them. When candidates come too thick, the rest of the field,
+// from the window of the candidate at hand on, is read in lanes (scanInLanes): every occurrence
+// not yet read starts in it.
 template <typename Filter>
-StopMatcher::Scan StopMatcher::scanFiltered(const Filter& filter, std::string_view field) const {
+StopMatcher::Scan StopMatcher::scanFiltered(const Filter& filter, std::string_view field,
+                                            FilterUse& use) const {
   const std::uint32_t* table = table_.data();
   const std::uint32_t entryColumn = rowWidth_ - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
   const std::size_t back = filter.reachBack();
   const std::size_t ahead = filter.reachAhead();
   const std::size_t size = field.size();
+  const std::size_t bytesPerCandidate =
+      std::max(kFewestBytesPerCandidate, kWindowsPerByte * (back + ahead));
   Scan found{kNoEntry, 0};
   std::uint32_t state = 0;
   std::size_t at = 0;
   std::size_t candidates = 0;
+  use = {size, 0};
   for (std::size_t candidate = filter.next(field, 0); candidate < size;) {
     const std::size_t start = candidate > back ? candidate - back : 0;
     if (start > at) {
       state = 0;
       at = start;
     }
-    ++candidates;
-    const bool thick =
-        candidate > kFilterTrial && candidates * kFewestBytesPerCandidate > candidate;
-    const std::size_t reach = thick ? size : std::min(size, candidate + ahead);
+    use.candidates = ++candidates;
+    if (candidate > kFilterTrial && candidates * bytesPerCandidate > candidate) {
+      use.bytes = candidate;
+      // Too thick: the rest from this window's start in lanes, every occurrence not yet read
+      // lying in it; its finding is the lower, or for the same entry the earlier.
+      Scan rest = scanInLanes(field.substr(start));
+      if (rest.entry == kNoEntry) return found;
+      rest.end += start;
+      return rest.entry < found.entry || (rest.entry == found.entry && rest.end < found.end)
+                 ? rest
+                 : found;
+    }
+    const std::size_t reach = std::min(size, candidate + ahead);
     for (; at < reach; ++at) {
       state = table[state + classOf_[bytes[at]]];
       if (state >= firstOutput_) [[unlikely]] {
@@ -310,11 +355,8 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   const Scan to = scan(toAddress);
   if (to.entry == lowestEntry_) return finding(Place::toAddress, to.entry, 0);
   const Scan subject = scan(title);
-  const bool filtered = text.size() >= kShortestFiltered;
-  const Scan body = std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0}
-                    : gramsOn_ && filtered                            ? scanFiltered(grams_, text)
-                    : filterOn_ && filtered                           ? scanFiltered(filter_, text)
-                                                                      : scanInLanes(text);
+  const Scan body =
+      std::min(to.entry, subject.entry) == lowestEntry_ ? Scan{kNoEntry, 0} : scanText(text);
 
   const std::uint32_t winner = std::min({to.entry, subject.entry, body.entry});
   if (winner == kNoEntry) return std::nullopt;
@@ -322,6 +364,44 @@ std::optional<Finding> StopMatcher::match(std::string_view toAddress, std::strin
   if (subject.entry == winner) return finding(Place::subject, winner, 0);
   const std::size_t start = body.end + 1 - entryLength_[winner];  // 0-based
   return finding(Place::text, winner, static_cast<int>(start + 1));
+}
+
+StopMatcher::Scan StopMatcher::scanText(std::string_view text) const {
+  if (filter_ == TextFilter::none || tally_.off || text.size() < kShortestFiltered) {
+    return scanInLanes(text);
+  }
+  FilterUse use;
+  std::size_t window = 0;
+  Scan found{kNoEntry, 0};
+  switch (filter_) {
+    case TextFilter::pairs:
+      found = scanFiltered(pairs_, text, use);
+      window = pairs_.reachBack() + pairs_.reachAhead();
+      break;
+    case TextFilter::grams:
+      found = scanFiltered(grams_, text, use);
+      window = grams_.reachBack() + grams_.reachAhead();
+      break;
+    case TextFilter::buckets:
+      found = scanFiltered(buckets_, text, use);
+      window = buckets_.reachBack() + buckets_.reachAhead();
+      break;
+    case TextFilter::none:
+      break;
+  }
+  tallyFilter(use, window);
+  return found;
+}
+
+// Every kTallyBytes of text, the filter is left off when its candidates came closer together than
+// kTallyWindows times the bytes per candidate at which the windows cost as much as the lanes.
+void StopMatcher::tallyFilter(const FilterUse& use, std::size_t window) const {
+  tally_.bytes += use.bytes;
+  tally_.candidates += use.candidates;
+  if (tally_.bytes < kTallyBytes) return;
+  const std::size_t bytesPerCandidate =
+      kTallyWindows * std::max(kFewestBytesPerCandidate, kWindowsPerByte * window);
+  tally_ = {0, 0, tally_.candidates * bytesPerCandidate > tally_.bytes};
 }
 
 Finding StopMatcher::finding(Place place, std::uint32_t entry, int textPosition) const {

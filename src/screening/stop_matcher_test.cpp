@@ -59,19 +59,49 @@ Finding at(Place place, int entry, int textPosition = 0) {
 
 using std::string_literals::operator""s;
 
+constexpr std::array<StopMatcher::Reading, 8> kReadings = {
+    StopMatcher::Reading::best,           StopMatcher::Reading::vectorFilter,
+    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly,
+    StopMatcher::Reading::gramFilter,     StopMatcher::Reading::portableGramFilter,
+    StopMatcher::Reading::bucketFilter,   StopMatcher::Reading::portableBucketFilter};
+
+const char* nameOf(StopMatcher::Reading reading) {
+  switch (reading) {
+    case StopMatcher::Reading::best:
+      return "best";
+    case StopMatcher::Reading::vectorFilter:
+      return "vector filter";
+    case StopMatcher::Reading::portableFilter:
+      return "portable filter";
+    case StopMatcher::Reading::automatonOnly:
+      return "automaton only";
+    case StopMatcher::Reading::gramFilter:
+      return "gram filter";
+    case StopMatcher::Reading::portableGramFilter:
+      return "portable gram filter";
+    case StopMatcher::Reading::bucketFilter:
+      return "bucket filter";
+    case StopMatcher::Reading::portableBucketFilter:
+      return "portable bucket filter";
+  }
+  return "?";
+}
+
 TEST(StopMatcher, HandCasesGiveTheRulesFinding) {
   for (const testing::MatchCase& c : testing::matchCases()) {
-    SCOPED_TRACE(c.name);
-    const StopMatcher matcher(c.entries);
-    EXPECT_TRUE(matcher.usesAutomaton());
-    const auto got = matcher.match(c.to, c.title, c.text);
     const auto rule = matchMessage(c.entries, c.to, c.title, c.text);
-    EXPECT_EQ(shown(got), shown(c.expected));
-    EXPECT_EQ(shown(rule), shown(c.expected));
-    // Each finding names the search text of the entry that hit.
-    for (const auto& found : {got, rule}) {
-      if (!found) continue;
-      EXPECT_EQ(found->searchText, c.entries.at(static_cast<std::size_t>(found->entry - 1)));
+    EXPECT_EQ(shown(rule), shown(c.expected)) << c.name;
+    for (const StopMatcher::Reading reading : kReadings) {
+      SCOPED_TRACE(std::string(c.name) + ", " + nameOf(reading));
+      const StopMatcher matcher(c.entries, reading);
+      EXPECT_TRUE(matcher.usesAutomaton());
+      const auto got = matcher.match(c.to, c.title, c.text);
+      EXPECT_EQ(shown(got), shown(c.expected));
+      // Each finding names the search text of the entry that hit.
+      for (const auto& found : {got, rule}) {
+        if (!found) continue;
+        EXPECT_EQ(found->searchText, c.entries.at(static_cast<std::size_t>(found->entry - 1)));
+      }
     }
   }
 }
@@ -212,37 +242,15 @@ class RandomCases {
   std::string alphabet_;
 };
 
-constexpr std::array<StopMatcher::Reading, 6> kReadings = {
-    StopMatcher::Reading::best,           StopMatcher::Reading::vectorFilter,
-    StopMatcher::Reading::portableFilter, StopMatcher::Reading::automatonOnly,
-    StopMatcher::Reading::gramFilter,     StopMatcher::Reading::portableGramFilter};
-
-const char* nameOf(StopMatcher::Reading reading) {
-  switch (reading) {
-    case StopMatcher::Reading::best:
-      return "best";
-    case StopMatcher::Reading::vectorFilter:
-      return "vector filter";
-    case StopMatcher::Reading::portableFilter:
-      return "portable filter";
-    case StopMatcher::Reading::automatonOnly:
-      return "automaton only";
-    case StopMatcher::Reading::gramFilter:
-      return "gram filter";
-    case StopMatcher::Reading::portableGramFilter:
-      return "portable gram filter";
-  }
-  return "?";
-}
-
-// Every way of reading a text, with the pair filter made wherever it can be (also where it
-// would not pay), gives the rule's finding.
+// Every way of reading a text, with each filter made wherever it can be (also where it would not
+// pay), gives the rule's finding.
 TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   RandomCases random(20240611);
   int mismatches = 0;
   int calls = 0;
   int filtered = 0;               // lists read through the pair filter
   int gramFiltered = 0;           // lists read through the gram filter
+  int bucketFiltered = 0;         // lists read through the bucket filter
   std::array<int, 4> outcomes{};  // no hit, To address, subject, text
   for (int list = 0; list < 1500 && mismatches < 5; ++list) {
     random.pickAlphabet();
@@ -253,10 +261,13 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
     const StopMatcher automaton(entries, StopMatcher::Reading::automatonOnly);
     const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
     const StopMatcher portableGrams(entries, StopMatcher::Reading::portableGramFilter);
+    const StopMatcher buckets(entries, StopMatcher::Reading::bucketFilter);
+    const StopMatcher portableBuckets(entries, StopMatcher::Reading::portableBucketFilter);
     ASSERT_TRUE(automaton.usesAutomaton());
     ASSERT_FALSE(automaton.usesFilter());
     filtered += portable.usesFilter();
     gramFiltered += portableGrams.usesGramFilter();
+    bucketFiltered += portableBuckets.usesBucketFilter();
     for (int message = 0; message < 30; ++message) {
       const std::string to = random.field(6, entries);
       const std::string title = random.field(20, entries);
@@ -267,8 +278,8 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
                  : expected->place == Place::toAddress ? 1
                  : expected->place == Place::subject   ? 2
                                                        : 3];
-      for (const StopMatcher* matcher :
-           {&best, &vector, &portable, &automaton, &grams, &portableGrams}) {
+      for (const StopMatcher* matcher : {&best, &vector, &portable, &automaton, &grams,
+                                         &portableGrams, &buckets, &portableBuckets}) {
         const auto got = matcher->match(to, title, text);
         const bool sameText = !got || !expected || got->searchText == expected->searchText;
         if (shown(got) == shown(expected) && sameText) continue;
@@ -285,13 +296,15 @@ TEST(StopMatcher, AgreesWithTheRuleOnSeededRandomCases) {
   for (const int count : outcomes) EXPECT_GT(count, calls / 10);
   EXPECT_GT(filtered, 500);
   EXPECT_GT(gramFiltered, 100);
+  EXPECT_GT(bucketFiltered, 1000);
 }
 
-// Long stop lists, their shortest strings of three or four bytes (a gram of three bytes and any
-// fourth, or a gram of four): bytes that only the filter puts together (NUL and blank, @ and `, [
-// and {), letters in both cases, texts of every length around the kernel's 32 places and long ones
-// with many strings planted.
-TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
+// Long stop lists, their shortest strings of three or four bytes (for the gram filter a gram of
+// three bytes and any fourth, or a gram of four; for the bucket filter an anchor shorter than its
+// four bytes, or a whole one): bytes that only the filters put together (NUL and blank, @ and `,
+// [ and {), letters in both cases, texts of every length around the kernels' 32 places and long
+// ones with many strings planted.
+TEST(StopMatcher, GramAndBucketFiltersAgreeWithTheRuleOnLongStopLists) {
   std::mt19937_64 random(20261225);
   const std::string alphabet = std::string("ABab @`[{\0\x7f\xe9.", 13) + "QZqz09";
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -303,6 +316,7 @@ TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
   int mismatches = 0;
   int hits = 0;
   int gramLists = 0;
+  int bucketLists = 0;
   for (int list = 0; list < 300 && mismatches < 5; ++list) {
     std::vector<std::string> entries;
     const std::size_t count = list % 3 == 0 ? 99 : 1 + pick(20);
@@ -312,9 +326,13 @@ TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
     const StopMatcher best(entries, StopMatcher::Reading::best);
     const StopMatcher grams(entries, StopMatcher::Reading::gramFilter);
     const StopMatcher portable(entries, StopMatcher::Reading::portableGramFilter);
+    const StopMatcher buckets(entries, StopMatcher::Reading::bucketFilter);
+    const StopMatcher portableBuckets(entries, StopMatcher::Reading::portableBucketFilter);
     ASSERT_TRUE(portable.usesGramFilter());
+    ASSERT_TRUE(portableBuckets.usesBucketFilter());
     ASSERT_TRUE(automaton.usesAutomaton());
     gramLists += grams.usesGramFilter() && GramFilter(entries).vectorised();
+    bucketLists += buckets.usesBucketFilter() && BucketFilter(entries).vectorised();
     for (int message = 0; message < 20; ++message) {
       const std::size_t length = message < 10 ? 60 + pick(80) : pick(4000);
       std::string text = bytes(length);
@@ -328,7 +346,8 @@ TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
       }
       const auto expected = matchMessage(entries, "TO", "TITLE", text);
       hits += expected.has_value();
-      for (const StopMatcher* matcher : {&automaton, &best, &grams, &portable}) {
+      for (const StopMatcher* matcher :
+           {&automaton, &best, &grams, &portable, &buckets, &portableBuckets}) {
         const auto got = matcher->match("TO", "TITLE", text);
         if (shown(got) == shown(expected)) continue;
         ++mismatches;
@@ -340,7 +359,8 @@ TEST(StopMatcher, GramFilterAgreesWithTheRuleOnLongStopLists) {
   }
   EXPECT_GT(hits, 1000);
   EXPECT_LT(hits, 5500) << "too few texts without a hit";
-  EXPECT_GT(gramLists, 0) << "the vector kernel was never used";
+  EXPECT_GT(gramLists, 0) << "the gram filter's vector kernel was never used";
+  EXPECT_GT(bucketLists, 0) << "the bucket filter's vector kernel was never used";
 }
 
 // The pair filter's edges: a text is read through it from 64 bytes on, 16 places at a time with
@@ -386,12 +406,47 @@ TEST(StopMatcher, FilteredTextsGiveTheRulesFinding) {
       const StopMatcher matcher(c.entries, reading);
       const bool gramReading = reading == StopMatcher::Reading::gramFilter ||
                                reading == StopMatcher::Reading::portableGramFilter;
-      EXPECT_EQ(matcher.usesFilter(),
-                reading == StopMatcher::Reading::best ? PairFilter(c.entries).pays()
-                : gramReading                         ? GramFilter(c.entries).usable()
-                              : reading != StopMatcher::Reading::automatonOnly);
+      const bool bestFilters =
+          (BucketFilter(c.entries).pays() && BucketFilter(c.entries).vectorised()) ||
+          (PairFilter(c.entries).pays() && PairFilter(c.entries).vectorised());
+      EXPECT_EQ(matcher.usesFilter(), reading == StopMatcher::Reading::best ? bestFilters
+                                      : gramReading
+                                          ? GramFilter(c.entries).usable()
+                                          : reading != StopMatcher::Reading::automatonOnly);
       EXPECT_EQ(shown(matcher.match("ALL", "title", text)), shown(expected));
     }
+  }
+}
+
+// A filter whose candidates come thick in the texts of a run is left off for the texts after
+// them, which are then read in lanes with the same findings; one whose candidates are rare stays.
+TEST(StopMatcher, AFilterLeftOffAfterThickCandidatesGivesTheSameFindings) {
+  std::vector<std::string> entries;
+  entries.reserve(99);
+  for (int i = 0; i < 99; ++i) entries.push_back("QZXJ" + std::to_string(1000 + i) + " KV");
+  std::string thick;
+  for (int i = 0; i < 40; ++i) thick += "some words and a QZXJ here, ";
+  const std::string sparse = std::string(1000, 'x') + " QZXJ1098 KV";
+  for (const StopMatcher::Reading reading :
+       {StopMatcher::Reading::best, StopMatcher::Reading::portableBucketFilter}) {
+    SCOPED_TRACE(nameOf(reading));
+    const StopMatcher rare(entries, reading);
+    const StopMatcher common(entries, reading);
+    ASSERT_TRUE(common.usesBucketFilter());
+    for (int message = 0; message < 2000; ++message) {
+      ASSERT_EQ(shown(common.match("ALL", "x", thick)), shown(std::nullopt));
+      ASSERT_EQ(shown(rare.match("ALL", "x", sparse)), shown(at(Place::text, 99, 1002)));
+    }
+    EXPECT_TRUE(common.filterLeftOff());
+    EXPECT_FALSE(rare.filterLeftOff());
+    std::string text = thick;
+    text += "QZXJ1042 kv";
+    text += thick;
+    text += "qzxj1007 KV";
+    const auto expected = matchMessage(entries, "ALL", "x", text);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(shown(common.match("ALL", "x", text)), shown(expected));
+    EXPECT_EQ(shown(rare.match("ALL", "x", text)), shown(expected));
   }
 }
 

@@ -46,6 +46,17 @@ void adviseBodies(FileTable& files, const HostParameters& parameters, float high
   }
 }
 
+// The next record at or below which a body read is tried without waiting, after the read of
+// record n's body was. A try costs nothing where the read waits anyway, so while reads wait the
+// next body is tried too, each wait advising one body more; a read that did not wait is followed
+// by a try every kBodiesAhead / 4 records inside the bodies advised and at the first body past
+// them, or, where none are advised (a warm cache), kBodiesAhead records on.
+std::int64_t nextTryWithoutWaiting(std::int64_t n, bool waited, std::int64_t advisedDownTo) {
+  if (waited) return n - 1;
+  if (advisedDownTo < n) return std::max(advisedDownTo - 1, n - kBodiesAhead / 4);
+  return n - kBodiesAhead;
+}
+
 }  // namespace
 
 RecordVerdict classifyRecord(const IndexRecord& record, float highWaterMark,
@@ -80,6 +91,7 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
   progress.index = noteIndex(files, indexPath);
   const WalkRange range = walkRecordNumbers(progress.index);
   std::int64_t advisedDownTo = range.first;  // the records below have not been looked at
+  std::int64_t tryAt = range.first;          // the first body read is tried without waiting
   for (std::int64_t n = range.first; n >= range.last; --n) {
     decodeIndexRecord(readNotedIndexRecord(files, indexPath, progress.index, n), record);
     const RecordVerdict verdict = classifyRecord(record, highWaterMark, parameters.sysopCall);
@@ -93,8 +105,13 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
     }
     if (verdict == RecordVerdict::endOfWalk) break;
     if (verdict == RecordVerdict::screen || verdict == RecordVerdict::reportAgain) {
+      const bool toTry = n <= tryAt;
+      if (toTry) files.tryNextReadWithoutWaiting();
       screen(WalkMessage{n, record, verdict == RecordVerdict::reportAgain});
-      if (files.takeReadWaited()) {
+      // Still asked: no body was read (a missing one, say), so the next read is tried instead.
+      const bool tried = toTry && !files.takeTryWithoutWaiting();
+      const bool waited = files.takeReadWaited();
+      if (waited) {
         const std::int64_t from = std::min(n, advisedDownTo) - 1;
         const std::int64_t to = std::max(range.last, n - kBodiesAhead);
         if (from >= to) {
@@ -102,6 +119,7 @@ void walkNewMessages(FileTable& files, const HostParameters& parameters, float h
           advisedDownTo = to;
         }
       }
+      if (tried) tryAt = nextTryWithoutWaiting(n, waited, advisedDownTo);
     }
   }
   // A replacement that came after the last read (during the last hold, say) is found here.

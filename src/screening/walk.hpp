@@ -31,7 +31,12 @@
 // (FileTable::takeReadWaited), the walk looks at the next kBodiesAhead records (one read-only
 // open of the index) and advises the bodies of those it will hand over (adviseFileAhead), each
 // record once. Every record and body is still opened, read and closed at its own turn; nothing
-// read for a hint is used, and a hint never fails the walk.
+// read for a hint is used, and a hint never fails the walk. To tell whether a read would wait, a
+// body read is tried without waiting first (FileTable::tryNextReadWithoutWaiting), which costs more
+// than a plain read when the bytes are in memory, so only some are: the first body; while reads
+// wait, each next one; after a read that did not wait, every kBodiesAhead / 4 records inside the
+// bodies advised and the first body past them, or, with none advised (a warm cache), the first
+// kBodiesAhead records on. A message whose body was not read passes its try on to the next.
 #pragma once
 
 #include <cstdint>

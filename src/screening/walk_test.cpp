@@ -430,6 +430,23 @@ class ColdWalkTest : public ::testing::Test {
     return handed;
   }
 
+  // The records whose body read the walk asked to try without waiting, the callback reading as a
+  // body read does: it takes the request, and tells of a wait only when it tried (the reads of
+  // `waited` wait); the bodies of `unread` are not read at all.
+  std::vector<std::int64_t> tries(const std::vector<std::int64_t>& waited,
+                                  const std::vector<std::int64_t>& unread = {}) {
+    const auto among = [](const std::vector<std::int64_t>& records, std::int64_t n) {
+      return std::find(records.begin(), records.end(), n) != records.end();
+    };
+    std::vector<std::int64_t> tried;
+    walkNewMessages(files_, parameters_, 100, progress_, [&](const WalkMessage& m) {
+      if (among(unread, m.recordNumber) || !files_.takeTryWithoutWaiting()) return;
+      tried.push_back(m.recordNumber);
+      if (among(waited, m.recordNumber)) files_.noteReadWaited();
+    });
+    return tried;
+  }
+
   // The body names of the records from `from` down to `to` that the walk hands over.
   static std::vector<std::string> bodiesOf(std::int64_t from, std::int64_t to, int lowest = 101) {
     std::vector<std::string> names;
@@ -484,5 +501,38 @@ TEST_F(ColdWalkTest, HintsStopAtTheEndOfTheWalkAndPassOverWhatIsNoRegularFile) {
   EXPECT_EQ(log_.hinted, expected);
 }
 
+// Only some body reads are tried without waiting (the walk hands over records 40, 39, 38, 37, 35,
+// 33, 32, 30, ..., 8, 7, 5, 4, 3, 2): the first; while reads wait, each next one, as a try costs
+// nothing where the read waits anyway; after a read that did not wait, every 8 records inside the
+// bodies advised and the first past them, or, with none advised, 32 records on.
+TEST_F(ColdWalkTest, ABodyReadIsTriedWithoutWaitingOnlyWhereItCanTellOfAColdCache) {
+  std::vector<std::int64_t> handed;
+  for (std::int64_t n = 40; n >= 2; --n) {
+    if (!bodiesOf(n, n).empty()) handed.push_back(n);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> waited;
+    std::vector<std::int64_t> unread;
+    std::vector<std::int64_t> tried;
+  };
+  const Case cases[] = {
+      {"warm: the first, then 32 records on", {}, {}, {40, 8}},
+      {"cold: every read while reads wait", handed, {}, handed},
+      {"cold, then warm: every 8 inside the window, then the first past it",
+       {40},
+       {},
+       {40, 39, 30, 22, 14, 7}},
+      {"a body not read passes its try on", {}, {40}, {39, 7}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tries(c.waited, c.unread), c.tried) << c.name;
+    EXPECT_FALSE(files_.takeTryWithoutWaiting()) << c.name;
+  }
+  // Cold, each wait advises one body more: every body the walk reads after the first, once.
+  log_.hinted.clear();
+  tries(handed);
+  EXPECT_EQ(log_.hinted, bodiesOf(39, 2));
+}
 }  // namespace
 }  // namespace jarvok
