@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,12 @@ class Input {
     bytes_.remove_prefix(out.size());
     return out;
   }
+  // One of the options (a braced list is taken as it stands, without building a vector); the
+  // result lives as long as the options do, to the end of the caller's full expression.
+  template <typename T>
+  const T& of(std::initializer_list<T> options) {
+    return options.begin()[pick(static_cast<int>(options.size()))];
+  }
   template <typename T>
   const T& of(const std::vector<T>& options) {
     return options[static_cast<std::size_t>(pick(static_cast<int>(options.size())))];
@@ -48,6 +55,10 @@ class Input {
   }
   int choose(int n) { return backByte() % n; }
   bool seldom(int n) { return choose(n) == n - 1; }
+  template <typename T>
+  const T& among(std::initializer_list<T> options) {
+    return options.begin()[choose(static_cast<int>(options.size()))];
+  }
   template <typename T>
   const T& among(const std::vector<T>& options) {
     return options[static_cast<std::size_t>(choose(static_cast<int>(options.size())))];

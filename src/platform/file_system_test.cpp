@@ -264,15 +264,27 @@ TEST(FileSystem, AStoreReachesTheFileOfItsDescriptorWhateverTheLastStoreMapped) 
   EXPECT_TRUE(dir.read("index") == expectedNew) << "the new file has the second alone";
 }
 
+// A file of `pages` pages of 'a', open for reading and writing as long as the record lives.
+struct StoredFile {
+  explicit StoredFile(std::size_t pages) {
+    dir.write("index", std::string(pages * 4096, 'a'));
+    fd = fs.open(path, O_RDWR, 0);
+  }
+  StoredFile(const StoredFile&) = delete;
+  StoredFile& operator=(const StoredFile&) = delete;
+  ~StoredFile() { fs.close(fd); }
+  TempDir dir;
+  std::string path = (dir / "index").string();
+  PosixFileSystem fs;
+  int fd = -1;
+};
+
 // Nor does a kept mapping let a store lengthen the file: cut meanwhile below the page of the next
 // byte, the store faults and the file keeps the length it was cut to; a byte past the end inside
 // the last page does not reach it; grown again, the file takes the next store.
 TEST(FileSystem, AStoreIntoAFileCutSinceTheLastStoreNeverLengthensIt) {
-  TempDir dir;
-  dir.write("index", std::string(std::size_t{3} * 4096, 'a'));
-  const std::string path = (dir / "index").string();
-  PosixFileSystem fs;
-  const int fd = fs.open(path, O_RDWR, 0);
+  StoredFile file(3);
+  auto& [dir, path, fs, fd] = file;
   const PlacedByte top[] = {{9000, 'b'}};
   ASSERT_EQ(fs.storeInPlace(fd, top), 0);
   ASSERT_EQ(::truncate(path.c_str(), 100), 0);
@@ -287,7 +299,6 @@ TEST(FileSystem, AStoreIntoAFileCutSinceTheLastStoreNeverLengthensIt) {
   ASSERT_EQ(after.size(), 9001u);
   EXPECT_EQ(after[9000], 'b');
   EXPECT_EQ(after[200], '\0') << "the byte past the end never reached the file";
-  fs.close(fd);
 }
 
 volatile sig_atomic_t& busSignalsSeen() {
@@ -310,11 +321,8 @@ TEST(FileSystem, ASigbusBetweenStoresReachesTheHandlerThatWasThereBefore) {
   struct sigaction original {};
   ASSERT_EQ(::sigaction(SIGBUS, &counting, &original), 0);
   busSignalsSeen() = 0;
-  TempDir dir;
-  dir.write("index", std::string(std::size_t{2} * 4096, 'a'));
-  const std::string path = (dir / "index").string();
-  PosixFileSystem fs;
-  const int fd = fs.open(path, O_RDWR, 0);
+  StoredFile file(2);
+  auto& [dir, path, fs, fd] = file;
   const PlacedByte top[] = {{5000, 'b'}};
   ASSERT_EQ(fs.storeInPlace(fd, top), 0);
   ::raise(SIGBUS);
@@ -326,7 +334,6 @@ TEST(FileSystem, ASigbusBetweenStoresReachesTheHandlerThatWasThereBefore) {
   fs.finishStores();
   ::raise(SIGBUS);
   EXPECT_EQ(busSignalsSeen(), 2) << "after the stores";
-  fs.close(fd);
   ::sigaction(SIGBUS, &original, nullptr);
 }
 

@@ -184,7 +184,10 @@ AppendedLines appendLinesWhole(FileTable& table, int number,
                                const std::vector<std::string>& lines) {
   OpenFile& open = fileInMode(table, number, OpenMode::append);
   if (!open.writable || !open.appendsAtEnd) raiseFailure(failure::kBadFileMode);
+  std::size_t length = 0;
+  for (const std::string& line : lines) length += line.size() + 2;
   std::string text;
+  text.reserve(length);
   for (const std::string& line : lines) text.append(line).append("\r\n");
   platform::FileSystem& fs = table.fileSystem();
   const ssize_t written = fs.write(open.fd, text.data(), text.size());

@@ -37,11 +37,8 @@ constexpr std::size_t kBlock = 64;
 // Buckets in each half of the tables.
 constexpr std::size_t kHalf = kBuckets / 2;
 constexpr unsigned kHashBits = 16;
+constexpr unsigned kAheadBits = 12;
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
-
-constexpr unsigned char folded(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
-}
 
 // An anchor's key: its bytes as a little-endian word, bit 5 of each cleared (which folds a-z as
 // A-Z, and puts together a few bytes the matcher tells apart), the bytes after a short one zero.
@@ -126,14 +123,8 @@ bool processorHasAvx512Vbmi() {
 }  // namespace
 
 BucketFilter::BucketFilter(const std::vector<std::string>& searchTexts, Kernel kernel)
-    : anchors_(std::size_t{1} << (kHashBits - 6), 0) {
-  std::vector<std::string> foldedTexts;
-  for (const std::string& text : searchTexts) {
-    if (text.empty()) continue;
-    std::string f = text;
-    for (char& c : f) c = static_cast<char>(folded(static_cast<unsigned char>(c)));
-    foldedTexts.push_back(std::move(f));
-  }
+    : anchors_(std::size_t{1} << (kHashBits - 6), 0), aheads_(std::size_t{1} << kAheadBits, 0) {
+  const std::vector<std::string> foldedTexts = foldedStopStrings(searchTexts);
   usable_ = !foldedTexts.empty();
   if (!usable_) return;
   choose(foldedTexts);
@@ -145,11 +136,7 @@ bool BucketFilter::pays() const {
 }
 
 void BucketFilter::choose(const std::vector<std::string>& folded) {
-  std::vector<std::size_t> order(folded.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return folded[a].size() < folded[b].size();
-  });
+  const std::vector<std::size_t> order = shortestFirst(folded);
   double anyShare = 0;
   for (unsigned b = 0; b < 256; ++b) anyShare += mailTextShare(static_cast<unsigned char>(b));
 
@@ -189,7 +176,7 @@ void BucketFilter::choose(const std::vector<std::string>& folded) {
       }
     }
     buckets[bestBucket].add(text + bestAt, length, anyShare);
-    addAnchor(text + bestAt, length, bestBucket);
+    addAnchor(text + bestAt, length, bestBucket, size - bestAt);
     windowShare += bestShare;
     anchorAt_[i] = bestAt;
     bucketOf_[i] = bestBucket;
@@ -205,7 +192,8 @@ void BucketFilter::choose(const std::vector<std::string>& folded) {
   cost_ = 1 + bucketShare * kBucketCost + passRate_ * kWindowCost;
 }
 
-void BucketFilter::addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket) {
+void BucketFilter::addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket,
+                             std::size_t ahead) {
   auto& sets = sets_[bucket / kHalf];
   const auto bit = static_cast<std::uint8_t>(1u << (bucket % kHalf));
   for (std::size_t k = 0; k < kWidth; ++k) {
@@ -220,6 +208,8 @@ void BucketFilter::addAnchor(const unsigned char* anchor, std::size_t length, st
   }
   const std::uint32_t h = hashOf(keyOf(anchor, length), length);
   anchors_[h >> 6] |= std::uint64_t{1} << (h & 63);
+  std::uint8_t& slot = aheads_[h >> (kHashBits - kAheadBits)];
+  slot = std::max(slot, static_cast<std::uint8_t>(std::min<std::size_t>(ahead, kFar)));
   lengths_ |= 1u << (length - 1);
 }
 
@@ -251,6 +241,25 @@ bool BucketFilter::passesBuckets(const unsigned char* bytes, std::size_t at,
 bool BucketFilter::hasAnchor(const unsigned char* bytes, std::size_t at, std::size_t size) const {
   const std::size_t left = std::min(size - at, kWidth);
   return startsAnchor(left == kWidth ? wholeKeyAt(bytes + at) : keyOf(bytes + at, left), left);
+}
+
+std::size_t BucketFilter::reachAheadAt(std::string_view text, std::size_t candidate) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t left = std::min(text.size() - candidate, kWidth);
+  const std::uint32_t word =
+      left == kWidth ? wholeKeyAt(bytes + candidate) : keyOf(bytes + candidate, left);
+  std::size_t ahead = 0;
+  for (unsigned lengths = lengths_; lengths != 0; lengths &= lengths - 1) {
+    const auto length = static_cast<std::size_t>(std::countr_zero(lengths)) + 1;
+    if (length > left) break;
+    const std::uint32_t key = length == kWidth ? word : word & ((1u << (8 * length)) - 1);
+    const std::uint32_t h = hashOf(key, length);
+    if (((anchors_[h >> 6] >> (h & 63)) & 1) == 0) continue;
+    const std::uint8_t slot = aheads_[h >> (kHashBits - kAheadBits)];
+    if (slot == kFar) return reachAhead_;
+    ahead = std::max<std::size_t>(ahead, slot);
+  }
+  return ahead;
 }
 
 std::size_t BucketFilter::next(std::string_view text, std::size_t from) const {

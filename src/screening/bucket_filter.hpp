@@ -56,6 +56,9 @@ class BucketFilter {
   // anchor's place to the end of an occurrence, counting the last byte.
   std::size_t reachBack() const { return reachBack_; }
   std::size_t reachAhead() const { return reachAhead_; }
+  // For a candidate: the most bytes from it to the end of an occurrence whose anchor's place it
+  // is (at most reachAhead(); the automaton's window need reach no further).
+  std::size_t reachAheadAt(std::string_view text, std::size_t candidate) const;
   // The estimated share of the places of mail text passed (0 to 1).
   double estimatedPassRate() const { return passRate_; }
 
@@ -70,7 +73,8 @@ class BucketFilter {
 
  private:
   void choose(const std::vector<std::string>& folded);
-  void addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket);
+  void addAnchor(const unsigned char* anchor, std::size_t length, std::size_t bucket,
+                 std::size_t ahead);
   bool passesBuckets(const unsigned char* bytes, std::size_t at, std::size_t size) const;
   bool hasAnchor(const unsigned char* bytes, std::size_t at, std::size_t size) const;
   bool startsAnchor(std::uint32_t word, std::size_t left) const;
@@ -82,8 +86,12 @@ class BucketFilter {
   std::array<std::array<std::array<std::uint8_t, 128>, kWidth>, 2> sets_{};
   std::array<std::array<std::uint8_t, kWidth>, 2> past_{};
   std::vector<std::uint64_t> anchors_;  // 65,536 bits, by hash of an anchor and its length
-  unsigned lengths_ = 0;                // bit L - 1 set when some anchor has L bytes
-  std::vector<std::size_t> anchorAt_;   // by non-empty search text, in order
+  // By the top 12 bits of an anchor's hash: the most bytes from the anchor's place to the end of
+  // its strings, kFar for reachAhead_ (beyond a byte).
+  static constexpr std::uint8_t kFar = 255;
+  std::vector<std::uint8_t> aheads_;
+  unsigned lengths_ = 0;               // bit L - 1 set when some anchor has L bytes
+  std::vector<std::size_t> anchorAt_;  // by non-empty search text, in order
   std::vector<std::size_t> bucketOf_;
   bool usable_ = false;
   bool vector_ = false;

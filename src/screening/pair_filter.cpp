@@ -95,15 +95,28 @@ double mailTextShare(unsigned char first, unsigned char second) {
   return share;
 }
 
-PairFilter::PairFilter(const std::vector<std::string>& searchTexts, Kernel kernel)
-    : pairs_(std::size_t{1} << 10, 0) {
-  std::vector<std::string> foldedTexts;
+std::vector<std::string> foldedStopStrings(const std::vector<std::string>& searchTexts) {
+  std::vector<std::string> out;
   for (const std::string& text : searchTexts) {
     if (text.empty()) continue;
     std::string f = text;
     for (char& c : f) c = static_cast<char>(folded(static_cast<unsigned char>(c)));
-    foldedTexts.push_back(std::move(f));
+    out.push_back(std::move(f));
   }
+  return out;
+}
+
+std::vector<std::size_t> shortestFirst(const std::vector<std::string>& texts) {
+  std::vector<std::size_t> order(texts.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return texts[a].size() < texts[b].size(); });
+  return order;
+}
+
+PairFilter::PairFilter(const std::vector<std::string>& searchTexts, Kernel kernel)
+    : pairs_(std::size_t{1} << 10, 0) {
+  const std::vector<std::string> foldedTexts = foldedStopStrings(searchTexts);
   anchorAt_.assign(foldedTexts.size(), 0);
   usable_ = !foldedTexts.empty() && choose(foldedTexts);
   vector_ = usable_ && kernel == Kernel::best && processorHasSsse3();
@@ -114,11 +127,7 @@ bool PairFilter::pays() const {
 }
 
 bool PairFilter::choose(const std::vector<std::string>& folded) {
-  std::vector<std::size_t> order(folded.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return folded[a].size() < folded[b].size();
-  });
+  const std::vector<std::size_t> order = shortestFirst(folded);
   ByteSet first;
   ByteSet second;
   ByteSet single;

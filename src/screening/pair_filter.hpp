@@ -31,6 +31,12 @@ namespace jarvok {
 double mailTextShare(unsigned char byte);
 double mailTextShare(unsigned char first, unsigned char second);
 
+// For the filters' choice of anchors: the non-empty search texts, folded as the matcher folds them
+// (a-z as A-Z), in order; and the indexes of `texts` from the shortest to the longest (equals in
+// order).
+std::vector<std::string> foldedStopStrings(const std::vector<std::string>& searchTexts);
+std::vector<std::size_t> shortestFirst(const std::vector<std::string>& texts);
+
 class PairFilter {
  public:
   // How candidates are found: the fastest way this processor has, or one place at a time.

@@ -9,63 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "support/filter_cases.hpp"
+
 namespace jarvok {
 namespace {
 
+using testing::candidates;
+
 using std::string_literals::operator""s;
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return s;
-}
-
-std::vector<std::size_t> candidates(const PairFilter& filter, std::string_view text,
-                                    std::size_t from = 0) {
-  std::vector<std::size_t> out;
-  for (std::size_t at = filter.next(text, from); at < text.size(); at = filter.next(text, at + 1)) {
-    out.push_back(at);
-  }
-  return out;
-}
 
 // Random stop lists and texts over a small pool of bytes (letters of both cases, digits, blanks,
 // line ends, bytes above 127, NUL), so that anchors occur often.
-class FilterCases {
+class FilterCases : public testing::RandomBytes {
  public:
-  explicit FilterCases(std::uint64_t seed) : random_(seed) {}
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
-
-  std::string bytes(std::size_t length) {
-    static const std::string kPool = "aAbBqQzZ19 %\r\n\xE9\xC9\xFF"s + '\0';
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) out += kPool[below(kPool.size())];
-    return out;
-  }
-  std::string flipped(std::string s) {
-    for (char& c : s) {
-      if (below(2) == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-        c = static_cast<char>(c ^ 0x20);
-      }
-    }
-    return s;
-  }
+  explicit FilterCases(std::uint64_t seed)
+      : RandomBytes(seed, "aAbBqQzZ19 %\r\n\xE9\xC9\xFF"s + '\0') {}
   std::vector<std::string> entries() {
     std::vector<std::string> out(1 + below(12));
     for (std::string& entry : out) entry = bytes(below(8) == 0 ? 1 : 2 + below(6));
     return out;
   }
   std::string text(const std::vector<std::string>& entries) {
-    std::string out = bytes(below(200));
-    for (std::size_t k = below(4); k > 0; --k) {
-      out.insert(below(out.size() + 1), flipped(entries[below(entries.size())]));
-    }
-    return out;
+    return RandomBytes::text(below(200), entries);
   }
-
- private:
-  std::mt19937_64 random_;
 };
 
 TEST(PairFilter, VectorKernelGivesThePortableKernelsCandidates) {
@@ -100,9 +66,9 @@ TEST(PairFilter, EveryOccurrenceHoldsItsAnchorWithinReach) {
     for (int message = 0; message < 20; ++message) {
       const std::string text = random.text(entries);
       const auto found = candidates(filter, text);
-      const std::string folded = upper(text);
+      const std::string folded = testing::upperAscii(text);
       for (std::size_t e = 0; e < entries.size(); ++e) {
-        const std::string wanted = upper(entries[e]);
+        const std::string wanted = testing::upperAscii(entries[e]);
         for (std::size_t start = folded.find(wanted); start != std::string::npos;
              start = folded.find(wanted, start + 1)) {
           const std::size_t place = start + filter.anchorOf(e);

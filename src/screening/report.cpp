@@ -68,13 +68,15 @@ std::vector<std::string> reportHeaderLines(std::string_view sysopCall) {
 
 std::vector<std::string> reportEntryLines(const Finding& finding, const IndexRecord& record,
                                           const LocalTime& now) {
-  std::vector<std::string> lines = {
-      "",
-      joinTexts({"Title: ", controlsBlanked(record.title)}),
-      joinTexts({"Received from ", controlsBlanked(record.fromCall), " as Msg.# ",
-                 record.numberDigits, " Held by Jarvok on ", dateText(now), " at ", timeText(now)}),
-      placeLine(finding),
-  };
+  // Built in place: the lines of an initializer list would each be copied once more.
+  std::vector<std::string> lines;
+  lines.reserve(5);
+  lines.emplace_back();
+  lines.push_back(joinTexts({"Title: ", controlsBlanked(record.title)}));
+  lines.push_back(joinTexts({"Received from ", controlsBlanked(record.fromCall), " as Msg.# ",
+                             record.numberDigits, " Held by Jarvok on ", dateText(now), " at ",
+                             timeText(now)}));
+  lines.push_back(placeLine(finding));
   if (finding.place == Place::text) lines.emplace_back();
   return lines;
 }

@@ -72,6 +72,17 @@ constexpr unsigned char byteOf(char c) {
   return static_cast<std::size_t>(p0 - bytes);
 }
 
+// The most bytes from a filter's candidate to the end of an occurrence anchored there: the
+// filter's own figure for that candidate where it has one.
+template <typename Filter>
+std::size_t reachAheadAt(const Filter& filter, std::string_view text, std::size_t candidate) {
+  if constexpr (requires { filter.reachAheadAt(text, candidate); }) {
+    return filter.reachAheadAt(text, candidate);
+  } else {
+    return filter.reachAhead();
+  }
+}
+
 // The stop strings for a filter a reading may use, else none (so that the filter is cheap to make).
 const std::vector<std::string>& forFilter(bool used, const std::vector<std::string>& searchTexts) {
   static const std::vector<std::string> kNone;
@@ -244,8 +255,10 @@ StopMatcher::Scan StopMatcher::scan(std::string_view field) const {
 
 // The automaton runs from `at` up to `reach` (exclusive), which grows as candidates come within
 // reachBack of the bytes already read; it restarts from its root at a candidate's window when
-// that window starts past them. A candidate whose window ends within the bytes read adds nothing,
-// so the next one is looked for past them. When candidates come too thick, the rest of the field,
+// that window starts past them. A window starts reachBack before its candidate (so windows start
+// in the order of their candidates) and ends where the filter says the occurrences anchored there
+// end; one that ends within the bytes read adds nothing. When candidates come too thick, the
+// rest of the field,
 // from the window of the candidate at hand on, is read in lanes (scanInLanes): every occurrence
 // not yet read starts in it.
 template <typename Filter>
@@ -282,7 +295,7 @@ StopMatcher::Scan StopMatcher::scanFiltered(const Filter& filter, std::string_vi
                  ? rest
                  : found;
     }
-    const std::size_t reach = std::min(size, candidate + ahead);
+    const std::size_t reach = std::min(size, candidate + reachAheadAt(filter, field, candidate));
     for (; at < reach; ++at) {
       state = table[state + classOf_[bytes[at]]];
       if (state >= firstOutput_) [[unlikely]] {
@@ -294,7 +307,7 @@ StopMatcher::Scan StopMatcher::scanFiltered(const Filter& filter, std::string_vi
       }
     }
     if (reach == size) break;
-    candidate = filter.next(field, reach - ahead + 1);
+    candidate = filter.next(field, candidate + 1);
   }
   return found;
 }
