@@ -390,7 +390,8 @@ std::vector<PlannedRecord> records(Input& in, const std::string& sysop) {
     r[0] = static_cast<char>(number & 0xFF);
     r[1] = static_cast<char>(number >> 8);
     r[3] = static_cast<char>(statusOf(in));
-    putText(r, 9, 6, in.of<std::string_view>({"ALL", "W6XYZ", "SYSOP", "spam", "K1ABC", "NTS"}), in);
+    putText(r, 9, 6, in.of<std::string_view>({"ALL", "W6XYZ", "SYSOP", "spam", "K1ABC", "NTS"}),
+            in);
     putText(r, 60, 6, fromCall(in, sysop), in);
     r[142] = static_cast<char>(in.pick(8) == 7 ? 0xC6 : (in.rare(8) ? in.byte() : 0));
     putText(r, 143, 128, titleOf(in), in);
@@ -548,7 +549,7 @@ std::string forwardingHeaders(Input& in) {
 class FillerText {
  public:
   FillerText() {
-    static constexpr std::string_view kWords[] = {"the", "net", "at", "QSL", "de", "\r\n", "73",
+    static constexpr std::string_view kWords[] = {"the", "net",  "at", "QSL", "de", "\r\n", "73",
                                                   "ham", "free", "R",  ":",   "%",  ",",    "\t"};
     constexpr std::size_t kSeeds = 65536;
     Filler filler(1);

@@ -54,7 +54,9 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  const auto upperByte = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const auto upperByte = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (upperByte(a[i]) != upperByte(b[i])) return false;
   }
