@@ -5,11 +5,17 @@
 // in turn. For a quarter of the inputs (first byte ending in two set bits) a long line first puts
 // the input's bytes just before the end of the readers' read-ahead, so that lines and items
 // straddle a refill; those run the mix only.
+//
+// The file is made in the in-memory file system of the tests (support/memory_file_system.hpp),
+// behind the same seam as the system's; one input in fuzz::kOnDiskShare (chosen by its bytes), or
+// every input when JARVOK_FUZZ_ON_DISK is set, reads it from the real file system instead.
+#include <memory>
 #include <optional>
 
 #include "base/failure.hpp"
 #include "fuzz_support.hpp"
 #include "reference_readers.hpp"
+#include "support/memory_file_system.hpp"
 
 using namespace jarvok;
 
@@ -60,9 +66,10 @@ std::optional<std::string> referenceStep(fuzz::ReferenceReader& reader, Step ste
 }
 
 // Reads the whole file with the steps `next` gives, each checked against the reference.
+// `memory` is empty when the file is on disk.
 template <typename NextStep>
-void readAll(std::string_view bytes, NextStep next) {
-  fuzz::Files files;
+void readAll(testing::MemoryFileSystem* memory, std::string_view bytes, NextStep next) {
+  fuzz::Files files(memory);
   openFile(files.table, kFileConfig, "F", OpenMode::input);
   fuzz::ReferenceReader reference(bytes);
   std::size_t reads = 0;
@@ -78,6 +85,7 @@ void readAll(std::string_view bytes, NextStep next) {
     fuzz::require(realStep(files.table, step) == referenceStep(reference, step));
   }
   closeAll(files.table);
+  fuzz::require(memory == nullptr || memory->openDescriptors() == 0);
 }
 
 }  // namespace
@@ -94,14 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes += '\r';
   }
   bytes.append(fuzz::asBytes(data + 2, size - 2));
-  fuzz::writeBytes("F", bytes);
+  std::unique_ptr<testing::MemoryFileSystem> memory;
+  if (fuzz::runsOnDisk(fuzz::asBytes(data, size))) {
+    fuzz::writeBytes("F", bytes);
+  } else {
+    memory = std::make_unique<testing::MemoryFileSystem>();
+    fuzz::require(memory->writeFile("F", bytes) == 0);
+  }
 
   if (!straddle) {
-    readAll(bytes, [] { return Step::line; });
-    readAll(bytes, [] { return Step::itemCrOnly; });
-    readAll(bytes, [] { return Step::itemCrOrLf; });
+    readAll(memory.get(), bytes, [] { return Step::line; });
+    readAll(memory.get(), bytes, [] { return Step::itemCrOnly; });
+    readAll(memory.get(), bytes, [] { return Step::itemCrOrLf; });
   }
-  readAll(bytes, [&mix] {
+  readAll(memory.get(), bytes, [&mix] {
     mix = mix * 1103515245u + 12345u;
     return static_cast<Step>((mix >> 16) % 4);
   });

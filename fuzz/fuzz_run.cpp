@@ -19,10 +19,10 @@
 //
 // Deterministic and fast: a fixed clock, and the folder made afresh for each input in the
 // in-memory file system of the tests (support/memory_file_system.hpp), behind the same seam as the
-// system's. One input in kOnDiskShare (64, chosen by the input's bytes, so a crash file replays the
-// same way), or every input when JARVOK_FUZZ_ON_DISK is set, runs on the real file system instead,
-// in the one scratch folder (in memory too: /dev/shm when there is one, unless TMPDIR says
-// otherwise), so that the program meets the system's own answers as well.
+// system's. One input in fuzz::kOnDiskShare (64, chosen by the input's bytes, so a crash file
+// replays the same way), or every input when JARVOK_FUZZ_ON_DISK is set, runs on the real file
+// system instead, in the one scratch folder (in memory too: /dev/shm when there is one, unless
+// TMPDIR says otherwise), so that the program meets the system's own answers as well.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.hpp"
@@ -66,16 +67,6 @@ using fuzz::ReferenceRun;
 // ---- The folder, on disk or in memory ----------------------------------------------------------
 
 [[noreturn]] void broken(const std::string& what);
-
-// One input in this many runs on the real file system: each costs several times one in memory.
-constexpr std::uint32_t kOnDiskShare = 64;
-
-bool runsOnDisk(std::string_view input) {
-  if (std::getenv("JARVOK_FUZZ_ON_DISK") != nullptr) return true;
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash % kOnDiskShare == 0;
-}
 
 void clearFolder() {
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
@@ -143,14 +134,14 @@ HostTree readTree() {
 HostTree readTree(const testing::MemoryFileSystem& memory) {
   using Kind = testing::MemoryFileSystem::Kind;
   HostTree tree;
-  for (const auto& entry : memory.entries()) {
+  for (auto& entry : memory.entries()) {  // each entry's bytes taken over, not copied
     if (entry.kind == Kind::folder) {
-      tree.folders.insert(entry.path);
+      tree.folders.insert(std::move(entry.path));
     } else if (entry.kind == Kind::link) {
-      tree.links[entry.path] = entry.bytes;
+      tree.links.emplace(std::move(entry.path), std::move(entry.bytes));
     } else {
-      tree.files[entry.path] = entry.bytes;
       if ((entry.mode & S_IWUSR) == 0) tree.readOnly.insert(entry.path);
+      tree.files.emplace(std::move(entry.path), std::move(entry.bytes));
     }
   }
   return tree;
@@ -481,7 +472,7 @@ void tally(const ReferenceRun& ref, const Observed& first) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::FuzzedHost host = fuzz::fuzzedHost(fuzz::asBytes(data, size));
   currentHost = &host;
-  HostPlace place(runsOnDisk(fuzz::asBytes(data, size)));
+  HostPlace place(fuzz::runsOnDisk(fuzz::asBytes(data, size)));
   place.write(host.tree);
   const HostTree& before = host.tree;
   const ReferenceRun ref = fuzz::referenceRun(before, host.clock);

@@ -1,5 +1,7 @@
 // Shared setup of the fuzz targets: each target works in a scratch directory of its own, made
-// current once when the fuzzer starts, and reaches files through the real file system.
+// current once when the fuzzer starts, and reaches files through the real file system, or for
+// most inputs of the targets that build files (fuzz_run, fuzz_readers) through the tests'
+// in-memory file system behind the same seam.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +21,16 @@
 #include "platform/file_system.hpp"
 #include "runtime/file_table.hpp"
 #include "runtime/text_files.hpp"
+
+// The address sanitizer's defaults for every target (this header is included by the one source of
+// each target that holds LLVMFuzzerTestOneInput): no stack is recorded at each allocation and
+// free. Every fault is found and reported with the stack of the bad access as before; only the
+// allocation's and the free's stacks are left out of the report, and recording them took about a
+// sixth of fuzz_run's time. To see them when replaying a crash file, run the target with
+// ASAN_OPTIONS=malloc_context_size=30 (the environment overrides these defaults).
+extern "C" const char* __asan_default_options() {  // NOLINT: the name the sanitizer looks for
+  return "malloc_context_size=0";
+}
 
 namespace jarvok::fuzz {
 
@@ -81,11 +93,25 @@ inline void require(bool property) {
   if (!property) std::abort();
 }
 
-// The file layer over the real file system, without drive mappings.
+// One input in this many, chosen by its bytes (so that a crash file replays the same way), or
+// every input when JARVOK_FUZZ_ON_DISK is set, runs on the real file system; the others in memory.
+// An input on disk costs several times one in memory.
+constexpr std::uint32_t kOnDiskShare = 64;
+
+inline bool runsOnDisk(std::string_view input) {
+  if (std::getenv("JARVOK_FUZZ_ON_DISK") != nullptr) return true;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % kOnDiskShare == 0;
+}
+
+// The file layer without drive mappings, over `fileSystem` or else the real file system.
 struct Files {
-  platform::PosixFileSystem fileSystem;
+  explicit Files(platform::FileSystem* fileSystem = nullptr)
+      : table(fileSystem != nullptr ? *fileSystem : real, drives) {}
+  platform::PosixFileSystem real;
   platform::DriveTable drives;
-  FileTable table{fileSystem, drives};
+  FileTable table;
 };
 
 }  // namespace jarvok::fuzz

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,12 @@ class Input {
     bytes_.remove_prefix(out.size());
     return out;
   }
+  // One of the options (a braced list is taken as it stands, without building a vector); the
+  // result lives as long as the options do, to the end of the caller's full expression.
+  template <typename T>
+  const T& of(std::initializer_list<T> options) {
+    return options.begin()[pick(static_cast<int>(options.size()))];
+  }
   template <typename T>
   const T& of(const std::vector<T>& options) {
     return options[static_cast<std::size_t>(pick(static_cast<int>(options.size())))];
@@ -48,6 +55,10 @@ class Input {
   }
   int choose(int n) { return backByte() % n; }
   bool seldom(int n) { return choose(n) == n - 1; }
+  template <typename T>
+  const T& among(std::initializer_list<T> options) {
+    return options.begin()[choose(static_cast<int>(options.size()))];
+  }
   template <typename T>
   const T& among(const std::vector<T>& options) {
     return options[static_cast<std::size_t>(choose(static_cast<int>(options.size())))];
@@ -236,7 +247,7 @@ std::string noiseLine(Input& in) {
   return line;
 }
 
-std::string lineEnd(Input& in) {
+std::string_view lineEnd(Input& in) {
   switch (in.pick(16)) {
     case 14:
       return "\r";
@@ -294,7 +305,8 @@ std::string parameterFile(Input& in, const Layout& l, std::string& sysop) {
         line = noiseLine(in);
         break;
     }
-    file += line + lineEnd(in);
+    file += line;
+    file += lineEnd(in);
   }
   if (in.rare(16)) file += "\x1aMSG_DIR=NOPE\\\r\n";
   return file;
@@ -307,7 +319,7 @@ struct PlannedRecord {
   std::string bytes;
 };
 
-void putText(std::string& r, std::size_t lengthAt, std::size_t width, const std::string& text,
+void putText(std::string& r, std::size_t lengthAt, std::size_t width, std::string_view text,
              Input& in) {
   const std::size_t n = std::min(text.size(), width);
   int length = static_cast<int>(n);
@@ -327,7 +339,7 @@ std::string fromCall(Input& in, const std::string& sysop) {
     case 6:
       return in.raw(6);
     default:
-      return in.of<std::string>({"K1ABC", "N0DEF", "W6XYZ", "SYSOP"});
+      return std::string(in.of<std::string_view>({"K1ABC", "N0DEF", "W6XYZ", "SYSOP"}));
   }
 }
 
@@ -340,7 +352,8 @@ std::string titleOf(Input& in) {
     case 7:
       return std::string(static_cast<std::size_t>(120 + in.pick(9)), 'T') + in.of(kWords);
     default:
-      return in.of<std::string>({"Hello", "Make money fast", "Meeting", "Re: ham radio", ""});
+      return std::string(
+          in.of<std::string_view>({"Hello", "Make money fast", "Meeting", "Re: ham radio", ""}));
   }
 }
 
@@ -377,7 +390,8 @@ std::vector<PlannedRecord> records(Input& in, const std::string& sysop) {
     r[0] = static_cast<char>(number & 0xFF);
     r[1] = static_cast<char>(number >> 8);
     r[3] = static_cast<char>(statusOf(in));
-    putText(r, 9, 6, in.of<std::string>({"ALL", "W6XYZ", "SYSOP", "spam", "K1ABC", "NTS"}), in);
+    putText(r, 9, 6, in.of<std::string_view>({"ALL", "W6XYZ", "SYSOP", "spam", "K1ABC", "NTS"}),
+            in);
     putText(r, 60, 6, fromCall(in, sysop), in);
     r[142] = static_cast<char>(in.pick(8) == 7 ? 0xC6 : (in.rare(8) ? in.byte() : 0));
     putText(r, 143, 128, titleOf(in), in);
@@ -475,8 +489,8 @@ std::string entryText(Input& in, int serial) {
   }
 }
 
-std::string stopListLineEnd(Input& in) {
-  return in.of<std::string>({"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r"});
+std::string_view stopListLineEnd(Input& in) {
+  return in.of<std::string_view>({"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r"});
 }
 
 std::string stopListFile(Input& in, const std::vector<PlannedRecord>& recs) {
@@ -530,6 +544,31 @@ std::string forwardingHeaders(Input& in) {
   return headers;
 }
 
+// Filler words (each followed by a blank) from the generator, made once: a body's filler is
+// the text from the start of the word its seed picks (one of 65,536), as long as the body needs.
+class FillerText {
+ public:
+  FillerText() {
+    static constexpr std::string_view kWords[] = {"the", "net",  "at", "QSL", "de", "\r\n", "73",
+                                                  "ham", "free", "R",  ":",   "%",  ",",    "\t"};
+    constexpr std::size_t kSeeds = 65536;
+    Filler filler(1);
+    starts_.reserve(kSeeds);
+    while (starts_.size() < kSeeds || text_.size() < starts_.back() + kLongest) {
+      if (starts_.size() < kSeeds) starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+      text_.append(kWords[filler.below(std::size(kWords))]).push_back(' ');
+    }
+  }
+  std::string_view from(std::uint32_t seed, std::size_t length) const {
+    return std::string_view(text_).substr(starts_[seed % starts_.size()], length);
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 32768;  // past the longest body made
+  std::string text_;
+  std::vector<std::uint32_t> starts_;
+};
+
 std::string bodyOf(Input& in, const std::vector<std::string>& hits) {
   const int kind = in.pick(16);
   if (kind == 14) return in.raw(64);
@@ -540,14 +579,12 @@ std::string bodyOf(Input& in, const std::vector<std::string>& hits) {
       1 + static_cast<std::size_t>(in.byte()) * scale + static_cast<std::size_t>(in.pick(16));
   if (kind == 12) length = static_cast<std::size_t>(in.pick(256));
   if (kind == 13) length = 32764 + static_cast<std::size_t>(in.pick(5));
-  Filler filler(static_cast<std::uint32_t>(in.word()));
+  const auto seed = static_cast<std::uint32_t>(in.word());
+  Filler filler(seed);
   const std::string headers = kind == 13 ? "" : forwardingHeaders(in);
-  static const std::vector<std::string> kFill = {"the", "net",  "at", "QSL", "de", "\r\n", "73",
-                                                 "ham", "free", "R",  ":",   "%",  ",",    "\t"};
+  static const FillerText kFill;
   std::string text = headers;
-  text.reserve(length + 8);
-  while (text.size() < length) text.append(kFill[filler.below(kFill.size())]).push_back(' ');
-  text.resize(std::max(length, headers.size()));
+  if (length > headers.size()) text.append(kFill.from(seed, length - headers.size()));
   if (!hits.empty() && !in.rare(4)) {
     const std::string hit =
         caseFlipped(hits[static_cast<std::size_t>(in.pick(static_cast<int>(hits.size())))], filler);
@@ -581,7 +618,7 @@ std::optional<testing::Fault> faultOf(Input& in) {
   if (const int kind = in.choose(kKinds + 1); kind < kKinds) {
     fault.kinds = {static_cast<testing::FileOp>(kind)};
   }
-  fault.file = in.among<std::string>(
+  fault.file = in.among<std::string_view>(
       {"", "", "", "PARMS.KV", "STOP.OUT", "INDEX.DAT", "STOPLIST.CFG", "STOPLIST.CFG.tmp"});
   fault.nth = 1 + (in.seldom(3) ? (in.backByte() | in.backByte() << 8) % 400 : in.choose(80));
   fault.times = in.seldom(3) ? testing::Fault::kAlways : 1;

@@ -53,7 +53,14 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
+  if (a.size() != b.size()) return false;
+  const auto upperByte = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperByte(a[i]) != upperByte(b[i])) return false;
+  }
+  return true;
 }
 
 // The name standing for `name` in `folder`: the exact name when it is there, else the lowest in
@@ -66,21 +73,23 @@ std::optional<std::string> entryFor(const HostTree& tree, const std::string& fol
       (!folderOnly && (tree.files.count(exact) != 0 || tree.links.count(exact) != 0))) {
     return exact;
   }
-  std::optional<std::string> found;
+  const std::string* found = nullptr;
   auto consider = [&](const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string parent = slash == npos ? std::string() : path.substr(0, slash);
+    const std::string_view parent =
+        slash == npos ? std::string_view() : std::string_view(path).substr(0, slash);
     const std::string_view last =
         slash == npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     if (parent != folder || !sameIgnoringCase(last, name)) return;
-    if (!found || path < *found) found = path;
+    if (found == nullptr || path < *found) found = &path;
   };
   for (const auto& path : tree.folders) consider(path);
   if (!folderOnly) {
     for (const auto& [path, bytes] : tree.files) consider(path);
     for (const auto& [path, target] : tree.links) consider(path);
   }
-  return found;
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 std::string folderOf(const std::string& path) {

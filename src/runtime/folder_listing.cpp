@@ -79,18 +79,70 @@ class NameHash {
   std::uint64_t hash_;
 };
 
-std::uint64_t hashOf(std::string_view name) {
+// The bytes [from, to) of a word's eight (from <= to <= 8) as ones.
+std::uint64_t byteMask(std::size_t from, std::size_t to) {
+  const auto below = [](std::size_t n) {
+    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  };
+  return below(to) & ~below(from);
+}
+
+// The hash of a name folded, its bytes [zeroFrom, zeroTo) taken as '0'.
+std::uint64_t hashOf(std::string_view name, std::size_t zeroFrom = 0, std::size_t zeroTo = 0) {
   NameHash hash(name.size());
-  forEachWord(name.data(), name.size(), [&hash](std::size_t, std::uint64_t word) {
+  forEachWord(name.data(), name.size(), [&](std::size_t at, std::uint64_t word) {
+    const std::size_t from = std::clamp(zeroFrom, at, at + 8) - at;
+    const std::size_t to = std::clamp(zeroTo, at, at + 8) - at;
+    if (from < to) {
+      const std::uint64_t zeros = byteMask(from, to);
+      word = (word & ~zeros) | (kOnes * '0' & zeros);
+    }
     hash.add(foldWord(word));
     return true;
   });
   return hash.value();
 }
 
-std::uint16_t checkOf(std::uint64_t hash) {
-  return static_cast<std::uint16_t>(hash >> 48);
+constexpr std::uint64_t kLanes = 8;  // slots a cache line holds
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
+
+// Where a name's search starts and what its slot's check holds. A name whose last run of digits
+// gives a number (a message's body, numbered) is hashed with those digits as zeros and the number
+// over eight, and goes to lane (number mod 8) of its line: names numbered one after another share
+// lines, so a walk over them reads few lines. A name without digits is hashed whole.
+struct Place {
+  explicit Place(std::string_view name) {
+    std::size_t end = name.size();
+    while (end > 0 && !isDigit(name[end - 1])) --end;
+    if (end == 0) {
+      hash = hashOf(name);
+      return;
+    }
+    std::size_t begin = end;
+    while (begin > 0 && isDigit(name[begin - 1])) --begin;
+    std::uint64_t number = 0;  // wraps for a long run: only a hash
+    for (std::size_t i = begin; i < end; ++i) {
+      number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    NameHash mixed(0);
+    mixed.add(hashOf(name, begin, end));
+    mixed.add(number / kLanes);
+    hash = mixed.value();
+    lane = number % kLanes;
+    numbered = true;
+  }
+  std::size_t start(std::size_t mask) const {
+    return numbered ? ((hash & mask & ~(kLanes - 1)) | lane) : (hash & mask);
+  }
+  std::uint16_t check() const { return static_cast<std::uint16_t>((hash >> 48) ^ lane); }
+
+  std::uint64_t hash = 0;
+  std::uint64_t lane = 0;
+  bool numbered = false;
+};
 
 bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -99,7 +151,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 }  // namespace
 
 struct FolderListing::Key {
-  explicit Key(std::string_view n) : name(n), hash(usable() ? hashOf(n) : 0) {}
+  explicit Key(std::string_view n) : name(n), place(usable() ? n : std::string_view()) {}
   // False for a name no folder holds: empty, or longer than any.
   bool usable() const { return !name.empty() && name.size() <= kMaxName; }
 
@@ -120,7 +172,7 @@ struct FolderListing::Key {
   }
 
   std::string_view name;
-  std::uint64_t hash;
+  Place place;
 };
 
 std::optional<FolderListing::Entry> FolderListing::find(platform::FileSystem& fs, int folderFd,
@@ -180,17 +232,28 @@ void FolderListing::takeIn(platform::DirectoryListing& listed) {
   while (size < 2 * count) size *= 2;
   slots_.assign(size, Slot{});
   const std::size_t mask = size - 1;
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const std::string_view name = listed.name(i);
     if (name.empty() || name.size() > kMaxName) continue;
-    const std::uint64_t hash = hashOf(name);
-    std::size_t slot = hash & mask;
+    const Place place(name);
+    std::size_t slot = place.start(mask);
     while (slots_[slot].length != 0) slot = (slot + 1) & mask;
     // Offsets fit: the file system's listing holds at most 4 GiB of names.
-    slots_[slot] = {static_cast<std::uint32_t>(listed.nameOffset(i)), checkOf(hash),
+    slots_[slot] = {static_cast<std::uint32_t>(listed.nameOffset(i)), place.check(),
                     static_cast<std::uint8_t>(name.size()), listed.kind(i)};
+    bytes += name.size();
   }
-  names_ = listed.takeNames();
+  // The names laid out in the slots' order, so that neighbouring slots' names are neighbours too.
+  names_.reserve(bytes);
+  const std::string& given = listed.names();
+  for (Slot& slot : slots_) {
+    if (slot.length == 0) continue;
+    const std::size_t offset = names_.size();
+    names_.append(given, slot.offset, slot.length);
+    slot.offset = static_cast<std::uint32_t>(offset);
+  }
+  listed.takeNames();
 }
 
 FolderListing::Entry FolderListing::entry(const Slot& slot) const {
@@ -200,9 +263,9 @@ FolderListing::Entry FolderListing::entry(const Slot& slot) const {
 template <typename Match>
 void FolderListing::forEachMatch(const Key& key, Match match) const {
   if (slots_.empty() || !key.usable()) return;
-  const std::uint16_t check = checkOf(key.hash);
+  const std::uint16_t check = key.place.check();
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = key.hash & mask; slots_[i].length != 0; i = (i + 1) & mask) {
+  for (std::size_t i = key.place.start(mask); slots_[i].length != 0; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.check != check || slot.length != key.name.size()) continue;
     const Key::Match how = key.compare(names_.data() + slot.offset);

@@ -7,9 +7,11 @@
 // else without opening it. Every system call goes through the given FileSystem.
 //
 // A listing is kept compactly, as it may hold every message of a large host: all names one after
-// another in one string, as the file system handed them over, and a table at most half full whose
-// slots hold each name's place, length and kind with part of its hash, so a lookup reads one slot
-// (or the few after it) and the bytes of the names it compares: about two cache lines. Names are
+// another in one string, in the order of their slots, and a table at most half full whose slots
+// hold each name's place, length and kind with part of its hash, so a lookup reads one slot (or
+// the few after it) and the bytes of the names it compares: about two cache lines. Names numbered
+// one after another (a last run of digits) take neighbouring slots, eight to a cache line, and so
+// neighbouring bytes: a walk over numbered names mostly reads lines it has just read. Names are
 // folded to upper case as they are hashed and compared, eight bytes at a time, never stored
 // folded; a name equal to the one looked up byte for byte ends the lookup at once.
 #pragma once
@@ -61,7 +63,7 @@ class FolderListing {
   // A slot of the table; a length of 0 marks an empty one (no listed name is empty).
   struct Slot {
     std::uint32_t offset = 0;  // the name is names_[offset, offset + length)
-    std::uint16_t check = 0;   // the hash's top 16 bits, compared before the name itself
+    std::uint16_t check = 0;   // the hash's top 16 bits and lane, compared before the name itself
     std::uint8_t length = 0;
     unsigned char kind = 0;
   };

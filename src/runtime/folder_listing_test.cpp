@@ -21,6 +21,24 @@ namespace {
 
 using testing::FileOp;
 
+// What a lookup of `query` finds, by a comparison with every name: the exact name first, then the
+// others equal to it but for the letters' case, in byte order.
+std::vector<std::string> foundByComparison(const std::vector<std::string>& names,
+                                           const std::string& query) {
+  const auto fold = [](std::string name) {
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return name;
+  };
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    if (fold(name) == fold(query)) expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  const auto exact = std::find(expected.begin(), expected.end(), query);
+  if (exact != expected.end()) std::rotate(expected.begin(), exact, exact + 1);
+  return expected;
+}
+
 class FolderListingTest : public ::testing::Test {
  protected:
   FolderListingTest() : fd_(::open(dir_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
@@ -145,21 +163,55 @@ TEST_F(FolderListingTest, FindsWhatAComparisonWithEveryNameFinds) {
     names.push_back(name);
     dir_.write(name, "x");
   }
-  const auto fold = [](std::string name) {
-    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return name;
-  };
   for (int n = 0; n < 2000; ++n) {
     std::string query = names[next() % names.size()];
     if (n % 2 == 1) query[next() % query.size()] = alphabet[next() % alphabet.size()];
-    std::vector<std::string> expected;
-    for (const std::string& name : names) {
-      if (fold(name) == fold(query)) expected.push_back(name);
+    ASSERT_EQ(find(query), foundByComparison(names, query)) << query;
+  }
+  EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
+}
+
+// Numbered names, placed by their last run of digits: series one after another beside names
+// that share a number, differ in letter case, leading zeros or digits elsewhere, runs too long
+// for a number, names of digits alone; each looked up as listed, in the other case and with the
+// number one off: find and findAll give what a comparison with every name gives.
+TEST_F(FolderListingTest, FindsNumberedNamesAsAComparisonWithEveryNameFinds) {
+  std::vector<std::string> names;
+  const auto add = [&](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    names.push_back(name);
+    dir_.write(name, "x");
+  };
+  for (int n = 0; n < 400; ++n) {
+    const std::string number = std::to_string(n);
+    add("KV" + number + ".MSG");
+    if (n % 3 == 0) add("kv" + number + ".msg");
+    if (n % 5 == 0) add("KV0" + number + ".MSG");
+    if (n % 7 == 0) add("KV" + number + ".BAK");
+    if (n % 11 == 0) add(number);
+    if (n % 13 == 0) add("A1B" + number);
+    if (n % 17 == 0) add("K" + std::string(30, '9') + number + ".MSG");
+  }
+  add("NODIGITS");
+  const auto other = [](std::string name) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
     }
-    std::sort(expected.begin(), expected.end());
-    const auto exact = std::find(expected.begin(), expected.end(), query);
-    if (exact != expected.end()) std::rotate(expected.begin(), exact, exact + 1);
-    ASSERT_EQ(find(query), expected) << query;
+    return name;
+  };
+  const auto oneOff = [](std::string name) {
+    const std::size_t last = name.find_last_of("0123456789");
+    if (last != std::string::npos)
+      name[last] = name[last] == '9' ? '0' : static_cast<char>(name[last] + 1);
+    return name;
+  };
+  for (const std::string& name : names) {
+    for (const std::string& query : {name, other(name), oneOff(name), other(oneOff(name))}) {
+      ASSERT_EQ(find(query), foundByComparison(names, query)) << query;
+    }
   }
   EXPECT_EQ(fs_.count(FileOp::listDirectoryAt), 1);
 }

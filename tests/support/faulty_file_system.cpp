@@ -95,11 +95,10 @@ const std::string& FaultyFileSystem::pathOf(int fd) const {
 }
 
 bool FaultyFileSystem::ownerMayOpen(const std::string& path, int flags) {
+  // An open that neither writes nor creates nor truncates is never refused by the write bits.
+  if ((flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0) return true;
   struct stat info {};
-  if (inner().stat(path, info) == 0) {
-    const FileCall call{FileOp::open, path, flags};
-    return !call.writes() || (info.st_mode & S_IWUSR) != 0;
-  }
+  if (inner().stat(path, info) == 0) return (info.st_mode & S_IWUSR) != 0;
   if ((flags & O_CREAT) == 0) return true;
   const std::string parent = std::filesystem::path(path).parent_path().string();
   return inner().stat(parent.empty() ? "." : parent, info) != 0 || (info.st_mode & S_IWUSR) != 0;

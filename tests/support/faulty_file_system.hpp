@@ -65,9 +65,13 @@ struct RealFileSystem {
 class FaultyFileSystem final : private detail::RealFileSystem,
                                public platform::ForwardingFileSystem {
  public:
-  FaultyFileSystem() : ForwardingFileSystem(real) {}
+  // The record of calls is given room for a whole run's calls at once (a run makes about a
+  // hundred), not grown and moved while the run goes on.
+  FaultyFileSystem() : ForwardingFileSystem(real) { calls_.reserve(kCallsRoom); }
   // Over another file system instead of the real one.
-  explicit FaultyFileSystem(platform::FileSystem& inner) : ForwardingFileSystem(inner) {}
+  explicit FaultyFileSystem(platform::FileSystem& inner) : ForwardingFileSystem(inner) {
+    calls_.reserve(kCallsRoom);
+  }
 
   // Adds a fault, counting from now on. Faults stay in force until cleared.
   void inject(Fault fault);
@@ -128,6 +132,7 @@ class FaultyFileSystem final : private detail::RealFileSystem,
   bool ownerMayAccess(const std::string& path, int mode);
 
   std::vector<Armed> faults_;
+  static constexpr std::size_t kCallsRoom = 256;
   std::vector<FileCall> calls_;
   std::map<int, std::string> descriptors_;
 };

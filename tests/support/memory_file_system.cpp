@@ -67,6 +67,8 @@ MemoryFileSystem::MemoryFileSystem() : nodes_(kRoot), descriptors_(kFirstDescrip
   node(root).parent = root;
 }
 
+MemoryFileSystem::~MemoryFileSystem() = default;
+
 MemoryFileSystem::Inode MemoryFileSystem::newNode(Kind kind, mode_t mode) {
   const Inode inode = nodes_.size();
   Node& n = nodes_.emplace_back();

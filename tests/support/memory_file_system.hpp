@@ -45,6 +45,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   };
 
   MemoryFileSystem();
+  // Out of line, so that a fuzz target's own source holds none of the tree's code (the targets
+  // leave this file out of the coverage they steer by).
+  ~MemoryFileSystem() override;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
 
   // Set-up, by paths relative to the root whose folders exist already (-errno as the calls give
   // it, 0 when done). A file made here replaces the bytes of one that is there.

@@ -15,8 +15,10 @@ namespace {
 
 constexpr const char* kUserAdd = "/usr/sbin/useradd";
 constexpr const char* kUserDel = "/usr/sbin/userdel";
-// Tries of useradd or userdel while other test processes hold the user database's lock.
-constexpr int kLockedTries = 200;
+// How long useradd or userdel is tried again while other test processes hold the user
+// database's lock: by the clock, not by a count, so that a machine loaded by other suites (each
+// try then waits its turn for a CPU) gets the same chance as an idle one.
+constexpr auto kLockedFor = std::chrono::seconds(60);
 // Names tried when one is taken (an account left behind by a test that was killed).
 constexpr int kNameTries = 20;
 
@@ -42,9 +44,10 @@ int runAccountTool(const char* tool, const std::vector<std::string>& arguments) 
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> pause(2, 40);
   ProcessResult result;
-  for (int attempt = 0; attempt < kLockedTries; ++attempt) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kLockedFor;
+  for (;;) {
     result = runProgram(tool, arguments, "/", {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
-    if (!worthAnotherTry(result.exitStatus)) break;
+    if (!worthAnotherTry(result.exitStatus) || std::chrono::steady_clock::now() >= giveUpAt) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
   }
   if (worthAnotherTry(result.exitStatus)) {
