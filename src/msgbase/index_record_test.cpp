@@ -252,6 +252,27 @@ class IndexFileTest : public ::testing::Test {
     return out;
   }
 
+  // A host's change to the index that the walk must not miss: replaced, shorter or removed.
+  struct IndexChange {
+    const char* name;
+    std::function<void(const std::string&)> change;  // given the index bytes before it
+  };
+  std::vector<IndexChange> indexChanges() {
+    const std::filesystem::path file = dir_ / "KV/MSGS.IDX";
+    return {
+        {"replaced by an identical copy",
+         [this, file](const std::string& bytes) {
+           dir_.write("KV/NEW.IDX", bytes);
+           std::filesystem::rename(dir_ / "KV/NEW.IDX", file);
+         }},
+        {"shorter by one record",
+         [this](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 272)); }},
+        {"shorter by one byte",
+         [this](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 1)); }},
+        {"removed", [file](const std::string&) { std::filesystem::remove(file); }},
+    };
+  }
+
   testing::TempDir dir_;
   testing::FaultyFileSystem fs_;
   platform::DriveTable drives_;
@@ -408,24 +429,7 @@ TEST_F(IndexFileTest, HoldPassesOverARecordThatIsNoLongerTheMessageScreened) {
 }
 
 TEST_F(IndexFileTest, AReplacedOrShortenedIndexIsNeitherReadNorHeld) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;  // given the index bytes as noted
-  };
-  const std::filesystem::path file = dir_ / "KV/MSGS.IDX";
-  const Case cases[] = {
-      {"replaced by an identical copy",
-       [&](const std::string& bytes) {
-         dir_.write("KV/NEW.IDX", bytes);
-         std::filesystem::rename(dir_ / "KV/NEW.IDX", file);
-       }},
-      {"shorter by one record",
-       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 272)); }},
-      {"shorter by one byte",
-       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 1)); }},
-      {"removed", [&](const std::string&) { std::filesystem::remove(file); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : indexChanges()) {
     const std::string bytes = indexFileBytes(records(4));
     writeIndex(bytes);
     const NotedIndex noted = noteIndex(files_, path_);
@@ -616,24 +620,10 @@ TEST_F(IndexFileTest, TheHoldsOfAWalkOpenTheIndexOnceAndReleaseEachLockAsTheyRet
 // The name is looked at again under each hold's lock: an index replaced, cut or removed after the
 // first hold fails the next with 63, nothing written, and the kept descriptor is closed.
 TEST_F(IndexFileTest, AnIndexReplacedCutOrRemovedBetweenTwoHoldsFailsTheSecondWith63) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;  // given the index bytes after the first hold
-  };
-  const std::filesystem::path file = dir_ / "KV/MSGS.IDX";
-  const Case cases[] = {
-      {"replaced by an identical copy",
-       [&](const std::string& bytes) {
-         dir_.write("KV/NEW.IDX", bytes);
-         std::filesystem::rename(dir_ / "KV/NEW.IDX", file);
-       }},
-      {"cut by one record",
-       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 272)); }},
-      {"cut by one byte",
-       [&](const std::string& bytes) { writeIndex(bytes.substr(0, bytes.size() - 1)); }},
-      {"cut to nothing", [&](const std::string&) { std::filesystem::resize_file(file, 0); }},
-      {"removed", [&](const std::string&) { std::filesystem::remove(file); }},
-  };
+  std::vector<IndexChange> cases = indexChanges();
+  cases.push_back({"cut to nothing", [&](const std::string&) {
+                     std::filesystem::resize_file(dir_ / "KV/MSGS.IDX", 0);
+                   }});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeIndex(indexFileBytes(records(4)));
