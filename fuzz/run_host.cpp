@@ -179,7 +179,7 @@ std::string keyLine(Input& in, std::string_view key, const std::string& value) {
 }
 
 std::string stopFolderValue(Input& in, const Layout& l) {
-  const std::string canonical = l.stopFolder.empty() ? "" : uppered(l.stopFolder) + "\\";
+  std::string canonical = l.stopFolder.empty() ? "" : uppered(l.stopFolder) + "\\";
   switch (in.pick(16)) {
     case 1:
       return l.stopFolder.empty() ? "" : lowered(l.stopFolder) + "/";
@@ -329,7 +329,7 @@ void putText(std::string& r, std::size_t lengthAt, std::size_t width, std::strin
 }
 
 std::string fromCall(Input& in, const std::string& sysop) {
-  const std::string call = uppered(sysop.substr(0, 6));
+  std::string call = uppered(sysop.substr(0, 6));
   switch (in.pick(8)) {
     case 3:
     case 4:

@@ -37,6 +37,6 @@ struct FuzzedHost {
   bool secondRun = false;  // a clean run follows: always after a fault, else for a third
 };
 
-FuzzedHost fuzzedHost(std::string_view input);
+FuzzedHost fuzzedHost(std::string_view bytes);
 
 }  // namespace jarvok::fuzz
